@@ -1,0 +1,64 @@
+// The ordered list of frames the user builds, and the loader that fills it.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "imaging/ximage.h"
+
+enum class EntryKind : int32_t {
+    Still = 0,       // a frame of an image file, decoded again whenever it is needed
+    VideoFrame = 1,  // a frame of a video file, read through CVideoFrameSource
+};
+
+// One frame of one file.
+struct PictureEntry {
+    EntryKind nKind = EntryKind::Still;
+    int32_t nWidth = 0;      // as decoded when the entry was made; 0 when decoding failed
+    int32_t nHeight = 0;
+    int32_t nBpp = 0;        // 1, 4, 8 or 24; 0 when decoding failed
+    int32_t nFrame = 0;      // index of this frame within its file
+    int32_t nNumFrames = 0;  // 0 for single-image formats, else the file's frame count
+    std::string szPath;      // UTF-8, as handed to the loader
+    std::unique_ptr<CxImage> pThumbnail;    // at most 160 pixels on its longer side
+    std::unique_ptr<CxImage> pSecondImage;  // never set; freed like the thumbnail
+};
+
+class CPictureList {
+public:
+    CPictureList() = default;
+    CPictureList(const CPictureList&) = delete;
+    CPictureList& operator=(const CPictureList&) = delete;
+    virtual ~CPictureList() = default;
+
+    int GetEntryCount() const { return static_cast<int>(m_entries.size()); }
+    PictureEntry* GetEntry(int index);
+    const PictureEntry* GetEntry(int index) const;
+    void RemoveEntry(int index);
+    void MoveEntryUp(int index);
+    void MoveEntryDown(int index);
+
+    // Appends one entry per frame of the file and returns how many; -1 when refused
+    // (empty path, unreadable file, no or unknown extension). Video files go to AddVideoFile.
+    int AddFile(const char* path);
+    // Appends one entry per frame of a video; returns the frame count (0: nothing added).
+    int AddVideoFile(const char* path);
+    // Makes the missing thumbnail of a video entry; always 1.
+    int MakeVideoThumbnail(int index);
+
+private:
+    using Position = std::list<std::unique_ptr<PictureEntry>>::iterator;
+    Position FindEntryPosition(int index);  // end() when there is none
+    void Append(std::unique_ptr<PictureEntry> entry) { m_entries.push_back(std::move(entry)); }
+
+    std::list<std::unique_ptr<PictureEntry>> m_entries;
+};
+
+// The kit's format code for a still file at conversion time: 1..10, 0 (detect) or -1.
+int ImageFormatFromPath(const char* path);
+
+// Reduces a picture in place so that its longer side is at most 160 pixels, computing the
+// new size from width w and height h (for video frames, those of frame 0).
+void MakeThumbnail(CxImage& image, int32_t w, int32_t h);

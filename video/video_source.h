@@ -1,0 +1,71 @@
+// Video frames through FFmpeg: one open decoder per distinct path for the life of the cache,
+// and short-lived CVideoFrameSource handles over it.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VideoDecoder;  // the FFmpeg decoder behind a record (video/video_decoder.h)
+
+struct VideoSourceRecord {
+    std::string szPath;  // exactly as opened; the cache key
+    std::unique_ptr<VideoDecoder> pDetector;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    double dFrameRate = 0;
+    int32_t nFrameCount = 0;
+
+    VideoSourceRecord();
+    ~VideoSourceRecord();
+};
+
+class VideoSourceCache {
+public:
+    VideoSourceCache();
+    VideoSourceCache(const VideoSourceCache&) = delete;
+    VideoSourceCache& operator=(const VideoSourceCache&) = delete;
+    virtual ~VideoSourceCache();
+
+    VideoSourceRecord* FindRecord(const char* path);  // exact, case-sensitive
+    void AddRecord(std::unique_ptr<VideoSourceRecord> record);
+    int GetRecordCount() const { return static_cast<int>(m_records.size()); }
+
+private:
+    std::list<std::unique_ptr<VideoSourceRecord>> m_records;
+};
+
+// The application-wide cache. The application object installs it at start-up and removes it
+// at shutdown; tests install their own. CVideoFrameSource reaches it through here.
+VideoSourceCache* GetAppVideoSourceCache();
+void SetAppVideoSourceCache(VideoSourceCache* cache);
+
+// HRESULT-style results of Open.
+inline constexpr long kVideoOk = 0;
+inline constexpr long kVideoCannotOpen = static_cast<long>(0x80004005);          // E_FAIL
+inline constexpr long kVideoNoVideoStream = static_cast<long>(0x80040200);       // no video
+
+class CVideoFrameSource {
+public:
+    CVideoFrameSource() = default;
+    virtual ~CVideoFrameSource() = default;
+
+    long Open(const char* path);
+    int GetFrameCount() const { return m_nFrameCount; }
+    int32_t GetWidth() const { return m_nWidth; }
+    int32_t GetHeight() const { return m_nHeight; }
+    double GetFrameRate() const { return m_dFrameRate; }
+    // Frame `index` (presentation order) as a packed 24-bit bottom-up DIB at the stream's own
+    // size: BITMAPINFOHEADER, then rows padded to 4 bytes. Returns the size, 0 on failure
+    // (nothing handed out).
+    int GetFrameDib(int index, std::vector<uint8_t>& buffer);
+
+private:
+    VideoDecoder* m_pDetector = nullptr;  // borrowed from the cache
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    double m_dFrameRate = 0;
+    int32_t m_nFrameCount = 0;
+};
