@@ -1,0 +1,21 @@
+// Frame files of the GIF and SWF outputs and the finishing steps that assemble them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// "temp%03d.gif" / "temp%03d.jpg" of frame i.
+std::string GifFrameFileName(int i);
+std::string JpegFrameFileName(int i);
+
+// The whole-animation length value passed after "-time": trunc(10 * N / frameRate).
+int GifTimeValue(int frameCount, double frameRate);
+
+// Builds the whirlgif-style argument vector ("whirlgif", "-o", out, "-l", "-time", D, names),
+// runs the GIF assembler over the frame files in `frameDir`, then removes the frame files
+// (a missing one is not an error). Returns the assembler's success.
+bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
+                          const std::string& outputPath, double frameRate);
+// Runs the SWF builder over the N JPEG frame files in `frameDir`, then removes them.
+bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
+                       const std::string& outputPath, double frameRate, int width, int height);

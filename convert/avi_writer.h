@@ -1,0 +1,56 @@
+// CAviWriter: one AVI file with one video stream, written through libavformat/libavcodec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/ximage.h"
+
+// A stream rate as a fraction: frames per second = num / den (15 -> 15/1, 29.97 -> 2997/100).
+struct AviRate {
+    int num = 15;
+    int den = 1;
+};
+// The exact rational for a frame rate typed by the user (held in single precision).
+AviRate AviRateFromFrameRate(double frameRate);
+
+// One compression the writer can offer.
+struct AviCodecChoice {
+    std::string name;         // "uncompressed", "mjpeg", "ffv1", "huffyuv", "mpeg4", "h264", ...
+    std::string description;  // for a chooser dialog or --list-codecs
+};
+// The compressions this build of libavcodec can write, "uncompressed" first.
+std::vector<AviCodecChoice> AvailableAviCodecs();
+
+// Asks the user for a compression (a dialog, or the command line's --codec). Returns false
+// when the user cancels; otherwise `name` holds one of AvailableAviCodecs().
+using AviCompressorChooser = std::function<bool(std::string& name)>;
+
+class CAviWriter {
+public:
+    CAviWriter(std::string outputPath, int expectedWidth = -1, int expectedHeight = -1);
+    CAviWriter(const CAviWriter&) = delete;
+    CAviWriter& operator=(const CAviWriter&) = delete;
+    // Completes the file (headers and index), also after a cancelled render.
+    virtual ~CAviWriter();
+
+    // Creates the file and the stream, asks `choose` for the compression. 1 on success, 0 on
+    // failure (file cannot be created, unknown codec, chooser cancelled); the writer is then
+    // not ready.
+    int Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format, AviRate rate);
+    // Appends a packed 24-bit DIB (header, biClrUsed palette entries, biSizeImage bytes of
+    // bottom-up rows). A frame of another size than the first is refused; the writer stays
+    // ready. A failed write makes it not ready.
+    virtual bool AddFrame(const void* dib, size_t size);
+    virtual bool IsReady() const;
+    int GetFrameCount() const;
+    const std::string& GetLastError() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
