@@ -1,0 +1,190 @@
+#include "convert/conversion_settings.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
+#include <limits>
+
+namespace {
+
+struct TypeRow {
+    OutputType type;
+    const char* name;
+    const char* extension;
+    const char* label;
+    const char* filter;
+    int formatCode;
+    uint32_t depth;
+};
+
+constexpr std::array<TypeRow, kOutputTypeCount> kTypes{{
+    {OutputType::Avi, "avi", ".avi", "Avi Movie", "Avi Movie (*.Avi)|*.avi||", 0, 24},
+    {OutputType::Gif, "gif", ".gif", "Gif Animation", "Gif Movie (*.gif)|*.gif||", 2, 8},
+    {OutputType::Swf, "swf", ".swf", "Swf Animation", "Swf File (*.swf)|*.swf||", 3, 24},
+    {OutputType::JpgSequence, "jpg", ".jpg", "Jpg Sequence", "Jpg File (*.jpg)|*.jpg||", 3, 24},
+    {OutputType::TgaSequence, "tga", ".tga", "Tga Sequence", "Tga File (*.tga)|*.tga||", 7, 24},
+    {OutputType::BmpSequence, "bmp", ".bmp", "Bmp Sequence", "Bmp File (*.bmp)|*.bmp||", 1, 24},
+    {OutputType::IcoSequence, "ico", ".ico", "Icon Sequence", "Ico File (*.ico)|*.ico||", 5, 8},
+}};
+
+const TypeRow& rowOf(OutputType type) {
+    const int index = static_cast<int>(type);
+    // An out-of-range value (a cast from a bad integer) falls back to Avi rather than reading
+    // past the table.
+    return kTypes[index >= 0 && index < kOutputTypeCount ? index : 0];
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+SettingsCheck failure(SettingsField field, std::string message) {
+    return SettingsCheck{false, field, std::move(message)};
+}
+
+const char* fieldName(SettingsField field) {
+    return field == SettingsField::Height ? "height" : "width";
+}
+
+SettingsCheck checkSide(SettingsField field, unsigned value) {
+    if (value < 1 || value > kMaxFrameSide) {
+        return failure(field, std::string("Please enter a ") + fieldName(field) +
+                                  " between 1 and 1000.");
+    }
+    return {};
+}
+
+SettingsCheck readSide(SettingsField field, std::string_view text, unsigned& out) {
+    const std::optional<unsigned> value = ParseUnsignedField(text);
+    if (!value) {
+        return failure(field, std::string("Please enter a whole number for the ") +
+                                  fieldName(field) + ".");
+    }
+    out = *value;
+    return checkSide(field, out);
+}
+
+}  // namespace
+
+bool IsAnimationType(OutputType type) {
+    return type == OutputType::Avi || type == OutputType::Gif || type == OutputType::Swf;
+}
+bool IsSequenceType(OutputType type) {
+    const int v = static_cast<int>(type);
+    return v >= static_cast<int>(OutputType::JpgSequence) &&
+           v <= static_cast<int>(OutputType::IcoSequence);
+}
+const char* OutputTypeExtension(OutputType type) { return rowOf(type).extension; }
+const char* OutputTypeLabel(OutputType type) { return rowOf(type).label; }
+const char* OutputTypeBrowseFilter(OutputType type) { return rowOf(type).filter; }
+int OutputTypeFormatCode(OutputType type) { return rowOf(type).formatCode; }
+uint32_t OutputTypeBitDepth(OutputType type) { return rowOf(type).depth; }
+const char* OutputTypeName(OutputType type) { return rowOf(type).name; }
+
+std::optional<OutputType> OutputTypeFromInt(int value) {
+    if (value < 0 || value >= kOutputTypeCount) return std::nullopt;
+    return static_cast<OutputType>(value);
+}
+
+std::optional<OutputType> OutputTypeFromName(std::string_view name) {
+    const std::string lower = lowerAscii(name);
+    for (const TypeRow& row : kTypes) {
+        if (lower == row.name) return row.type;
+    }
+    return std::nullopt;
+}
+
+double FrameRateOf(std::string_view text) {
+    // Always the "C" locale's decimal point: the desktop toolkit switches the process to the
+    // user's locale, where a typed 29.97 would otherwise read as 29.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const std::string copy(text);  // strtod needs a terminated string
+    return strtod_l(copy.c_str(), nullptr, cLocale);
+}
+
+double RenderFrameRate(std::string_view text) {
+    return static_cast<double>(static_cast<float>(FrameRateOf(text)));
+}
+
+std::optional<unsigned> ParseUnsignedField(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (begin == end) return std::nullopt;
+    uint64_t value = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > std::numeric_limits<unsigned>::max()) return std::nullopt;
+    }
+    return static_cast<unsigned>(value);
+}
+
+SettingsCheck ReadSizeFields(std::string_view heightText, std::string_view widthText,
+                             ConversionSettings& settings) {
+    SettingsCheck check = readSide(SettingsField::Height, heightText, settings.height);
+    if (!check.ok) return check;
+    return readSide(SettingsField::Width, widthText, settings.width);
+}
+
+std::string CorrectOutputPath(OutputType type, const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : lowerAscii(path.substr(dot));
+    const std::string own = OutputTypeExtension(type);
+    if (IsAnimationType(type)) {
+        return extension == own ? path : path + own;
+    }
+    if (extension == own) return path.substr(0, path.size() - own.size());
+    return path;
+}
+
+SettingsCheck CheckAndCorrectSettings(ConversionSettings& settings) {
+    if (!OutputTypeFromInt(static_cast<int>(settings.type))) {
+        return failure(SettingsField::Type, "Please choose an output type.");
+    }
+    SettingsCheck check = checkSide(SettingsField::Height, settings.height);
+    if (!check.ok) return check;
+    check = checkSide(SettingsField::Width, settings.width);
+    if (!check.ok) return check;
+
+    if (settings.outputPath.empty()) {
+        return failure(SettingsField::OutputPath, kMissingOutputMessage);
+    }
+
+    // Written so that a rate that is not a number at all ("nan") fails too.
+    const double rate = FrameRateOf(settings.frameRateText);
+    if (!(rate >= 0.01 && rate <= 60.0)) {
+        return failure(SettingsField::FrameRate, kBadFrameRateMessage);
+    }
+
+    // The icon encoder cannot store a side above 255; refusing here keeps a render from
+    // filling a folder with empty .ico files.
+    if (settings.type == OutputType::IcoSequence) {
+        if (settings.height > kMaxIconSide) {
+            return failure(SettingsField::Height,
+                           "An icon can be at most 255 x 255 pixels. Please enter a height "
+                           "between 1 and 255.");
+        }
+        if (settings.width > kMaxIconSide) {
+            return failure(SettingsField::Width,
+                           "An icon can be at most 255 x 255 pixels. Please enter a width "
+                           "between 1 and 255.");
+        }
+    }
+
+    std::string corrected = CorrectOutputPath(settings.type, settings.outputPath);
+    // A sequence path that is nothing but the extension (".jpg") would leave no folder name,
+    // and the pictures would land in the file system's root.
+    if (corrected.empty()) {
+        return failure(SettingsField::OutputPath, kMissingOutputMessage);
+    }
+    settings.outputPath = std::move(corrected);
+    return {};
+}

@@ -1,0 +1,333 @@
+#include "convert/render_engine.h"
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "convert/animation_assembly.h"
+#include "list/picture_list.h"
+#include "video/video_source.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fills the picture with a black 24-bit frame of the output size. Used when neither the
+// decode nor the resample produced a frame of the right size, so every output still gets
+// exactly one frame per entry.
+void makeBlackFrame(CxImage& image, int width, int height) {
+    image.Destroy();
+    if (image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24) ==
+        nullptr) {
+        return;
+    }
+    for (int y = 0; y < height; ++y) std::memset(image.GetBits(y), 0, image.GetEffWidth());
+}
+
+// A folder of our own for the GIF and SWF frame files, so that the render neither
+// overwrites nor deletes files that happen to carry the same names in the working folder.
+std::string makePrivateFolder(std::string& error) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "tessaline-frames-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        error = "cannot make a folder for the frame files in " + base.string() + ": " +
+                std::strerror(errno);
+        return {};
+    }
+    return std::string(buffer.data());
+}
+
+}  // namespace
+
+int RenderProgress(OutputType type, int index, int count) {
+    if (count <= 0) return 0;
+    const long long scale = (type == OutputType::Gif || type == OutputType::Swf) ? 90 : 100;
+    return static_cast<int>(static_cast<long long>(index) * scale / count);
+}
+
+RenderEngine::RenderEngine() = default;
+
+RenderEngine::~RenderEngine() {
+    if (!m_bFinished) Abort();
+}
+
+void RenderEngine::SetSettings(const std::string& outputPath, int width, int height,
+                               CPictureList& list, float frameRate, OutputType type) {
+    m_szOutputPath = outputPath;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_pPictureList = &list;
+    m_dFrameRate = static_cast<double>(frameRate);
+    m_nType = type;
+}
+
+int RenderEngine::GetEntryCount() const {
+    return m_pPictureList ? m_pPictureList->GetEntryCount() : 0;
+}
+
+std::string RenderEngine::GetSequencePicturePath(int index) const {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", index);
+    return m_szOutputPath + "/render" + number + OutputTypeExtension(m_nType);
+}
+
+RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictureList& list,
+                                      const AviCompressorChooser& chooser) {
+    SetSettings(settings.outputPath, static_cast<int>(settings.width),
+                static_cast<int>(settings.height), list,
+                static_cast<float>(FrameRateOf(settings.frameRateText)), settings.type);
+    return Begin(chooser);
+}
+
+RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
+    // A retry starts from scratch: whatever an earlier attempt set up is dropped.
+    m_pAviWriter.reset();
+    RemoveFrameFolder();
+    m_nNextEntry = 0;
+    m_nUnreadable = 0;
+    m_nFailedSaves = 0;
+    m_bBegun = false;
+    m_bStopped = false;
+    m_bFinished = false;
+    m_szStopReason.clear();
+    m_lastFrame.Destroy();
+
+    if (GetEntryCount() <= 0) {
+        return {false, "There are no pictures to convert.", {}};
+    }
+    if (m_nWidth < 1 || m_nHeight < 1) {
+        return {false, "The frame size is not set.", {}};
+    }
+
+    switch (m_nType) {
+        case OutputType::Avi: {
+            m_pAviWriter = std::make_unique<CAviWriter>(m_szOutputPath, -1, -1);
+            BITMAPINFOHEADER format{};
+            format.biSize = sizeof(BITMAPINFOHEADER);
+            format.biWidth = m_nWidth;
+            format.biHeight = m_nHeight;  // positive: rows bottom to top
+            format.biPlanes = 1;
+            format.biBitCount = 24;
+            format.biCompression = 0;
+            format.biSizeImage =
+                static_cast<uint32_t>(m_nHeight) * ((static_cast<uint32_t>(m_nWidth) * 3 + 3) / 4 * 4);
+            if (m_pAviWriter->Open(chooser, format, AviRateFromFrameRate(m_dFrameRate)) == 0) {
+                RenderBeginResult failed{false, kAviSetupMessage, m_pAviWriter->GetLastError()};
+                // Deleting the writer releases the file it may already have created.
+                m_pAviWriter.reset();
+                return failed;
+            }
+            break;
+        }
+        case OutputType::Gif:
+        case OutputType::Swf: {
+            std::string error;
+            m_szFrameFolder = makePrivateFolder(error);
+            if (m_szFrameFolder.empty()) return {false, "Cannot prepare the frame files.", error};
+            break;
+        }
+        default: {
+            std::error_code ec;
+            fs::create_directories(m_szOutputPath, ec);
+            // An existing folder is simply used.
+            if (!fs::is_directory(m_szOutputPath)) {
+                return {false, "Cannot create the output folder " + m_szOutputPath + ".",
+                        ec ? ec.message() : "a file of that name is in the way"};
+            }
+            break;
+        }
+    }
+    m_bBegun = true;
+    return {};
+}
+
+bool RenderEngine::IsComplete() const {
+    return m_bBegun && (m_bStopped || m_nNextEntry >= GetEntryCount());
+}
+
+RenderStepResult RenderEngine::Step() {
+    RenderStepResult result;
+    if (!m_bBegun || m_bStopped || m_bFinished || m_pPictureList == nullptr) return result;
+    const int index = m_nNextEntry;
+    const PictureEntry* entry = m_pPictureList->GetEntry(index);
+    if (entry == nullptr) return result;
+
+    result.rendered = true;
+    result.entry = index;
+    result.path = entry->szPath;
+
+    CxImage image(0);
+    if (entry->nKind == EntryKind::VideoFrame) {
+        CVideoFrameSource source;
+        source.Open(entry->szPath.c_str());
+        std::vector<uint8_t> dib;
+        const int size = source.GetFrameDib(entry->nFrame, dib);
+        if (size > 0 && static_cast<size_t>(size) <= dib.size()) {
+            image.CreateFromHANDLE(dib.data(), static_cast<size_t>(size));
+        }
+        if (!image.IsValid()) result.reason = "cannot read frame " + std::to_string(entry->nFrame);
+    } else {
+        if (entry->nNumFrames > 1) image.SetFrame(entry->nFrame);
+        image.Load(entry->szPath, ImageFormatFromPath(entry->szPath.c_str()));
+        if (!image.IsValid()) {
+            result.reason = image.GetLastError().empty() ? "cannot read the picture"
+                                                         : image.GetLastError();
+        }
+    }
+    if (!image.IsValid()) {
+        result.unreadable = true;
+        ++m_nUnreadable;
+    }
+
+    image.Resample(m_nWidth, m_nHeight, 1);
+    if (!image.IsValid() || image.GetWidth() != m_nWidth || image.GetHeight() != m_nHeight) {
+        makeBlackFrame(image, m_nWidth, m_nHeight);
+    }
+
+    const uint32_t depth = OutputTypeBitDepth(m_nType);
+    if (image.GetBpp() < depth) {
+        image.IncreaseBpp(depth);
+    } else if (image.GetBpp() > depth) {
+        image.DecreaseBpp(depth, true);
+    }
+
+    result.progress = RenderProgress(m_nType, index, GetEntryCount());
+    WriteFrame(image, index, result);
+
+    m_lastFrame = std::move(image);
+    result.frame = &m_lastFrame;
+    m_nNextEntry = index + 1;
+    return result;
+}
+
+bool RenderEngine::WriteFrame(CxImage& image, int index, RenderStepResult& result) {
+    std::string target;
+    switch (m_nType) {
+        case OutputType::Avi: {
+            const std::vector<uint8_t> dib = image.MakeDib24();
+            if (!m_pAviWriter || !m_pAviWriter->AddFrame(dib.data(), dib.size())) {
+                // The frames appended so far stay in the file; Finish closes it.
+                m_bStopped = true;
+                m_szStopReason = m_pAviWriter ? m_pAviWriter->GetLastError() : "no AVI file";
+                result.stopped = true;
+                result.reason = m_szStopReason;
+                return false;
+            }
+            return true;
+        }
+        case OutputType::Gif:
+            target = (fs::path(m_szFrameFolder) / GifFrameFileName(index)).string();
+            break;
+        case OutputType::Swf:
+            target = (fs::path(m_szFrameFolder) / JpegFrameFileName(index)).string();
+            break;
+        default:
+            target = GetSequencePicturePath(index);
+            break;
+    }
+    if (!image.Save(target, OutputTypeFormatCode(m_nType))) {
+        ++m_nFailedSaves;
+        result.saveFailed = true;
+        const std::string why = image.GetLastError().empty() ? "cannot write" : image.GetLastError();
+        result.reason = result.reason.empty() ? target + ": " + why
+                                              : result.reason + "; " + target + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+RenderFinishResult RenderEngine::Finish() {
+    RenderFinishResult result;
+    if (!m_bBegun || m_bFinished) {
+        result.ok = m_bFinished;
+        if (!m_bFinished) result.message = "The render was not started.";
+        return result;
+    }
+    const int frames = m_nNextEntry;
+    switch (m_nType) {
+        case OutputType::Avi:
+            // Deleting the writer writes the headers and the index: the file is complete.
+            m_pAviWriter.reset();
+            if (m_bStopped) {
+                result.ok = false;
+                result.message = "Cannot write frame " + std::to_string(frames) + " to " +
+                                 m_szOutputPath +
+                                 (m_szStopReason.empty() ? "" : ": " + m_szStopReason);
+            }
+            break;
+        case OutputType::Gif:
+            if (!AssembleGifAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate)) {
+                result.ok = false;
+                result.message = "Cannot assemble the GIF animation " + m_szOutputPath + ".";
+            }
+            break;
+        case OutputType::Swf:
+            if (!BuildSwfAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
+                                   m_nWidth, m_nHeight)) {
+                result.ok = false;
+                result.message = "Cannot build the SWF animation " + m_szOutputPath + ".";
+            }
+            break;
+        default:
+            break;
+    }
+    RemoveFrameFolder();
+    m_bFinished = true;
+    return result;
+}
+
+void RenderEngine::Abort() {
+    m_pAviWriter.reset();
+    RemoveFrameFolder();
+    m_bFinished = true;
+}
+
+void RenderEngine::RemoveFrameFolder() {
+    if (m_szFrameFolder.empty()) return;
+    std::error_code ec;
+    fs::remove_all(m_szFrameFolder, ec);
+    m_szFrameFolder.clear();
+}
+
+bool OpenWithDesktop(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        if (error) *error = "no path to open";
+        return false;
+    }
+    // An absolute path also keeps a name beginning with "-" from being read as an option.
+    std::error_code ec;
+    std::string target = fs::absolute(path, ec).string();
+    if (ec) target = path;
+
+    std::string program = "xdg-open";
+    std::vector<char*> argv{program.data(), target.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        if (error) *error = "cannot run xdg-open: " + std::string(std::strerror(rc));
+        return false;
+    }
+    // Reap the opener whenever it ends, without holding up the caller; the viewer it starts
+    // may well outlive both.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}

@@ -1,0 +1,119 @@
+// The render driver: turns the picture list into the chosen output one entry at a time.
+//
+// A front end drives it as a step machine: SetSettings, Begin (set up the output), Step once
+// per entry (the desktop's render dialog from a timer, the command line in a loop), then
+// Finish (complete the output) or Abort (end early). Nothing here shows a window or opens
+// the output: the front end decides, and OpenWithDesktop does the opening.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "convert/avi_writer.h"
+#include "convert/conversion_settings.h"
+#include "imaging/ximage.h"
+
+class CPictureList;
+
+inline constexpr const char* kAviSetupMessage =
+    "Close the output file's player\n And please select a compression method.";
+
+struct RenderBeginResult {
+    bool ok = true;
+    std::string message;  // the text to show the user; kAviSetupMessage for the AVI set-up
+    std::string detail;   // why, as the failing layer told it ("avi: cannot create ...")
+};
+
+struct RenderStepResult {
+    bool rendered = false;  // false: nothing was left to render (or the render was stopped)
+    int entry = -1;         // index of the entry just rendered
+    int progress = 0;       // position on a 0..100 bar, sent before the frame was written
+    bool unreadable = false;  // the picture could not be read and became a black frame
+    bool saveFailed = false;  // the frame file or sequence picture could not be written
+    bool stopped = false;     // the AVI writer refused the frame; only Finish is left
+    std::string path;         // the entry's file
+    std::string reason;       // why it was unreadable or could not be saved / appended
+    const CxImage* frame = nullptr;  // the rendered frame, valid until the next Step
+};
+
+struct RenderFinishResult {
+    bool ok = true;
+    std::string message;
+};
+
+class RenderEngine {
+public:
+    RenderEngine();
+    RenderEngine(const RenderEngine&) = delete;
+    RenderEngine& operator=(const RenderEngine&) = delete;
+    // Ends a render that was not finished as Abort does.
+    virtual ~RenderEngine();
+
+    // The settings as the options dialog hands them over: the list is borrowed and must
+    // outlive the render; the rate arrives in single precision and is kept widened.
+    void SetSettings(const std::string& outputPath, int width, int height, CPictureList& list,
+                     float frameRate, OutputType type);
+
+    // Sets up the output: the AVI writer (asking `chooser` for the compression), the output
+    // folder of a sequence, or a private folder for the GIF and SWF frame files. May be
+    // called again after a failure (the desktop dialog's retry).
+    RenderBeginResult Begin(const AviCompressorChooser& chooser);
+    // SetSettings from checked settings (frame rate from its text), then Begin.
+    RenderBeginResult Begin(const ConversionSettings& settings, CPictureList& list,
+                            const AviCompressorChooser& chooser);
+
+    // Renders entry GetNextEntry() and writes it.
+    RenderStepResult Step();
+    // True when every entry is rendered or the render was stopped: time to Finish.
+    bool IsComplete() const;
+
+    // Completes the output: closes the AVI file, or assembles the GIF or SWF from the frames
+    // rendered so far and removes the frame files. A sequence needs nothing.
+    RenderFinishResult Finish();
+    // Ends the render early: an AVI file keeps and closes the frames written so far, the
+    // frame files of a GIF or SWF are removed, sequence pictures stay. Nothing is assembled.
+    void Abort();
+
+    int GetEntryCount() const;
+    int GetNextEntry() const { return m_nNextEntry; }
+    int GetUnreadableCount() const { return m_nUnreadable; }
+    int GetFailedSaveCount() const { return m_nFailedSaves; }
+    bool IsStopped() const { return m_bStopped; }
+    const std::string& GetOutputPath() const { return m_szOutputPath; }
+    double GetFrameRate() const { return m_dFrameRate; }
+    OutputType GetType() const { return m_nType; }
+    // The folder holding the GIF or SWF frame files while a render runs; empty otherwise.
+    const std::string& GetFrameFolder() const { return m_szFrameFolder; }
+    // Where picture i of a sequence is written: output path + "/render%03d" + extension.
+    std::string GetSequencePicturePath(int index) const;
+    const CxImage& GetLastFrame() const { return m_lastFrame; }
+
+private:
+    void RemoveFrameFolder();
+    bool WriteFrame(CxImage& image, int index, RenderStepResult& result);
+
+    std::string m_szOutputPath;
+    CPictureList* m_pPictureList = nullptr;
+    double m_dFrameRate = 15.0;
+    OutputType m_nType = OutputType::Avi;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nNextEntry = 0;
+    std::unique_ptr<CAviWriter> m_pAviWriter;
+    std::string m_szFrameFolder;
+    CxImage m_lastFrame;
+    int m_nUnreadable = 0;
+    int m_nFailedSaves = 0;
+    bool m_bBegun = false;
+    bool m_bStopped = false;
+    bool m_bFinished = false;
+    std::string m_szStopReason;
+};
+
+// Progress position of entry i of n: i * 100 / n, or i * 90 / n for Gif and Swf, whose last
+// tenth is the assembly.
+int RenderProgress(OutputType type, int index, int count);
+
+// Opens a file or folder with the desktop's default program through xdg-open, the path
+// passed as one argument and no shell in between. Does not wait for the program.
+bool OpenWithDesktop(const std::string& path, std::string* error = nullptr);
