@@ -1,18 +1,356 @@
 #include "convert/avi_writer.h"
 
-struct CAviWriter::State {
-    std::string path;
-    std::string error = "not implemented";
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+#include "convert/av_handles.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+using namespace avhandles;
+
+// One compression the writer knows how to set up. Every frame is a key frame: the render may
+// be cut short at any point, and a movie of key frames can be cut and joined anywhere.
+struct CodecSpec {
+    const char* name;
+    const char* encoder;
+    AVPixelFormat pixelFormat;
+    // 4:2:0 encoders that refuse odd sizes get a full-resolution chroma format instead.
+    AVPixelFormat oddSizeFormat;
+    int qscale;  // fixed quantiser for the lossy codecs; 0 = the codec's own rate control
+    const char* description;
 };
 
-AviRate AviRateFromFrameRate(double) { return {}; }
-std::vector<AviCodecChoice> AvailableAviCodecs() { return {}; }
-CAviWriter::CAviWriter(std::string outputPath, int, int) : m_state(std::make_unique<State>()) {
-    m_state->path = std::move(outputPath);
+constexpr CodecSpec kCodecs[] = {
+    {"uncompressed", "rawvideo", AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, 0,
+     "Uncompressed 24-bit RGB (full frames, large files)"},
+    {"mjpeg", "mjpeg", AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P, 3, "Motion JPEG"},
+    {"ffv1", "ffv1", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR0, 0, "FFV1 (lossless)"},
+    {"huffyuv", "huffyuv", AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB24, 0, "HuffYUV (lossless)"},
+    {"mpeg4", "mpeg4", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, 3, "MPEG-4 Part 2"},
+    {"h264", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV444P, 0, "H.264 (x264)"},
+};
+
+bool codecAvailable(const CodecSpec& spec) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder);
+    const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+    return codec && avi && avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) == 1;
 }
-CAviWriter::~CAviWriter() = default;
-int CAviWriter::Open(const AviCompressorChooser&, const BITMAPINFOHEADER&, AviRate) { return 0; }
-bool CAviWriter::AddFrame(const void*, size_t) { return false; }
-bool CAviWriter::IsReady() const { return false; }
-int CAviWriter::GetFrameCount() const { return 0; }
+
+const CodecSpec* findCodec(const std::string& name) {
+    for (const CodecSpec& spec : kCodecs)
+        if (name == spec.name) return codecAvailable(spec) ? &spec : nullptr;
+    return nullptr;
+}
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_make_error_string(text, sizeof text, code);
+    return text;
+}
+
+}  // namespace
+
+AviRate AviRateFromFrameRate(double frameRate) {
+    // The options dialog takes rates with two decimals (0.01..60), but the render hands them
+    // on in single precision: 29.97 arrives as 29.9699993... Rounding back to hundredths
+    // recovers what was typed, and the reduced fraction keeps 15 as 15/1 and 0.5 as 1/2.
+    if (!std::isfinite(frameRate) || frameRate <= 0.0) return {0, 1};
+    const double hundredths = std::round(frameRate * 100.0);
+    if (hundredths < 1.0 || hundredths > std::numeric_limits<int>::max()) return {0, 1};
+    const int num = static_cast<int>(hundredths);
+    const int divisor = std::gcd(num, 100);
+    return {num / divisor, 100 / divisor};
+}
+
+std::vector<AviCodecChoice> AvailableAviCodecs() {
+    std::vector<AviCodecChoice> choices;
+    for (const CodecSpec& spec : kCodecs)
+        if (codecAvailable(spec)) choices.push_back({spec.name, spec.description});
+    return choices;
+}
+
+struct CAviWriter::State {
+    std::string path;
+    int expectedWidth = -1;
+    int expectedHeight = -1;
+    int frameCount = 0;
+    bool ready = true;
+    std::string error;
+
+    // Set by Open.
+    int width = 0;
+    int height = 0;
+    bool rowsAsStored = false;  // raw RGB keeps the DIB's bottom-up rows (see Open)
+    OutputFormatPtr output;
+    AVStream* stream = nullptr;  // owned by `output`
+    CodecContextPtr encoder;
+    FramePtr frame;
+    PacketPtr packet;
+    SwsPtr scaler;
+    bool headerWritten = false;
+
+    bool fail(std::string reason) {
+        error = std::move(reason);
+        ready = false;
+        return false;
+    }
+    // Hands every packet the encoder has ready to the muxer.
+    bool drainPackets();
+    bool encode(AVFrame* picture);
+    // Flushes the encoder and completes the file, then lets go of everything.
+    void close();
+};
+
+bool CAviWriter::State::drainPackets() {
+    for (;;) {
+        int ret = avcodec_receive_packet(encoder.get(), packet.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+        if (ret < 0) {
+            error = "encoding failed: " + avError(ret);
+            return false;
+        }
+        packet->stream_index = stream->index;
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        ret = av_interleaved_write_frame(output.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (ret < 0) {
+            error = "writing " + path + " failed: " + avError(ret);
+            return false;
+        }
+    }
+}
+
+bool CAviWriter::State::encode(AVFrame* picture) {
+    const int ret = avcodec_send_frame(encoder.get(), picture);
+    if (ret < 0 && ret != AVERROR_EOF) {
+        error = "encoding failed: " + avError(ret);
+        return false;
+    }
+    return drainPackets();
+}
+
+void CAviWriter::State::close() {
+    if (headerWritten) {
+        // A failed flush still leaves the frames written so far; the trailer makes them
+        // playable, so it is written regardless.
+        if (encoder) encode(nullptr);
+        av_write_trailer(output.get());
+        headerWritten = false;
+    }
+    scaler.reset();
+    frame.reset();
+    packet.reset();
+    encoder.reset();
+    stream = nullptr;
+    output.reset();
+}
+
+CAviWriter::CAviWriter(std::string outputPath, int expectedWidth, int expectedHeight)
+    : m_state(std::make_unique<State>()) {
+    m_state->path = std::move(outputPath);
+    m_state->expectedWidth = expectedWidth;
+    m_state->expectedHeight = expectedHeight;
+}
+
+CAviWriter::~CAviWriter() { m_state->close(); }
+
+int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format,
+                     AviRate rate) {
+    State& s = *m_state;
+    s.close();
+    s.frameCount = 0;
+    s.ready = false;
+
+    if (format.biBitCount != 24 || format.biCompression != 0 || format.biWidth <= 0 ||
+        format.biHeight <= 0 || !imaging::withinBudget(format.biWidth, format.biHeight)) {
+        s.error = "unsupported stream format (a bottom-up 24-bit picture is needed)";
+        return 0;
+    }
+    if (rate.num <= 0 || rate.den <= 0) {
+        s.error = "invalid frame rate " + std::to_string(rate.num) + "/" +
+                  std::to_string(rate.den);
+        return 0;
+    }
+
+    AVFormatContext* rawOutput = nullptr;
+    int ret = avformat_alloc_output_context2(&rawOutput, nullptr, "avi", s.path.c_str());
+    if (ret < 0 || !rawOutput) {
+        s.error = "cannot set up the AVI muxer: " + avError(ret);
+        return 0;
+    }
+    s.output.reset(rawOutput);
+    ret = avio_open(&s.output->pb, s.path.c_str(), AVIO_FLAG_WRITE);
+    if (ret < 0) {
+        s.error = "cannot create " + s.path + ": " + avError(ret);
+        return 0;
+    }
+
+    std::string codecName;
+    if (!choose || !choose(codecName)) {
+        s.error = "no compression chosen";
+        return 0;
+    }
+    const CodecSpec* spec = findCodec(codecName);
+    if (!spec) {
+        s.error = "compression \"" + codecName + "\" is not available";
+        return 0;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(spec->encoder);
+
+    s.width = format.biWidth;
+    s.height = format.biHeight;
+    const bool oddSize = (s.width % 2) != 0 || (s.height % 2) != 0;
+    const AVPixelFormat pixelFormat = oddSize ? spec->oddSizeFormat : spec->pixelFormat;
+
+    s.encoder.reset(avcodec_alloc_context3(codec));
+    if (!s.encoder) {
+        s.error = "out of memory";
+        return 0;
+    }
+    AVCodecContext* enc = s.encoder.get();
+    enc->width = s.width;
+    enc->height = s.height;
+    enc->pix_fmt = pixelFormat;
+    enc->time_base = AVRational{rate.den, rate.num};
+    enc->framerate = AVRational{rate.num, rate.den};
+    enc->sample_aspect_ratio = AVRational{1, 1};
+    enc->gop_size = 1;
+    enc->max_b_frames = 0;
+    if (spec->qscale > 0) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = FF_QP2LAMBDA * spec->qscale;
+    }
+    if (pixelFormat == AV_PIX_FMT_YUVJ420P) enc->color_range = AVCOL_RANGE_JPEG;
+    if (s.output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* codecOptions = nullptr;
+    if (std::strcmp(spec->encoder, "libx264") == 0) av_dict_set(&codecOptions, "crf", "20", 0);
+    ret = avcodec_open2(enc, codec, &codecOptions);
+    av_dict_free(&codecOptions);
+    if (ret < 0) {
+        s.error = "cannot open the " + codecName + " encoder: " + avError(ret);
+        return 0;
+    }
+
+    s.stream = avformat_new_stream(s.output.get(), nullptr);
+    if (!s.stream || avcodec_parameters_from_context(s.stream->codecpar, enc) < 0) {
+        s.error = "cannot create the video stream";
+        return 0;
+    }
+    s.stream->time_base = enc->time_base;
+    s.stream->avg_frame_rate = enc->framerate;
+    s.stream->r_frame_rate = enc->framerate;
+
+    // The AVI format keeps uncompressed RGB bottom-up under a positive height, as every DIB
+    // reader expects; libavformat writes it top-down with a negative height unless told the
+    // rows already come bottom-up. They do: the DIB's rows are fed as they are stored.
+    s.rowsAsStored = spec->pixelFormat == AV_PIX_FMT_BGR24;
+    AVDictionary* muxOptions = nullptr;
+    if (s.rowsAsStored) av_dict_set(&muxOptions, "flipped_raw_rgb", "1", 0);
+    ret = avformat_write_header(s.output.get(), &muxOptions);
+    av_dict_free(&muxOptions);
+    if (ret < 0) {
+        s.error = "cannot write the AVI header: " + avError(ret);
+        return 0;
+    }
+    s.headerWritten = true;
+
+    s.frame.reset(av_frame_alloc());
+    s.packet.reset(av_packet_alloc());
+    if (!s.frame || !s.packet) {
+        s.error = "out of memory";
+        return 0;
+    }
+    s.frame->format = pixelFormat;
+    s.frame->width = s.width;
+    s.frame->height = s.height;
+    if (av_frame_get_buffer(s.frame.get(), 0) < 0) {
+        s.error = "out of memory";
+        return 0;
+    }
+    if (!s.rowsAsStored) {
+        s.scaler.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
+                                      pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
+                                      nullptr, nullptr));
+        if (!s.scaler) {
+            s.error = "cannot convert pictures for the " + codecName + " encoder";
+            return 0;
+        }
+    }
+    s.error.clear();
+    s.ready = true;
+    return 1;
+}
+
+bool CAviWriter::AddFrame(const void* dib, size_t size) {
+    State& s = *m_state;
+    if (!s.ready || !s.headerWritten) {
+        if (s.error.empty()) s.error = "the AVI file is not open";
+        return false;
+    }
+    if (!dib || size < sizeof(BITMAPINFOHEADER)) {
+        s.error = "frame: no bitmap";
+        return false;
+    }
+    BITMAPINFOHEADER head;
+    std::memcpy(&head, dib, sizeof head);
+    if (head.biSize < sizeof head || head.biBitCount != 24 || head.biCompression != 0 ||
+        head.biWidth <= 0 || head.biHeight <= 0 || head.biClrUsed > 256) {
+        s.error = "frame: not a bottom-up 24-bit bitmap";
+        return false;
+    }
+    if ((s.expectedWidth >= 0 && head.biWidth != s.expectedWidth) ||
+        (s.expectedHeight >= 0 && head.biHeight != s.expectedHeight) ||
+        head.biWidth != s.width || head.biHeight != s.height) {
+        s.error = "frame: " + std::to_string(head.biWidth) + "x" + std::to_string(head.biHeight) +
+                  " differs from the movie's " + std::to_string(s.width) + "x" +
+                  std::to_string(s.height);
+        return false;
+    }
+    const uint64_t stride = imaging::rowStride(static_cast<uint64_t>(head.biWidth), 24);
+    const uint64_t pixelBytes = stride * static_cast<uint64_t>(head.biHeight);
+    const uint64_t pixelOffset = uint64_t{head.biSize} + 4ull * head.biClrUsed;
+    if ((head.biSizeImage != 0 && head.biSizeImage < pixelBytes) ||
+        pixelOffset + pixelBytes > size) {
+        s.error = "frame: pixel data shorter than the header says";
+        return false;
+    }
+    s.expectedWidth = head.biWidth;
+    s.expectedHeight = head.biHeight;
+
+    const uint8_t* rows = static_cast<const uint8_t*>(dib) + pixelOffset;
+    AVFrame* frame = s.frame.get();
+    if (av_frame_make_writable(frame) < 0) return s.fail("out of memory");
+    if (s.rowsAsStored) {
+        const size_t rowBytes = static_cast<size_t>(s.width) * 3;
+        for (int y = 0; y < s.height; ++y)
+            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                        rows + y * stride, rowBytes);
+    } else {
+        // The encoders want the top row first: walk the DIB from its last row backwards.
+        const uint8_t* top[4] = {rows + (static_cast<uint64_t>(s.height) - 1) * stride};
+        const int topStride[4] = {-static_cast<int>(stride)};
+        sws_scale(s.scaler.get(), top, topStride, 0, s.height, frame->data, frame->linesize);
+    }
+    frame->pts = s.frameCount;
+    frame->pict_type = AV_PICTURE_TYPE_I;
+    frame->quality = s.encoder->global_quality;
+    if (!s.encode(frame)) return s.fail(s.error);
+    ++s.frameCount;
+    return true;
+}
+
+bool CAviWriter::IsReady() const { return m_state->ready && m_state->headerWritten; }
+
+int CAviWriter::GetFrameCount() const { return m_state->frameCount; }
+
 const std::string& CAviWriter::GetLastError() const { return m_state->error; }
