@@ -1,11 +1,90 @@
 #include "convert/animation_assembly.h"
 
-std::string GifFrameFileName(int) { return {}; }
-std::string JpegFrameFileName(int) { return {}; }
-int GifTimeValue(int, double) { return 0; }
-bool AssembleGifAnimation(const std::filesystem::path&, int, const std::string&, double) {
-    return false;
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "platform/gif_assembler.h"
+#include "platform/swf_builder.h"
+
+namespace {
+
+std::string frameFileName(const char* pattern, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, pattern, i);
+    return name;
 }
-bool BuildSwfAnimation(const std::filesystem::path&, int, const std::string&, double, int, int) {
-    return false;
+
+// A frame file that is already gone (its save failed) is no reason to keep the others.
+void removeFrameFiles(const std::filesystem::path& frameDir, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        std::error_code ignored;
+        std::filesystem::remove(frameDir / name, ignored);
+    }
+}
+
+std::vector<const char*> pointersTo(const std::vector<std::string>& texts) {
+    std::vector<const char*> pointers;
+    pointers.reserve(texts.size());
+    for (const std::string& text : texts) pointers.push_back(text.c_str());
+    return pointers;
+}
+
+}  // namespace
+
+std::string GifFrameFileName(int i) { return frameFileName("temp%03d.gif", i); }
+std::string JpegFrameFileName(int i) { return frameFileName("temp%03d.jpg", i); }
+
+int GifTimeValue(int frameCount, double frameRate) {
+    const double tenths = 10.0 * frameCount / frameRate;
+    if (!std::isfinite(tenths) || tenths <= 0.0) return 0;
+    if (tenths >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(std::trunc(tenths));
+}
+
+bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
+                          const std::string& outputPath, double frameRate, std::string* error) {
+    const int count = std::max(frameCount, 0);
+    std::vector<std::string> frameNames;
+    frameNames.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) frameNames.push_back(GifFrameFileName(i));
+
+    std::vector<std::string> args{"whirlgif", "-o", outputPath, "-l", "-time",
+                                  std::to_string(GifTimeValue(count, frameRate))};
+    args.insert(args.end(), frameNames.begin(), frameNames.end());
+    const std::vector<const char*> argv = pointersTo(args);
+
+    const bool assembled =
+        AssembleGif(static_cast<int>(argv.size()), argv.data(), frameDir, error) == 0;
+    removeFrameFiles(frameDir, frameNames);
+    return assembled;
+}
+
+bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
+                          const std::string& outputPath, double frameRate) {
+    return AssembleGifAnimation(frameDir, frameCount, outputPath, frameRate, nullptr);
+}
+
+bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
+                       const std::string& outputPath, double frameRate, int width, int height,
+                       std::string* error) {
+    const int count = std::max(frameCount, 0);
+    std::vector<std::string> frameNames;
+    frameNames.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) frameNames.push_back(JpegFrameFileName(i));
+    const std::vector<const char*> names = pointersTo(frameNames);
+
+    const bool built = Vastrel(outputPath.c_str(), count, frameRate, width, height, names.data(),
+                               frameDir, error) == 0;
+    removeFrameFiles(frameDir, frameNames);
+    return built;
+}
+
+bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
+                       const std::string& outputPath, double frameRate, int width, int height) {
+    return BuildSwfAnimation(frameDir, frameCount, outputPath, frameRate, width, height, nullptr);
 }

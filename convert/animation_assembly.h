@@ -19,3 +19,11 @@ bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
 // Runs the SWF builder over the N JPEG frame files in `frameDir`, then removes them.
 bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
                        const std::string& outputPath, double frameRate, int width, int height);
+
+// The same two steps, also telling why the assembly failed ("gif: cannot read .../temp003.gif").
+// The frame files are removed whatever the outcome.
+bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
+                          const std::string& outputPath, double frameRate, std::string* error);
+bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
+                       const std::string& outputPath, double frameRate, int width, int height,
+                       std::string* error);

@@ -1,3 +1,340 @@
 #include "platform/gif_assembler.h"
 
-int AssembleGif(int, const char* const*, const std::filesystem::path&, std::string*) { return 1; }
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "imaging/ximage.h"
+
+namespace {
+
+struct GifReaderClose {
+    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+using GifReaderPtr = std::unique_ptr<GifFileType, GifReaderClose>;
+
+struct GifWriterClose {
+    void operator()(GifFileType* gif) const { EGifCloseFile(gif, nullptr); }
+};
+using GifWriterPtr = std::unique_ptr<GifFileType, GifWriterClose>;
+
+struct ColorMapFree {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+using ColorMapPtr = std::unique_ptr<ColorMapObject, ColorMapFree>;
+
+std::string gifError(int code) {
+    const char* text = GifErrorString(code);
+    return text ? text : "error " + std::to_string(code);
+}
+
+// The first picture of one frame file with what the animation needs of it.
+struct FramePicture {
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int background = 0;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<GifColorType> colors;  // the picture's own table, else the file's global one
+    int transparent = NO_TRANSPARENT_COLOR;
+    std::vector<GifPixelType> pixels;  // width * height indices, top row first
+};
+
+bool sameColors(const std::vector<GifColorType>& a, const std::vector<GifColorType>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const GifColorType& x, const GifColorType& y) {
+               return x.Red == y.Red && x.Green == y.Green && x.Blue == y.Blue;
+           });
+}
+
+std::vector<GifColorType> colorsOf(const ColorMapObject* map) {
+    if (!map || !map->Colors || map->ColorCount <= 0) return {};
+    return {map->Colors, map->Colors + map->ColorCount};
+}
+
+// Reads the frame file's first picture. DGifSlurp would allocate whatever size the image
+// descriptors claim, and decode every picture of the file; this loop checks the size against
+// the pixel budget first and stops after the picture it needs.
+std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
+                                             std::string& error) {
+    int code = 0;
+    GifReaderPtr gif(DGifOpenFileName(path.c_str(), &code));
+    if (!gif) {
+        error = "cannot read " + path.string() + ": " + gifError(code);
+        return std::nullopt;
+    }
+    FramePicture frame;
+    frame.screenWidth = gif->SWidth;
+    frame.screenHeight = gif->SHeight;
+    frame.background = gif->SBackGroundColor;
+    const auto damaged = [&]() {
+        error = path.string() + ": damaged GIF (" + gifError(gif->Error) + ")";
+        return std::nullopt;
+    };
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return damaged();
+        if (record == TERMINATE_RECORD_TYPE) {
+            error = path.string() + ": holds no picture";
+            return std::nullopt;
+        }
+        if (record == EXTENSION_RECORD_TYPE) {
+            int extCode = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &extCode, &block) == GIF_ERROR) return damaged();
+            if (extCode == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                GraphicsControlBlock gcb{};
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                    frame.transparent = gcb.TransparentColor;
+            }
+            while (block) {
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return damaged();
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) continue;
+
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return damaged();
+        const GifImageDesc& desc = gif->Image;
+        if (!imaging::withinBudget(static_cast<uint64_t>(std::max(desc.Width, 0)),
+                                   static_cast<uint64_t>(std::max(desc.Height, 0)))) {
+            error = path.string() + ": picture of " + std::to_string(desc.Width) + "x" +
+                    std::to_string(desc.Height) + " is out of range";
+            return std::nullopt;
+        }
+        frame.left = desc.Left;
+        frame.top = desc.Top;
+        frame.width = desc.Width;
+        frame.height = desc.Height;
+        frame.colors = colorsOf(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
+        frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
+        const auto readRow = [&](int row) {
+            return DGifGetLine(gif.get(), frame.pixels.data() + static_cast<size_t>(row) * frame.width,
+                               frame.width) != GIF_ERROR;
+        };
+        if (desc.Interlace) {
+            static constexpr int kStart[] = {0, 4, 2, 1};
+            static constexpr int kStep[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int row = kStart[pass]; row < frame.height; row += kStep[pass])
+                    if (!readRow(row)) return damaged();
+        } else {
+            for (int row = 0; row < frame.height; ++row)
+                if (!readRow(row)) return damaged();
+        }
+        return frame;
+    }
+}
+
+ColorMapPtr makeColorMap(const std::vector<GifColorType>& colors) {
+    if (colors.empty()) return nullptr;
+    return ColorMapPtr(GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
+}
+
+struct Arguments {
+    std::string output;
+    bool loop = false;
+    long tenths = 0;  // length of the whole animation
+    std::vector<std::string> frames;
+};
+
+std::optional<Arguments> parseArguments(int argc, const char* const* argv, std::string& error) {
+    Arguments args;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv || !argv[i]) {
+            error = "missing argument";
+            return std::nullopt;
+        }
+        const std::string arg = argv[i];
+        const auto value = [&]() -> const char* {
+            return i + 1 < argc && argv[i + 1] ? argv[++i] : nullptr;
+        };
+        if (arg == "-o") {
+            const char* out = value();
+            if (!out || !*out) {
+                error = "-o needs an output file";
+                return std::nullopt;
+            }
+            args.output = out;
+        } else if (arg == "-l" || arg == "-loop") {
+            args.loop = true;
+        } else if (arg == "-time") {
+            const char* text = value();
+            char* end = nullptr;
+            errno = 0;
+            const long tenths = text ? std::strtol(text, &end, 10) : -1;
+            if (!text || end == text || *end != '\0' || errno != 0 || tenths < 0) {
+                error = "-time needs a length in tenths of a second";
+                return std::nullopt;
+            }
+            args.tenths = tenths;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        } else {
+            args.frames.push_back(arg);
+        }
+    }
+    if (args.output.empty()) {
+        error = "no output file (-o)";
+        return std::nullopt;
+    }
+    if (args.frames.empty()) {
+        error = "no frame files";
+        return std::nullopt;
+    }
+    return args;
+}
+
+// Spreads the whole length over the frames so that the delays add up to it: each frame ends
+// where its share of the length ends. Browsers play delays of 0 and 1 as 10, so no frame gets
+// less than 2; once the length is used up, the remaining frames get that minimum.
+std::vector<int> frameDelays(long tenths, size_t frameCount) {
+    std::vector<int> delays(frameCount);
+    const int64_t total = int64_t{tenths} * 10;
+    int64_t given = 0;
+    for (size_t k = 0; k < frameCount; ++k) {
+        const int64_t end = total * static_cast<int64_t>(k + 1) / static_cast<int64_t>(frameCount);
+        const int64_t delay = std::clamp<int64_t>(end - given, 2, 65535);
+        delays[k] = static_cast<int>(delay);
+        given += delay;
+    }
+    return delays;
+}
+
+bool writeLoopExtension(GifFileType* gif) {
+    static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
+                                               '2', '.', '0'};
+    static const GifByteType kLoopForever[] = {1, 0, 0};
+    return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
+           EGifPutExtensionBlock(gif, sizeof kApplication, kApplication) != GIF_ERROR &&
+           EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) != GIF_ERROR &&
+           EGifPutExtensionTrailer(gif) != GIF_ERROR;
+}
+
+// Writes the animation; the caller removes a half-written file.
+bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
+                    bool& created, std::string& error) {
+    const std::vector<int> delays = frameDelays(args.tenths, args.frames.size());
+    const auto framePath = [&](const std::string& name) {
+        const std::filesystem::path path(name);
+        return path.is_relative() ? baseDir / path : path;
+    };
+
+    std::optional<FramePicture> first = readFramePicture(framePath(args.frames[0]), error);
+    if (!first) return false;
+
+    int code = 0;
+    GifWriterPtr gif(EGifOpenFileName(args.output.c_str(), false, &code));
+    if (!gif) {
+        error = "cannot create " + args.output + ": " + gifError(code);
+        return false;
+    }
+    created = true;
+    const auto failed = [&](const char* what) {
+        error = std::string("writing ") + args.output + " failed (" + what + ": " +
+                gifError(gif->Error) + ")";
+        return false;
+    };
+    EGifSetGifVersion(gif.get(), true);
+
+    const int screenWidth = std::max(first->screenWidth, first->left + first->width);
+    const int screenHeight = std::max(first->screenHeight, first->top + first->height);
+    const std::vector<GifColorType> globalColors = first->colors;
+    {
+        ColorMapPtr globalMap = makeColorMap(globalColors);
+        if (!globalColors.empty() && !globalMap) return failed("colour table");
+        const int resolution = globalMap ? globalMap->BitsPerPixel : 8;
+        if (EGifPutScreenDesc(gif.get(), screenWidth, screenHeight, resolution, first->background,
+                              globalMap.get()) == GIF_ERROR)
+            return failed("screen");
+    }
+    if (args.loop && !writeLoopExtension(gif.get())) return failed("loop extension");
+
+    // Frame k is read only after frame k-1 is written, so one frame is held at a time.
+    std::optional<FramePicture> frame = std::move(first);
+    for (size_t k = 0; k < args.frames.size(); ++k) {
+        if (k > 0) {
+            frame = readFramePicture(framePath(args.frames[k]), error);
+            if (!frame) return false;
+        }
+        const int width = std::min(frame->width, screenWidth - frame->left);
+        const int height = std::min(frame->height, screenHeight - frame->top);
+        if (width <= 0 || height <= 0) {
+            error = args.frames[k] + ": picture lies outside the animation's " +
+                    std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
+            return false;
+        }
+        GraphicsControlBlock gcb{};
+        // Each frame is a whole picture: clearing it before the next one keeps a frame with
+        // transparent pixels from showing its predecessor through them.
+        gcb.DisposalMode = DISPOSE_BACKGROUND;
+        gcb.UserInputFlag = false;
+        gcb.DelayTime = delays[k];
+        gcb.TransparentColor = frame->transparent;
+        GifByteType extension[4];
+        const size_t extensionSize = EGifGCBToExtension(&gcb, extension);
+        if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize),
+                             extension) == GIF_ERROR)
+            return failed("frame delay");
+
+        ColorMapPtr localMap;
+        if (!sameColors(frame->colors, globalColors)) {
+            localMap = makeColorMap(frame->colors);
+            if (!localMap) {
+                error = args.frames[k] + ": no usable colour table";
+                return false;
+            }
+        }
+        if (EGifPutImageDesc(gif.get(), frame->left, frame->top, width, height, false,
+                             localMap.get()) == GIF_ERROR)
+            return failed("picture");
+        for (int row = 0; row < height; ++row) {
+            GifPixelType* line = frame->pixels.data() + static_cast<size_t>(row) * frame->width;
+            if (EGifPutLine(gif.get(), line, width) == GIF_ERROR) return failed("pixels");
+        }
+    }
+    GifFileType* done = gif.release();
+    if (EGifCloseFile(done, &code) == GIF_ERROR) {
+        error = "writing " + args.output + " failed: " + gifError(code);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int AssembleGif(int argc, const char* const* argv, const std::filesystem::path& baseDir,
+                std::string* error) {
+    std::string reason;
+    bool done = false;
+    try {
+        if (std::optional<Arguments> args = parseArguments(argc, argv, reason)) {
+            bool created = false;
+            try {
+                done = writeAnimation(*args, baseDir, created, reason);
+            } catch (const std::bad_alloc&) {
+                reason = "out of memory";
+            }
+            if (!done && created) {
+                std::error_code ignored;
+                std::filesystem::remove(args->output, ignored);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    }
+    if (error) *error = done ? std::string() : "gif: " + reason;
+    return done ? 0 : 1;
+}
