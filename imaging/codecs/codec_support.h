@@ -1,0 +1,82 @@
+// Small pieces shared by the readers and writers of this folder.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "imaging/codecs/codec.h"
+
+namespace codecs {
+
+// Empties the picture, records why, and returns false: the one way a reader gives up.
+inline bool failDecode(CxImage& image, std::string& reason, std::string why) {
+    image.Destroy();
+    reason = std::move(why);
+    return false;
+}
+
+// Makes the pixel block of a decoded picture after checking the size against the pixel
+// budget. `prefix` names the format in the reason ("bmp").
+inline bool createChecked(CxImage& image, uint64_t width, uint64_t height, uint32_t depth,
+                          ImageFormat format, const char* prefix, std::string& reason) {
+    if (!imaging::withinBudget(width, height))
+        return failDecode(image, reason,
+                          std::string(prefix) + ": picture size " + std::to_string(width) + "x" +
+                              std::to_string(height) + " is out of range");
+    if (!image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), depth,
+                      static_cast<int>(format)))
+        return failDecode(image, reason, std::string(prefix) + ": out of memory");
+    return true;
+}
+
+// Pixels per metre to dots per inch, rounded; 0 stays 0 (meaning "not given").
+inline int32_t dpiFromPixelsPerMetre(int64_t ppm) {
+    if (ppm <= 0) return 0;
+    return static_cast<int32_t>(std::llround(static_cast<double>(ppm) * 0.0254));
+}
+
+// Dots per inch to pixels per metre, rounded (96 dpi gives 3780).
+inline int32_t pixelsPerMetreFromDpi(int32_t dpi) {
+    if (dpi <= 0) return 0;
+    return static_cast<int32_t>(std::llround(static_cast<double>(dpi) / 0.0254));
+}
+
+// Palette index of pixel x in a DIB row of depth 1, 4 or 8.
+inline uint8_t indexInRow(const uint8_t* row, uint32_t x, uint32_t depth) {
+    switch (depth) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default: return row[x];
+    }
+}
+
+// Stores palette index v at pixel x of a DIB row of depth 1, 4 or 8.
+inline void putIndexInRow(uint8_t* row, uint32_t x, uint32_t depth, uint8_t v) {
+    switch (depth) {
+    case 1: {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+        row[x >> 3] = (v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
+        break;
+    }
+    case 4:
+        if (x & 1)
+            row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
+        else
+            row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
+        break;
+    default: row[x] = v;
+    }
+}
+
+// The picture's 256 palette entries as a writer needs them: the palette of an indexed
+// picture padded with black (fourth byte 0).
+inline void paletteOf256(const CxImage& image, RGBQUAD out[256]) {
+    for (int i = 0; i < 256; ++i) out[i] = RGBQUAD{};
+    const RGBQUAD* pal = image.GetPalette();
+    const uint32_t n = image.GetNumColors();
+    if (!pal) return;
+    for (uint32_t i = 0; i < n && i < 256; ++i) out[i] = pal[i];
+}
+
+}  // namespace codecs
