@@ -1,0 +1,87 @@
+#include "app/cli/cli_options.h"
+
+#include <getopt.h>
+
+std::string UsageText() {
+    return "Usage: tessaline-convert [options] INPUT...\n"
+           "Converts pictures and videos into one animation, movie or picture sequence.\n"
+           "\n"
+           "INPUT is a picture or video file, or a folder whose pictures and videos are taken\n"
+           "in natural name order (img2 before img10; subfolders are not entered).\n"
+           "\n"
+           "Options:\n"
+           "  -t, --type TYPE     avi, gif, swf, jpg, tga, bmp or ico (default avi);\n"
+           "                      jpg, tga, bmp and ico write a folder of numbered pictures\n"
+           "  -o, --output PATH   the output file, or the folder of a picture sequence; the\n"
+           "                      type's extension is added to an animation's file name and\n"
+           "                      taken off a sequence's folder name\n"
+           "  -W, --width N       frame width, 1 to 1000 (default: the first picture's)\n"
+           "  -H, --height N      frame height, 1 to 1000 (default: the first picture's)\n"
+           "  -r, --rate RATE     frames per second, 0.01 to 60 (default 15)\n"
+           "  -c, --codec NAME    AVI compression (default uncompressed)\n"
+           "      --list-codecs   show the AVI compressions and exit\n"
+           "      --open          open the output with the desktop's program when done\n"
+           "  -q, --quiet         no progress and no summary\n"
+           "      --help          show this help and exit\n"
+           "      --version       show the version and exit\n"
+           "\n"
+           "Exit status: 0 done; 1 the output could not be written; 2 nothing was written\n"
+           "(a usage error, no pictures, or settings out of range).\n";
+}
+
+namespace {
+// The option getopt just complained about: a short one by its letter (it may sit inside a
+// bundle such as -qx), a long one as written.
+std::string offending(char** argv) {
+    const std::string last = argv[optind - 1];
+    if (last.rfind("--", 0) == 0) return last.substr(0, last.find('='));
+    if (optopt > 0 && optopt < 256) return std::string("-") + static_cast<char>(optopt);
+    return last;
+}
+}  // namespace
+
+std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& error) {
+    enum LongOnly { kListCodecs = 256, kOpen, kHelp, kVersion };
+    static const option kLongOptions[] = {
+        {"type", required_argument, nullptr, 't'},
+        {"output", required_argument, nullptr, 'o'},
+        {"width", required_argument, nullptr, 'W'},
+        {"height", required_argument, nullptr, 'H'},
+        {"rate", required_argument, nullptr, 'r'},
+        {"codec", required_argument, nullptr, 'c'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"list-codecs", no_argument, nullptr, kListCodecs},
+        {"open", no_argument, nullptr, kOpen},
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    CliOptions options;
+    opterr = 0;  // our own messages
+    optind = 1;
+    int c = 0;
+    while ((c = getopt_long(argc, argv, ":t:o:W:H:r:c:q", kLongOptions, nullptr)) != -1) {
+        switch (c) {
+            case 't': options.typeName = optarg; break;
+            case 'o': options.outputPath = optarg; break;
+            case 'W': options.widthText = optarg; break;
+            case 'H': options.heightText = optarg; break;
+            case 'r': options.rateText = optarg; break;
+            case 'c': options.codec = optarg; break;
+            case 'q': options.quiet = true; break;
+            case kListCodecs: options.listCodecs = true; break;
+            case kOpen: options.open = true; break;
+            case kHelp: options.help = true; break;
+            case kVersion: options.version = true; break;
+            case ':':
+                error = "option " + offending(argv) + " needs a value";
+                return std::nullopt;
+            default:
+                error = "unknown option " + offending(argv);
+                return std::nullopt;
+        }
+    }
+    for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
+    return options;
+}

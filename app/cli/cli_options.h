@@ -1,0 +1,27 @@
+// The command line of tessaline-convert: what was asked for, before anything is checked.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CliOptions {
+    std::string typeName = "avi";
+    std::string outputPath;
+    std::optional<std::string> widthText;   // default: the first entry's width
+    std::optional<std::string> heightText;  // default: the first entry's height
+    std::string rateText = "15";            // as typed, read like the dialog's field
+    std::string codec = "uncompressed";
+    bool listCodecs = false;
+    bool open = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> inputs;
+};
+
+// Parses argv. On a usage error returns nullopt with the reason in `error`.
+std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& error);
+
+// The --help text.
+std::string UsageText();

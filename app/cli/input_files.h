@@ -1,0 +1,15 @@
+// Turns the command line's inputs into the files handed to the picture list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The files of a folder that "Add Dir" takes: names whose lower-cased text after the last "."
+// is a picture or video extension; subfolders are skipped and not entered. Sorted in natural
+// name order. Returns false (with a reason) when the folder cannot be read.
+bool ListFolderInputs(const std::string& folder, std::vector<std::string>& files,
+                      std::string& error);
+
+// Natural name order: runs of digits compare by their value (img2 before img10), the rest
+// without regard to letter case; ties fall back to a plain byte comparison.
+bool NaturalLess(const std::string& a, const std::string& b);
