@@ -1,0 +1,221 @@
+// The picture list and the loader that turns an image file into one entry per frame.
+#include "list/picture_list.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kThumbnailBound = 160;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// "rb" is the test the loader has always used. A folder opens with "rb" on this platform but
+// holds nothing to decode, so it counts as a file that cannot be opened.
+FilePtr openForReading(const char* path) {
+    FilePtr file(std::fopen(path, "rb"));
+    if (!file) return nullptr;
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    return file;
+}
+
+// The text after the last "." anywhere in the path, lower-cased; nullopt without a ".".
+// The dot may sit in a folder name: "my.pics/file" has the extension "pics/file".
+std::optional<std::string> lowerExtension(std::string_view path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string ext(path.substr(dot + 1));
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+struct ExtensionCode {
+    std::string_view extension;
+    ImageFormat code;
+};
+
+constexpr std::array<ExtensionCode, 13> kImageExtensions{{
+    {"bmp", ImageFormat::Bmp},
+    {"gif", ImageFormat::Gif},
+    {"jpg", ImageFormat::Jpg},
+    {"jpeg", ImageFormat::Jpg},
+    {"png", ImageFormat::Png},
+    {"ico", ImageFormat::Ico},
+    {"tif", ImageFormat::Tif},
+    {"tiff", ImageFormat::Tif},
+    {"tga", ImageFormat::Tga},
+    {"pcx", ImageFormat::Pcx},
+    {"wbmp", ImageFormat::Wbmp},
+    {"wmf", ImageFormat::Wmf},
+    {"emf", ImageFormat::Wmf},
+}};
+
+// 1..10 for a picture extension, 0 for anything else.
+int imageFormatCode(std::string_view ext) {
+    for (const auto& row : kImageExtensions) {
+        if (row.extension == ext) return static_cast<int>(row.code);
+    }
+    return 0;
+}
+
+bool isVideoExtension(std::string_view ext) {
+    return ext == "mpg" || ext == "mov" || ext == "avi";
+}
+
+// The whole file, read once so that every frame of a multi-frame file decodes from memory.
+// A read error just ends the data early: the decode then fails like that of a damaged file.
+std::vector<uint8_t> readAll(std::FILE* file) {
+    std::vector<uint8_t> data;
+    struct stat st {};
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        data.resize(static_cast<size_t>(st.st_size));
+        data.resize(std::fread(data.data(), 1, data.size(), file));
+    }
+    // The size may have been unknown or wrong (a pipe, a file still growing): read the rest.
+    std::array<uint8_t, 65536> chunk;
+    for (;;) {
+        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        if (got == 0) break;
+        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+    }
+    return data;
+}
+
+}  // namespace
+
+// ---- the list ----
+
+CPictureList::Position CPictureList::FindEntryPosition(int index) {
+    if (index < 0) return m_entries.end();
+    auto pos = m_entries.begin();
+    for (int count = 0; pos != m_entries.end() && count != index; ++pos, ++count) {
+    }
+    return pos;
+}
+
+PictureEntry* CPictureList::GetEntry(int index) {
+    const auto pos = FindEntryPosition(index);
+    return pos == m_entries.end() ? nullptr : pos->get();
+}
+
+const PictureEntry* CPictureList::GetEntry(int index) const {
+    return const_cast<CPictureList*>(this)->GetEntry(index);
+}
+
+void CPictureList::RemoveEntry(int index) {
+    const auto pos = FindEntryPosition(index);
+    if (pos != m_entries.end()) m_entries.erase(pos);  // the entry takes its images with it
+}
+
+// Moves relink the list node, so the entry and its thumbnail stay the same objects and
+// pointers the caller holds remain valid.
+void CPictureList::MoveEntryUp(int index) {
+    if (index <= 0) return;
+    const auto above = FindEntryPosition(index - 1);
+    const auto pos = FindEntryPosition(index);
+    if (above == m_entries.end() || pos == m_entries.end()) return;
+    m_entries.splice(above, m_entries, pos);
+}
+
+void CPictureList::MoveEntryDown(int index) {
+    if (index < 0 || index >= GetEntryCount() - 1) return;
+    const auto below = FindEntryPosition(index + 1);
+    const auto pos = FindEntryPosition(index);
+    if (below == m_entries.end() || pos == m_entries.end()) return;
+    m_entries.splice(std::next(below), m_entries, pos);
+}
+
+// ---- the loader ----
+
+int CPictureList::AddFile(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    FilePtr file = openForReading(path);
+    if (!file) return -1;
+    const auto ext = lowerExtension(path);
+    if (!ext || ext->empty()) return -1;
+    const int code = imageFormatCode(*ext);
+    if (code == 0) {
+        if (!isVideoExtension(*ext)) return -1;
+        file.reset();
+        return AddVideoFile(path);
+    }
+
+    try {
+        const std::vector<uint8_t> data = readAll(file.get());
+        file.reset();
+
+        // Frame 0's decode also yields the frame count; that picture becomes entry 0 rather
+        // than being decoded again. The decode results are not looked at: a file that fails
+        // to decode still gets its entries, with sizes 0 and an empty thumbnail.
+        auto image = std::make_unique<CxImage>(code);
+        image->Decode(data, code);
+        int count = image->GetNumFrames();
+        if (count <= 0) count = 1;
+
+        // Built apart and spliced on at the end, so that a failure half way appends nothing.
+        std::list<std::unique_ptr<PictureEntry>> added;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) {
+                image = std::make_unique<CxImage>(0);
+                image->SetFrame(i);
+                image->Decode(data, code);
+            }
+            auto entry = std::make_unique<PictureEntry>();
+            entry->nKind = EntryKind::Still;
+            entry->nWidth = image->GetWidth();
+            entry->nHeight = image->GetHeight();
+            entry->nBpp = static_cast<int32_t>(image->GetBpp());
+            entry->nFrame = image->GetFrame();
+            entry->nNumFrames = image->GetNumFrames();
+            entry->szPath = path;
+            MakeThumbnail(*image, entry->nWidth, entry->nHeight);
+            entry->pThumbnail = std::move(image);
+            added.push_back(std::move(entry));
+        }
+        m_entries.splice(m_entries.end(), added);
+        return count;
+    } catch (const std::bad_alloc&) {
+        return 0;  // nothing was appended
+    }
+}
+
+int ImageFormatFromPath(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    if (!openForReading(path)) return 0;
+    const auto ext = lowerExtension(path);
+    if (!ext) return -1;
+    if (ext->empty()) return 0;
+    const int code = imageFormatCode(*ext);
+    return code != 0 ? code : -1;
+}
+
+void MakeThumbnail(CxImage& image, int32_t w, int32_t h) {
+    if (w <= kThumbnailBound && h <= kThumbnailBound) return;
+    // The multiplication comes first and the division truncates. Done in 64 bits so that no
+    // size can overflow; every size the readers and the video source deliver gives the same
+    // result as 32-bit arithmetic.
+    int64_t newWidth = kThumbnailBound;
+    int64_t newHeight = kThumbnailBound;
+    if (w < h) {
+        newWidth = int64_t{w} * kThumbnailBound / h;
+    } else {
+        newHeight = int64_t{h} * kThumbnailBound / w;
+    }
+    // A very thin picture would shrink to 0 on one side: Resample refuses that and the
+    // thumbnail keeps the picture's own size.
+    if (newWidth <= 0 || newHeight <= 0) return;
+    image.Resample(static_cast<long>(newWidth), static_cast<long>(newHeight), 1, nullptr);
+}

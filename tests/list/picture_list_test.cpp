@@ -1,0 +1,139 @@
+// The list's index rules, moves and removal.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <utility>
+
+#include "list/list_fixtures.h"
+#include "list/picture_list.h"
+
+namespace {
+
+using listtest::TempDir;
+
+// A list of entries named a, b, c, ... made from small files that do not decode: every such
+// file still becomes one entry with an empty thumbnail, whatever state the readers are in.
+class NamedList : public ::testing::Test {
+protected:
+    void fill(std::string_view names) { fill(list, names); }
+    void fill(CPictureList& target, std::string_view names) {
+        for (char name : names) {
+            const std::string path = dir.file(std::string(1, name) + ".bmp");
+            listtest::writeFile(path, std::string_view("no picture"));
+            ASSERT_EQ(target.AddFile(path.c_str()), 1) << path;
+        }
+    }
+
+    std::string order() const { return order(list); }
+    // The names of the entries from head to tail.
+    static std::string order(const CPictureList& source) {
+        std::string names;
+        for (int i = 0; i < source.GetEntryCount(); ++i) {
+            const PictureEntry* e = source.GetEntry(i);
+            if (e == nullptr) return names + "<null>";
+            names += std::filesystem::path(e->szPath).stem().string();
+        }
+        return names;
+    }
+
+    TempDir dir;
+    CPictureList list;
+};
+
+enum class Op { Remove, Up, Down };
+
+struct IndexCase {
+    Op op;
+    int index;
+    const char* expected;
+};
+
+TEST_F(NamedList, IndexRulesOfRemoveAndMoves) {
+    const IndexCase cases[] = {
+        {Op::Remove, 0, "bcd"},       {Op::Remove, 2, "abd"},      {Op::Remove, 3, "abc"},
+        {Op::Remove, 4, "abcd"},      {Op::Remove, 5, "abcd"},     {Op::Remove, -1, "abcd"},
+        {Op::Remove, INT_MIN, "abcd"}, {Op::Remove, INT_MAX, "abcd"},
+        {Op::Up, 1, "bacd"},          {Op::Up, 3, "abdc"},         {Op::Up, 0, "abcd"},
+        {Op::Up, 4, "abcd"},          {Op::Up, -1, "abcd"},        {Op::Up, INT_MIN, "abcd"},
+        {Op::Up, INT_MAX, "abcd"},
+        {Op::Down, 0, "bacd"},        {Op::Down, 2, "abdc"},       {Op::Down, 3, "abcd"},
+        {Op::Down, 4, "abcd"},        {Op::Down, -1, "abcd"},      {Op::Down, INT_MIN, "abcd"},
+        {Op::Down, INT_MAX, "abcd"},
+    };
+    for (const IndexCase& c : cases) {
+        const char* name = c.op == Op::Remove ? "RemoveEntry" : c.op == Op::Up ? "MoveEntryUp"
+                                                                            : "MoveEntryDown";
+        SCOPED_TRACE(std::string(name) + "(" + std::to_string(c.index) + ")");
+        CPictureList abcd;
+        fill(abcd, "abcd");
+        switch (c.op) {
+            case Op::Remove: abcd.RemoveEntry(c.index); break;
+            case Op::Up: abcd.MoveEntryUp(c.index); break;
+            case Op::Down: abcd.MoveEntryDown(c.index); break;
+        }
+        EXPECT_EQ(order(abcd), c.expected);
+        EXPECT_EQ(abcd.GetEntryCount(), static_cast<int>(std::string_view(c.expected).size()));
+    }
+}
+
+TEST_F(NamedList, GetEntryOutsideTheListIsNull) {
+    EXPECT_EQ(list.GetEntry(0), nullptr);
+    fill("abc");
+    for (int index : {-1, 3, 4, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(list.GetEntry(index), nullptr);
+        EXPECT_EQ(std::as_const(list).GetEntry(index), nullptr);
+    }
+    EXPECT_EQ(order(), "abc");
+}
+
+TEST_F(NamedList, MovesKeepTheSameEntriesAndThumbnails) {
+    fill("abcde");
+    PictureEntry* b = list.GetEntry(1);
+    PictureEntry* c = list.GetEntry(2);
+    const CxImage* bThumb = b->pThumbnail.get();
+    const CxImage* cThumb = c->pThumbnail.get();
+    ASSERT_NE(bThumb, nullptr);
+    ASSERT_NE(cThumb, nullptr);
+
+    list.MoveEntryUp(2);
+    EXPECT_EQ(order(), "acbde");
+    EXPECT_EQ(list.GetEntry(1), c);
+    EXPECT_EQ(list.GetEntry(2), b);
+    EXPECT_EQ(list.GetEntry(1)->pThumbnail.get(), cThumb);
+    EXPECT_EQ(list.GetEntry(2)->pThumbnail.get(), bThumb);
+
+    // Down twice carries c to the end, one place at a time.
+    list.MoveEntryDown(1);
+    list.MoveEntryDown(2);
+    list.MoveEntryDown(3);
+    EXPECT_EQ(order(), "abdec");
+    EXPECT_EQ(list.GetEntry(4), c);
+    EXPECT_EQ(list.GetEntry(4)->pThumbnail.get(), cThumb);
+    EXPECT_EQ(list.GetEntry(1), b);
+}
+
+// The leak checker of the sanitizer build watches that every image is freed exactly once,
+// whether an entry carries a thumbnail, none (a video frame never shown) or a second image.
+TEST_F(NamedList, RemovalAndDestructionFreeEveryImage) {
+    fill("abcd");
+    list.GetEntry(0)->pThumbnail.reset();
+    list.GetEntry(1)->pSecondImage = std::make_unique<CxImage>();
+    list.GetEntry(1)->pSecondImage->Create(8, 8, 24);
+    list.GetEntry(2)->pSecondImage = std::make_unique<CxImage>();
+
+    list.RemoveEntry(0);
+    list.RemoveEntry(0);
+    EXPECT_EQ(order(), "cd");
+    // c keeps its second image; the list's destructor must free it and d's thumbnail.
+}
+
+TEST_F(NamedList, EachAddAppendsAtTheTail) {
+    fill("ab");
+    list.MoveEntryUp(1);
+    fill("c");
+    EXPECT_EQ(order(), "bac");
+}
+
+}  // namespace
