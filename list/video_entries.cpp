@@ -1,6 +1,60 @@
 // The video branch of the loader: one entry per frame, thumbnails made lazily.
+#include <vector>
+
 #include "list/picture_list.h"
+#include "video/video_source.h"
 
-int CPictureList::AddVideoFile(const char*) { return 0; }
+namespace {
 
-int CPictureList::MakeVideoThumbnail(int) { return 1; }
+// A frame as a picture; empty when the frame could not be read.
+CxImage frameImage(CVideoFrameSource& source, int frame) {
+    CxImage image(0);
+    std::vector<uint8_t> dib;
+    if (source.GetFrameDib(frame, dib) > 0) image.CreateFromHANDLE(dib.data(), dib.size());
+    return image;
+}
+
+}  // namespace
+
+int CPictureList::AddVideoFile(const char* path) {
+    if (!path) return 0;
+    CVideoFrameSource source;
+    source.Open(path);
+    const int count = source.GetFrameCount();
+    if (count <= 0) return count;
+
+    // Only frame 0 is decoded now; its size stands for every frame of the file.
+    CxImage first = frameImage(source, 0);
+    const int32_t width = first.GetWidth();
+    const int32_t height = first.GetHeight();
+    const int32_t bpp = static_cast<int32_t>(first.GetBpp());
+    for (int i = 0; i < count; ++i) {
+        auto entry = std::make_unique<PictureEntry>();
+        entry->nKind = EntryKind::VideoFrame;
+        entry->nWidth = width;
+        entry->nHeight = height;
+        entry->nBpp = bpp;
+        entry->nFrame = i;
+        entry->nNumFrames = count;
+        entry->szPath = path;
+        if (i == 0) {
+            MakeThumbnail(first, width, height);
+            entry->pThumbnail = std::make_unique<CxImage>(std::move(first));
+        }
+        Append(std::move(entry));
+    }
+    return count;
+}
+
+int CPictureList::MakeVideoThumbnail(int index) {
+    PictureEntry* entry = GetEntry(index);
+    if (!entry || entry->nKind != EntryKind::VideoFrame || entry->pThumbnail) return 1;
+    CVideoFrameSource source;
+    source.Open(entry->szPath.c_str());
+    CxImage image = frameImage(source, entry->nFrame);
+    // Frame 0's size, as stored, decides the thumbnail's size for every frame of the file.
+    MakeThumbnail(image, entry->nWidth, entry->nHeight);
+    entry->pThumbnail = std::make_unique<CxImage>(std::move(image));
+    entry->pSecondImage.reset();
+    return 1;
+}

@@ -1,0 +1,40 @@
+// Owning handles for the libav objects of the video reader: one deleter per type.
+#pragma once
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace video {
+
+struct InputFormatClose {
+    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatClose>;
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+struct FrameFree {
+    void operator()(AVFrame* p) const { av_frame_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+struct SwsFree {
+    void operator()(SwsContext* p) const { sws_freeContext(p); }
+};
+using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+
+}  // namespace video

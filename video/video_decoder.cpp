@@ -1,0 +1,617 @@
+#include "video/video_decoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "imaging/ximage.h"
+#include "video/video_source.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Guards against files that make the demuxer or the decoder crawl: no single operation may
+// keep the program busy longer than this.
+constexpr std::chrono::seconds kOpenTimeLimit = 20s;
+constexpr std::chrono::seconds kScanTimeLimit = 30s;
+constexpr std::chrono::seconds kFrameTimeLimit = 30s;
+
+// The packet scan keeps one timestamp per frame; beyond this many frames (a day of video at
+// 25 fps) the count falls back to the container's figures.
+constexpr int64_t kMaxScannedFrames = 2'200'000;
+
+// Decoding forward is preferred to a seek up to this many frames ahead: a seek throws away
+// the decoder's state and restarts at a key frame, which for most files is about as far back.
+constexpr int32_t kForwardWindow = 100;
+
+// Seeks that land after the wanted frame are retried from an earlier key frame this often
+// before the pass starts again from the first frame.
+constexpr int kSeekAttempts = 3;
+
+bool validRate(AVRational r) { return r.num > 0 && r.den > 0; }
+
+bool isKeyFrame(const AVFrame* frame) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+    return (frame->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+    return frame->key_frame != 0;
+#endif
+}
+
+}  // namespace
+
+VideoDecoder::VideoDecoder(std::string path) : m_path(std::move(path)) {}
+
+VideoDecoder::~VideoDecoder() { sws_freeContext(m_sws); }
+
+int VideoDecoder::interruptCallback(void* opaque) {
+    return static_cast<const VideoDecoder*>(opaque)->expired() ? 1 : 0;
+}
+
+void VideoDecoder::arm(std::chrono::seconds limit) {
+    m_deadline = std::chrono::steady_clock::now() + limit;
+}
+
+bool VideoDecoder::expired() const { return std::chrono::steady_clock::now() > m_deadline; }
+
+long VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& out) {
+    out.reset();
+    if (path.empty()) return kVideoCannotOpen;
+    try {
+        std::unique_ptr<VideoDecoder> decoder(new VideoDecoder(path));
+        decoder->arm(kOpenTimeLimit);
+        if (!decoder->openInput()) return kVideoCannotOpen;
+        long status = decoder->openStream();
+        if (status != kVideoOk) return status;
+        decoder->arm(kScanTimeLimit);
+        decoder->scanPackets();
+        out = std::move(decoder);
+        return kVideoOk;
+    } catch (const std::bad_alloc&) {
+        return kVideoCannotOpen;
+    }
+}
+
+bool VideoDecoder::openInput() {
+    m_format.reset();
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) return false;
+    format->interrupt_callback.callback = &VideoDecoder::interruptCallback;
+    format->interrupt_callback.opaque = this;
+    // Containers that leave the presentation time of some packets open (MPEG program streams,
+    // AVI with B-frames) get it filled in from the decoding times, so that every frame can be
+    // numbered by its timestamp.
+    format->flags |= AVFMT_FLAG_GENPTS;
+
+    // The path is a file name, never a URL or a protocol chain.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = "file:" + m_path;
+    int result = avformat_open_input(&format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) return false;  // the context is freed by the failed open
+    m_format.reset(format);
+    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    if (m_stream >= 0) {
+        // Opened again for a rewind: the stream must still be the one the count was made on.
+        if (m_stream >= static_cast<int>(format->nb_streams) ||
+            format->streams[m_stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+            return false;
+        }
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            format->streams[i]->discard =
+                static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+    }
+    return true;
+}
+
+long VideoDecoder::openStream() {
+    AVFormatContext* format = m_format.get();
+    // The first video stream, wherever it sits among the others; a cover picture attached to
+    // an audio file is not a video.
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            m_stream = static_cast<int>(i);
+            break;
+        }
+    }
+    if (m_stream < 0) return kVideoNoVideoStream;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        format->streams[i]->discard =
+            static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+
+    const AVStream* st = format->streams[m_stream];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->width <= 0 || par->height <= 0 ||
+        !imaging::withinBudget(static_cast<uint64_t>(par->width),
+                               static_cast<uint64_t>(par->height))) {
+        return kVideoCannotOpen;
+    }
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) return kVideoCannotOpen;
+    m_codec.reset(avcodec_alloc_context3(codec));
+    if (!m_codec) return kVideoCannotOpen;
+    if (avcodec_parameters_to_context(m_codec.get(), par) < 0) return kVideoCannotOpen;
+    m_codec->thread_count = 0;  // as many as the machine has; the caller waits on every frame
+    m_codec->pkt_timebase = st->time_base;
+    if (avcodec_open2(m_codec.get(), codec, nullptr) < 0) return kVideoCannotOpen;
+
+    m_packet.reset(av_packet_alloc());
+    m_scratch.reset(av_frame_alloc());
+    m_current.frame.reset(av_frame_alloc());
+    m_previous.frame.reset(av_frame_alloc());
+    if (!m_packet || !m_scratch || !m_current.frame || !m_previous.frame) return kVideoCannotOpen;
+
+    m_timeBase = st->time_base;
+    m_width = par->width;
+    m_height = par->height;
+    if (validRate(st->avg_frame_rate)) {
+        m_frameRate = av_q2d(st->avg_frame_rate);
+    } else if (validRate(st->r_frame_rate)) {
+        m_frameRate = av_q2d(st->r_frame_rate);
+    }
+    return kVideoOk;
+}
+
+// Counts the frames the video stream really holds by reading its packets (no decoding), and
+// keeps their timestamps so that frame i can be found again as the i-th in presentation
+// order: the container's duration rounded to whole seconds loses the tail of the clip, and
+// duration x rate is only an estimate for streams with a varying rate.
+void VideoDecoder::scanPackets() {
+    AVFormatContext* format = m_format.get();
+    AVPacket* packet = m_packet.get();
+    std::vector<int64_t> timestamps;
+    struct KeyPacket {
+        int64_t dts;
+        int64_t pts;
+    };
+    std::vector<KeyPacket> keyPackets;
+    bool allTimestamps = true;
+    bool complete = false;
+    int64_t scanned = 0;
+
+    for (;;) {
+        int result = av_read_frame(format, packet);
+        if (result == AVERROR(EAGAIN)) continue;
+        if (result < 0) {
+            // Like ffmpeg itself, any read error ends the stream; the decoding passes will stop
+            // at the same place. Only the time limit leaves the count unfinished.
+            complete = result != AVERROR_EXIT && !expired();
+            break;
+        }
+        const bool counted = packet->stream_index == m_stream && packet->size > 0 &&
+                             !(packet->flags & AV_PKT_FLAG_DISCARD);
+        if (counted) {
+            if (!m_haveFirstPacket) {
+                m_haveFirstPacket = true;
+                m_firstDts = packet->dts;
+                m_firstSize = packet->size;
+            }
+            if (packet->pts == AV_NOPTS_VALUE) allTimestamps = false;
+            timestamps.push_back(packet->pts);
+            if (packet->flags & AV_PKT_FLAG_KEY) {
+                keyPackets.push_back({packet->dts, packet->pts});
+            }
+            ++scanned;
+        } else if (packet->stream_index == m_stream && !m_haveFirstPacket && packet->size > 0) {
+            // A packet decoded only as a reference still has to be where a rewind starts.
+            m_haveFirstPacket = true;
+            m_firstDts = packet->dts;
+            m_firstSize = packet->size;
+        }
+        av_packet_unref(packet);
+        if (scanned >= kMaxScannedFrames) break;
+    }
+    av_packet_unref(packet);
+
+    if (!complete) {
+        countWithoutScan(scanned);
+        return;
+    }
+    m_frameCount = static_cast<int32_t>(scanned);
+
+    if (allTimestamps && !timestamps.empty()) {
+        std::sort(timestamps.begin(), timestamps.end());
+        if (std::adjacent_find(timestamps.begin(), timestamps.end()) == timestamps.end()) {
+            m_presentation = std::move(timestamps);
+            m_numbering = video::FrameNumbering::Timestamps;
+            for (const KeyPacket& key : keyPackets) {
+                int32_t index = lookupTimestamp(key.pts);
+                if (index < 0) continue;
+                m_keys.push_back({key.dts != AV_NOPTS_VALUE ? key.dts : key.pts, index});
+            }
+        }
+    }
+}
+
+// The scan ran out of time or room: fall back to the container's frame count if it agrees
+// with duration x rate, else to that product rounded to the nearest frame.
+void VideoDecoder::countWithoutScan(int64_t scanned) {
+    const AVFormatContext* format = m_format.get();
+    const AVStream* st = format->streams[m_stream];
+    double seconds = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    }
+    const double estimate = seconds * m_frameRate;
+    int64_t count = 0;
+    if (st->nb_frames > 0 &&
+        (estimate <= 0 || (st->nb_frames <= estimate * 1.5 + 2 && st->nb_frames >= estimate / 1.5 - 2))) {
+        count = st->nb_frames;
+    } else if (estimate > 0 && std::isfinite(estimate)) {
+        count = std::llround(std::min(estimate, static_cast<double>(INT32_MAX - 1)));
+    }
+    count = std::max(count, scanned);
+    m_frameCount = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX - 1));
+    m_numbering = video::FrameNumbering::Rate;
+}
+
+int32_t VideoDecoder::lookupTimestamp(int64_t ts) const {
+    if (m_presentation.empty()) return -1;
+    auto it = std::lower_bound(m_presentation.begin(), m_presentation.end(), ts);
+    if (it != m_presentation.end() && *it == ts) {
+        return static_cast<int32_t>(it - m_presentation.begin());
+    }
+    // Not an exact match (a decoder that rounds its timestamps): take the nearest frame if
+    // it is closer than half the distance to its neighbour.
+    int64_t best = -1;
+    int64_t distance = INT64_MAX;
+    auto consider = [&](std::vector<int64_t>::const_iterator c) {
+        int64_t d = *c > ts ? *c - ts : ts - *c;
+        if (d < distance) {
+            distance = d;
+            best = c - m_presentation.begin();
+        }
+    };
+    if (it != m_presentation.end()) consider(it);
+    if (it != m_presentation.begin()) consider(it - 1);
+    if (best < 0) return -1;
+    int64_t gap = INT64_MAX;
+    if (best + 1 < static_cast<int64_t>(m_presentation.size())) {
+        gap = m_presentation[best + 1] - m_presentation[best];
+    }
+    if (best > 0) gap = std::min(gap, m_presentation[best] - m_presentation[best - 1]);
+    if (gap != INT64_MAX && distance * 2 >= gap) return -1;
+    return static_cast<int32_t>(best);
+}
+
+bool VideoDecoder::rateUsable() const {
+    return m_numbering == video::FrameNumbering::Rate && m_anchorKnown && !m_rateBroken &&
+           m_frameRate > 0 && m_timeBase.num > 0 && m_timeBase.den > 0;
+}
+
+int64_t VideoDecoder::rateIndex(int64_t ts) const {
+    const double index = static_cast<double>(ts - m_anchor) * av_q2d(m_timeBase) * m_frameRate;
+    if (!std::isfinite(index) || index < -1 || index > INT32_MAX - 1) return -1;
+    return std::llround(index);
+}
+
+int32_t VideoDecoder::frameNumber(const AVFrame* frame) {
+    const int64_t ts = frame->best_effort_timestamp;
+    if (m_numbering == video::FrameNumbering::Timestamps && ts != AV_NOPTS_VALUE) {
+        int32_t index = lookupTimestamp(ts);
+        if (index >= 0) return index;
+    }
+    if (m_passFromStart) {
+        // From the first frame on, the n-th picture out of the decoder is frame n. Check the
+        // timestamps against that while it is cheap to, so that a later seek can rely on them.
+        const int32_t index = m_passCount;
+        if (m_numbering == video::FrameNumbering::Rate && ts != AV_NOPTS_VALUE) {
+            if (!m_anchorKnown && index == 0) {
+                m_anchor = ts;
+                m_anchorKnown = true;
+            } else if (m_anchorKnown && rateIndex(ts) != index) {
+                m_rateBroken = true;
+            }
+        }
+        return index;
+    }
+    if (rateUsable() && ts != AV_NOPTS_VALUE) {
+        int64_t index = rateIndex(ts);
+        return index >= 0 ? static_cast<int32_t>(index) : -1;
+    }
+    return -1;
+}
+
+void VideoDecoder::startPass(bool fromStart) {
+    avcodec_flush_buffers(m_codec.get());
+    av_frame_unref(m_current.frame.get());
+    av_frame_unref(m_previous.frame.get());
+    m_current.index = -1;
+    m_previous.index = -1;
+    m_passFromStart = fromStart;
+    m_passTrusted = fromStart;
+    m_passCount = 0;
+    m_inputEnded = false;
+    m_drained = false;
+    m_pendingPacket = false;
+    av_packet_unref(m_packet.get());
+    m_positioned = true;
+}
+
+// The next packet of the video stream into m_packet: 0, or a negative error at the end.
+int VideoDecoder::readVideoPacket() {
+    AVPacket* packet = m_packet.get();
+    for (;;) {
+        av_packet_unref(packet);
+        int result = av_read_frame(m_format.get(), packet);
+        if (result == AVERROR(EAGAIN)) {
+            if (expired()) return AVERROR_EXIT;
+            continue;
+        }
+        if (result < 0) return result;
+        // An empty packet would read as "end of stream" to the decoder.
+        if (packet->stream_index == m_stream && packet->size > 0) return 0;
+    }
+}
+
+// Back to the first packet of the stream. A seek that does not land exactly there (some
+// containers seek only approximately) is replaced by opening the file again.
+bool VideoDecoder::rewind() {
+    ++m_stats.rewinds;
+    startPass(true);
+    if (m_broken || !m_haveFirstPacket) return false;
+    bool landed = false;
+    const AVStream* st = m_format->streams[m_stream];
+    int64_t ts = m_firstDts != AV_NOPTS_VALUE ? m_firstDts
+                 : st->start_time != AV_NOPTS_VALUE ? st->start_time
+                                                    : INT64_MIN;
+    if (av_seek_frame(m_format.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) >= 0 &&
+        readVideoPacket() == 0) {
+        landed = m_packet->dts == m_firstDts && m_packet->size == m_firstSize;
+    }
+    if (!landed) {
+        ++m_stats.reopens;
+        if (!openInput()) {
+            m_format.reset();
+            m_broken = true;
+            m_positioned = false;
+            return false;
+        }
+        if (readVideoPacket() != 0) return false;
+    }
+    m_pendingPacket = true;
+    return true;
+}
+
+bool VideoDecoder::seekWouldHelp(int32_t target) const {
+    if (m_numbering != video::FrameNumbering::Timestamps) return true;
+    auto it = std::find_if(m_keys.rbegin(), m_keys.rend(),
+                           [target](const KeyFrame& k) { return k.index <= target; });
+    return it != m_keys.rend() && it->index > m_current.index;
+}
+
+// Positions the demuxer at a key frame before `target`; each further attempt starts one
+// key frame (or a stretch of seconds) earlier. False when no seek is possible.
+bool VideoDecoder::seekBefore(int32_t target, int attempt) {
+    if (m_broken) return false;
+    int64_t ts = 0;
+    if (m_numbering == video::FrameNumbering::Timestamps) {
+        // The last key frame in decoding order that is shown no later than the target: every
+        // frame from it on to the target can be decoded without what came before it.
+        int64_t position = -1;
+        for (int64_t i = static_cast<int64_t>(m_keys.size()) - 1; i >= 0; --i) {
+            if (m_keys[i].index <= target) {
+                position = i;
+                break;
+            }
+        }
+        position -= attempt;
+        if (position <= 0) return false;  // the first key frame: a rewind does that exactly
+        ts = m_keys[position].seekTimestamp;
+    } else {
+        if (!rateUsable() || attempt >= 3) return false;
+        static const double kBackoffSeconds[] = {0, 2, 20};
+        const double seconds = target / m_frameRate - kBackoffSeconds[attempt];
+        if (seconds <= 0) return false;
+        ts = m_anchor + static_cast<int64_t>(seconds / av_q2d(m_timeBase));
+    }
+    ++m_stats.seeks;
+    startPass(false);
+    if (av_seek_frame(m_format.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+        m_positioned = false;
+        return false;
+    }
+    return true;
+}
+
+// Decodes on until frame `target` comes out. Found: `found` is the picture shown at the
+// target's time (the target itself, or the one before it when the decoder never produced
+// the target). Late: the first usable picture came after the target. Ended: the stream
+// ended before it. Broken: the pass cannot go on (time limit, no frame number).
+VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found) {
+    AVCodecContext* codec = m_codec.get();
+    // Each packet is fed at most once per pass; a pass never needs more than the stream.
+    int64_t budget = static_cast<int64_t>(m_frameCount) * 2 + 1024;
+    int64_t errors = 0;
+    for (;;) {
+        if (expired()) {
+            m_positioned = false;
+            return Step::Broken;
+        }
+        int result = avcodec_receive_frame(codec, m_scratch.get());
+        if (result == 0) {
+            ++m_stats.framesDecoded;
+            if (!m_passTrusted) {
+                // After a seek, pictures before the first key frame may show missing
+                // references; they are not frames of the stream as it plays.
+                if (!isKeyFrame(m_scratch.get())) {
+                    av_frame_unref(m_scratch.get());
+                    continue;
+                }
+                m_passTrusted = true;
+            }
+            const int32_t index = frameNumber(m_scratch.get());
+            ++m_passCount;
+            if (index < 0) {
+                av_frame_unref(m_scratch.get());
+                m_positioned = false;
+                return Step::Broken;
+            }
+            std::swap(m_current, m_previous);
+            av_frame_unref(m_current.frame.get());
+            av_frame_move_ref(m_current.frame.get(), m_scratch.get());
+            m_current.index = index;
+            if (index == target) {
+                found = m_current.frame.get();
+                return Step::Found;
+            }
+            if (index > target) {
+                if (m_previous.valid() && m_previous.index < target) {
+                    found = m_previous.frame.get();
+                    return Step::Found;
+                }
+                return Step::Late;
+            }
+            continue;
+        }
+        if (result == AVERROR_EOF) {
+            m_drained = true;
+            // Every picture the stream holds after this point has come out; frames numbered
+            // beyond the last of them will never be found, wherever a pass starts.
+            if (m_passTrusted && m_current.valid() && m_current.index < target) {
+                m_lastFrame = std::min(m_lastFrame, m_current.index);
+            }
+            return Step::Ended;
+        }
+        if (result != AVERROR(EAGAIN)) {
+            // A damaged picture: skip it, within reason.
+            if (++errors > budget) {
+                m_positioned = false;
+                return Step::Broken;
+            }
+            continue;
+        }
+        if (m_inputEnded) {
+            // The decoder wants more after it was told the stream had ended.
+            m_drained = true;
+            return Step::Ended;
+        }
+        if (!m_pendingPacket) {
+            int read = readVideoPacket();
+            if (read == AVERROR_EXIT && expired()) {
+                m_positioned = false;
+                return Step::Broken;
+            }
+            if (read < 0) {
+                m_inputEnded = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+        }
+        m_pendingPacket = false;
+        if (--budget < 0) {
+            m_positioned = false;
+            return Step::Broken;
+        }
+        ++m_stats.packetsSent;
+        // A packet the decoder rejects is a damaged one; the next key frame recovers.
+        avcodec_send_packet(codec, m_packet.get());
+        av_packet_unref(m_packet.get());
+    }
+}
+
+int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
+    out.clear();
+    if (m_broken || index < 0 || index >= m_frameCount || index > m_lastFrame) return 0;
+    try {
+        arm(kFrameTimeLimit);
+        if (m_positioned) {
+            if (m_current.index == index) return toDib(m_current.frame.get(), out);
+            if (m_previous.index == index) return toDib(m_previous.frame.get(), out);
+        }
+        const AVFrame* found = nullptr;
+
+        // Reading on from where the decoder stands is the common case: the render driver and
+        // the thumbnail strip ask for frames in order.
+        const bool knownPosition = m_current.valid() || m_passFromStart;
+        if (m_positioned && !m_drained && knownPosition && m_current.index < index &&
+            (index - m_current.index <= kForwardWindow || !seekWouldHelp(index))) {
+            Step step = decodeTo(index, found);
+            if (step == Step::Found) return toDib(found, out);
+            if (step == Step::Ended && index > m_lastFrame) return 0;
+        }
+
+        for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
+            if (!seekBefore(index, attempt)) break;
+            Step step = decodeTo(index, found);
+            if (step == Step::Found) return toDib(found, out);
+            if (step == Step::Ended && index > m_lastFrame) return 0;
+            if (step == Step::Broken) break;
+        }
+
+        if (!rewind()) return 0;
+        if (decodeTo(index, found) == Step::Found) return toDib(found, out);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        m_positioned = false;
+        return 0;
+    }
+}
+
+// Converts a decoded picture to the packed bottom-up BGR rows of a DIB at the stream's size
+// (a picture whose size changed mid-stream is scaled back to it).
+int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return 0;
+    const uint64_t stride = imaging::rowStride(static_cast<uint64_t>(m_width), 24);
+    const uint64_t total = sizeof(BITMAPINFOHEADER) + stride * static_cast<uint64_t>(m_height);
+    if (total > static_cast<uint64_t>(INT_MAX)) return 0;
+
+    const bool sameSize = frame->width == m_width && frame->height == m_height;
+    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height,
+                                 static_cast<AVPixelFormat>(frame->format), m_width, m_height,
+                                 AV_PIX_FMT_BGR24, sameSize ? SWS_FAST_BILINEAR : SWS_BILINEAR,
+                                 nullptr, nullptr, nullptr);
+    if (!m_sws) return 0;
+
+    // Follow the stream's own colour matrix and range; unmarked streams get the SD matrix.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) {
+        const int matrix =
+            frame->colorspace == AVCOL_SPC_UNSPECIFIED || frame->colorspace == AVCOL_SPC_RGB
+                ? SWS_CS_DEFAULT
+                : static_cast<int>(frame->colorspace);
+        const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+
+    out.resize(static_cast<size_t>(total));
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = m_width;
+    header.biHeight = m_height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = 0;
+    header.biSizeImage = static_cast<uint32_t>(stride * static_cast<uint64_t>(m_height));
+    std::memcpy(out.data(), &header, sizeof header);
+
+    // Top row of the picture into the last row of the DIB, walking upwards.
+    uint8_t* rows = out.data() + sizeof(BITMAPINFOHEADER);
+    uint8_t* dst[4] = {rows + stride * static_cast<uint64_t>(m_height - 1), nullptr, nullptr,
+                       nullptr};
+    int dstStride[4] = {-static_cast<int>(stride), 0, 0, 0};
+    const int written =
+        sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    if (written != m_height) {
+        out.clear();
+        return 0;
+    }
+    return static_cast<int>(total);
+}

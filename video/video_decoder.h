@@ -1,0 +1,132 @@
+// The FFmpeg decoder behind one cached video: the first video stream of a file, its frame
+// count, and any frame by its position in presentation order as a 24-bit bottom-up DIB.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "video/ffmpeg_ptr.h"
+
+namespace video {
+
+// How much work the frame requests have caused so far; lets a caller see that reading the
+// frames in order costs one pass over the stream.
+struct DecoderStats {
+    int64_t packetsSent = 0;    // video packets handed to the decoder
+    int64_t framesDecoded = 0;  // pictures received from the decoder
+    int seeks = 0;              // jumps to a key frame by timestamp
+    int rewinds = 0;            // returns to the first frame of the stream
+    int reopens = 0;            // rewinds that had to open the file again
+};
+
+// How a decoded picture's timestamp is turned into its frame number.
+enum class FrameNumbering {
+    Timestamps,  // every packet carried a timestamp: frame i is the i-th smallest of them
+    Rate,        // counting from the first frame, checked against timestamp and frame rate
+};
+
+}  // namespace video
+
+class VideoDecoder {
+public:
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+    ~VideoDecoder();
+
+    // Opens `path`, takes its first video stream (cover pictures are not streams) and counts
+    // its frames. Returns kVideoOk with the decoder in `out`, kVideoNoVideoStream, or
+    // kVideoCannotOpen (also for a stream nobody can decode or whose size is out of budget).
+    static long open(const std::string& path, std::unique_ptr<VideoDecoder>& out);
+
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    double frameRate() const { return m_frameRate; }
+    int32_t frameCount() const { return m_frameCount; }
+    video::FrameNumbering numbering() const { return m_numbering; }
+    const video::DecoderStats& stats() const { return m_stats; }
+
+    // Frame `index` as a packed 24-bit bottom-up DIB at width() x height(). Returns the size
+    // of `out`, or 0 with `out` emptied.
+    int frameDib(int index, std::vector<uint8_t>& out);
+
+private:
+    struct HeldFrame {
+        video::FramePtr frame;
+        int32_t index = -1;
+        bool valid() const { return index >= 0; }
+    };
+    struct KeyFrame {
+        int64_t seekTimestamp;  // what av_seek_frame is asked for to land on this packet
+        int32_t index;          // its frame number
+    };
+    enum class Step { Found, Late, Ended, Broken };
+
+    explicit VideoDecoder(std::string path);
+
+    static int interruptCallback(void* opaque);
+    void arm(std::chrono::seconds limit);
+    bool expired() const;
+
+    bool openInput();
+    long openStream();
+    void scanPackets();
+    void countWithoutScan(int64_t scanned);
+
+    int readVideoPacket();
+    bool rewind();
+    bool seekBefore(int32_t target, int attempt);
+    bool seekWouldHelp(int32_t target) const;
+    void startPass(bool fromStart);
+    Step decodeTo(int32_t target, const AVFrame*& found);
+    int32_t frameNumber(const AVFrame* frame);
+    int32_t lookupTimestamp(int64_t ts) const;
+    int64_t rateIndex(int64_t ts) const;
+    bool rateUsable() const;
+    int toDib(const AVFrame* frame, std::vector<uint8_t>& out);
+
+    std::string m_path;
+    video::InputFormatPtr m_format;
+    video::CodecContextPtr m_codec;
+    video::PacketPtr m_packet;
+    video::FramePtr m_scratch;
+    SwsContext* m_sws = nullptr;  // owned; sws_getCachedContext replaces it in place
+    int m_stream = -1;
+    AVRational m_timeBase{0, 1};
+
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    double m_frameRate = 0;
+    int32_t m_frameCount = 0;
+
+    // What the packet scan learned.
+    video::FrameNumbering m_numbering = video::FrameNumbering::Rate;
+    std::vector<int64_t> m_presentation;  // sorted timestamps, one per frame (Timestamps)
+    std::vector<KeyFrame> m_keys;         // in decoding order (Timestamps)
+    bool m_haveFirstPacket = false;
+    int64_t m_firstDts = 0;
+    int m_firstSize = 0;
+
+    // Rate numbering: the first frame's timestamp, and whether the timestamps held up.
+    bool m_anchorKnown = false;
+    int64_t m_anchor = 0;
+    bool m_rateBroken = false;
+
+    // The decoding pass under way.
+    bool m_positioned = false;  // false: the next request starts from the first frame
+    bool m_passFromStart = false;
+    bool m_passTrusted = false;  // false after a seek until a key frame comes out
+    int32_t m_passCount = 0;     // pictures numbered in this pass
+    bool m_inputEnded = false;   // the demuxer is done and the decoder is being drained
+    bool m_drained = false;      // the decoder has given its last picture
+    bool m_pendingPacket = false;
+    HeldFrame m_current;   // the latest picture numbered
+    HeldFrame m_previous;  // the one before it
+    int32_t m_lastFrame = INT32_MAX;  // frames after this never came out of the decoder
+    bool m_broken = false;            // the file could not be opened again
+
+    std::chrono::steady_clock::time_point m_deadline{};
+    video::DecoderStats m_stats;
+};
