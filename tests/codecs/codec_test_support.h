@@ -1,0 +1,226 @@
+// Shared pieces of the codec tests: a scratch folder, running the independent tools
+// (python3 PIL, ImageMagick) and reading pictures back as plain top-down RGBA bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/ximage.h"
+
+namespace codectest {
+
+namespace fs = std::filesystem;
+
+inline std::vector<uint8_t> readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline int run(const std::string& cmd) {
+    const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
+    return rc;
+}
+
+// Single quotes for the shell (the scratch paths hold no quote of their own).
+inline std::string quote(const fs::path& p) {
+    std::string q(1, '\'');
+    q.append(p.string());
+    q.push_back('\'');
+    return q;
+}
+
+// The Python that has PIL: Debian's, when a different python3 comes first on PATH.
+inline const std::string& python() {
+    static const std::string chosen = [] {
+        for (const char* candidate : {"/usr/bin/python3", "python3"})
+            if (run(std::string(candidate) + " -c 'import PIL'") == 0) return std::string(candidate);
+        return std::string();
+    }();
+    return chosen;
+}
+
+inline bool haveMagick() {
+    static const bool have = run("convert -version") == 0;
+    return have;
+}
+
+// A scratch folder removed at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tessaline-codecs-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) m_path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return m_path; }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+// Pixels as an independent decoder or our picture sees them: top row first, RGBA.
+struct Rgba {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Rgba&) const = default;
+};
+
+// Decodes with PIL (frame `frame` of multi-image files), converted to RGBA.
+inline std::optional<Rgba> pilRgba(const fs::path& file, int frame = 0) {
+    if (python().empty()) return std::nullopt;
+    const fs::path out = file.string() + ".pil.rgba";
+    const std::string script =
+        "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\nim.seek(int(sys.argv[3]))\n"
+        "im.load()\n"
+        "im=im.convert('RGBA')\n"
+        "open(sys.argv[2],'wb').write(b'%d %d\\n'%im.size+im.tobytes())\n";
+    const fs::path scriptFile = file.string() + ".py";
+    {
+        std::ofstream s(scriptFile);
+        s << script;
+    }
+    if (run(python() + " " + quote(scriptFile) + " " + quote(file) + " " + quote(out) + " " +
+            std::to_string(frame)) != 0)
+        return std::nullopt;
+    auto raw = readFile(out);
+    Rgba r;
+    size_t nl = 0;
+    while (nl < raw.size() && raw[nl] != '\n') ++nl;
+    if (nl >= raw.size()) return std::nullopt;
+    if (std::sscanf(std::string(raw.begin(), raw.begin() + nl).c_str(), "%d %d", &r.width, &r.height) != 2)
+        return std::nullopt;
+    r.bytes.assign(raw.begin() + nl + 1, raw.end());
+    if (r.bytes.size() != size_t(r.width) * r.height * 4) return std::nullopt;
+    return r;
+}
+
+// Decodes with ImageMagick to RGBA (frame `frame`).
+inline std::optional<Rgba> magickRgba(const fs::path& file, int frame = 0) {
+    if (!haveMagick()) return std::nullopt;
+    const fs::path out = file.string() + ".im.rgba";
+    const fs::path size = file.string() + ".im.size";
+    const std::string in = quote(file.string() + "[" + std::to_string(frame) + "]");
+    if (run("convert " + in + " -depth 8 rgba:" + quote(out)) != 0) return std::nullopt;
+    if (std::system(("identify -format '%w %h' " + in + " > " + quote(size) + " 2>/dev/null").c_str()) != 0)
+        return std::nullopt;
+    Rgba r;
+    auto dims = readFile(size);
+    if (std::sscanf(std::string(dims.begin(), dims.end()).c_str(), "%d %d", &r.width, &r.height) != 2)
+        return std::nullopt;
+    r.bytes = readFile(out);
+    if (r.bytes.size() != size_t(r.width) * r.height * 4) return std::nullopt;
+    return r;
+}
+
+// Our picture as top-down RGBA, read straight from its rows and palette (alpha 255 without
+// an alpha plane).
+inline Rgba pictureRgba(const CxImage& img) {
+    Rgba r;
+    if (!img.IsValid()) return r;
+    r.width = img.GetWidth();
+    r.height = img.GetHeight();
+    r.bytes.resize(size_t(r.width) * r.height * 4);
+    const RGBQUAD* pal = img.GetPalette();
+    const uint32_t bpp = img.GetBpp();
+    const uint8_t* alpha = img.AlphaIsValid() ? img.AlphaGetPointer(0, 0) : nullptr;
+    for (int y = 0; y < r.height; ++y) {
+        const int row = r.height - 1 - y;
+        const uint8_t* bits = img.GetBits(row);
+        for (int x = 0; x < r.width; ++x) {
+            uint8_t* o = &r.bytes[(size_t(y) * r.width + x) * 4];
+            if (bpp == 24) {
+                o[0] = bits[3 * x + 2];
+                o[1] = bits[3 * x + 1];
+                o[2] = bits[3 * x];
+            } else {
+                uint8_t idx = bpp == 8   ? bits[x]
+                              : bpp == 4 ? ((x & 1) ? bits[x / 2] & 15 : bits[x / 2] >> 4)
+                                         : (bits[x / 8] >> (7 - x % 8)) & 1;
+                o[0] = pal[idx].rgbRed;
+                o[1] = pal[idx].rgbGreen;
+                o[2] = pal[idx].rgbBlue;
+            }
+            o[3] = alpha ? alpha[size_t(row) * r.width + x] : 255;
+        }
+    }
+    return r;
+}
+
+// Largest difference of any channel between two pictures of one size (255 + 1 on size mismatch).
+inline int maxDifference(const Rgba& a, const Rgba& b, bool withAlpha = true) {
+    if (a.width != b.width || a.height != b.height || a.bytes.size() != b.bytes.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.bytes.size(); ++i) {
+        if (!withAlpha && i % 4 == 3) continue;
+        worst = std::max(worst, std::abs(int(a.bytes[i]) - int(b.bytes[i])));
+    }
+    return worst;
+}
+
+// Writes a small test pattern as binary PPM (P6) or PAM with alpha, for the tools to convert.
+// Colours vary in both directions so that flipped rows or swapped channels show.
+inline Rgba pattern(int w, int h, bool withAlpha) {
+    Rgba r{w, h, {}};
+    r.bytes.resize(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* o = &r.bytes[(size_t(y) * w + x) * 4];
+            o[0] = static_cast<uint8_t>(x * 255 / std::max(1, w - 1));
+            o[1] = static_cast<uint8_t>(y * 255 / std::max(1, h - 1));
+            o[2] = static_cast<uint8_t>(((x + y) % 3) * 120);
+            o[3] = withAlpha ? static_cast<uint8_t>((x * 7 + y * 13) % 4 * 85) : 255;
+        }
+    return r;
+}
+
+inline void writePam(const fs::path& p, const Rgba& img, bool withAlpha) {
+    std::string head = withAlpha ? "P7\nWIDTH " + std::to_string(img.width) + "\nHEIGHT " +
+                                       std::to_string(img.height) +
+                                       "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                                 : "P6\n" + std::to_string(img.width) + " " +
+                                       std::to_string(img.height) + "\n255\n";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    for (size_t i = 0; i < img.bytes.size(); i += 4) {
+        bytes.insert(bytes.end(), img.bytes.begin() + i, img.bytes.begin() + i + (withAlpha ? 4 : 3));
+    }
+    writeFile(p, bytes);
+}
+
+// Little-endian byte builders for hand-made files.
+inline void le16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+inline void le32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+inline void expectEmpty(const CxImage& img) {
+    EXPECT_FALSE(img.IsValid());
+    EXPECT_EQ(img.GetWidth(), 0);
+    EXPECT_EQ(img.GetHeight(), 0);
+    EXPECT_EQ(img.GetBpp(), 0u);
+}
+
+}  // namespace codectest
