@@ -53,14 +53,14 @@ inline std::string shellQuote(const std::string& text) {
     return out + "'";
 }
 
-struct Run {
+struct CommandRun {
     int status = -1;
     std::string out;
 };
 
 // Runs a shell command line and collects its standard output.
-inline Run runCommand(const std::string& command) {
-    Run result;
+inline CommandRun runCommand(const std::string& command) {
+    CommandRun result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
     std::array<char, 65536> buffer;
@@ -73,14 +73,14 @@ inline Run runCommand(const std::string& command) {
     return result;
 }
 
-inline Run runPython(const fs::path& folder, const std::string& script,
+inline CommandRun runPython(const fs::path& folder, const std::string& script,
                      const std::string& arguments) {
     const fs::path file = folder / "script.py";
     {
         std::ofstream out(file);
         out << script;
     }
-    Run r = runCommand(std::string(python()) + " " + shellQuote(file.string()) + " " + arguments);
+    CommandRun r = runCommand(std::string(python()) + " " + shellQuote(file.string()) + " " + arguments);
     fs::remove(file);
     return r;
 }
@@ -120,7 +120,7 @@ for frame in ImageSequence.Iterator(im):
     print(rgb.size[0], rgb.size[1], rgb.tobytes().hex())
 )PY";
     std::vector<Frame> frames;
-    const Run r = runPython(scratch, kScript, shellQuote(file.string()));
+    const CommandRun r = runPython(scratch, kScript, shellQuote(file.string()));
     if (r.status != 0) return frames;
     std::istringstream lines(r.out);
     Frame f;

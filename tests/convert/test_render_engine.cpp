@@ -69,7 +69,7 @@ RenderRun renderList(CPictureList& list, OutputType type, const std::string& out
 }
 
 std::map<std::string, std::string> probe(const fs::path& file) {
-    const Run r = runCommand(
+    const CommandRun r = runCommand(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
         "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
         "-of default=noprint_wrappers=1 " +
@@ -87,7 +87,7 @@ std::map<std::string, std::string> probe(const fs::path& file) {
 
 // Every frame of a movie as ffmpeg decodes it, top row first.
 std::vector<Frame> decodeMovie(const fs::path& file, int width, int height) {
-    const Run r = runCommand("ffmpeg -v error -i " + shellQuote(file.string()) +
+    const CommandRun r = runCommand("ffmpeg -v error -i " + shellQuote(file.string()) +
                              " -f rawvideo -pix_fmt rgb24 -");
     std::vector<Frame> frames;
     const size_t frameBytes = static_cast<size_t>(width) * height * 3;

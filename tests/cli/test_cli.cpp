@@ -1,0 +1,240 @@
+// tessaline-convert as a user runs it: exit codes, messages, inputs and what lands on disk.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/render_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace render_fixtures;
+
+const std::string kBinary = std::string(TESSALINE_BINARY_DIR) + "/app/tessaline-convert";
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_fixtures = new ScratchDir;
+        ASSERT_TRUE(makeFixtures(s_fixtures->path())) << "PIL could not make the fixtures";
+    }
+    static void TearDownTestSuite() { delete s_fixtures; }
+
+    static std::string fixture(const std::string& name) { return *s_fixtures / name; }
+    std::string at(const std::string& name) const { return m_scratch / name; }
+
+    // Runs the program in the scratch folder; `prefix` goes before it (environment settings).
+    CliRun cli(const std::string& arguments, const std::string& prefix = "") {
+        const std::string errFile = at("stderr.txt");
+        const CommandRun r = runCommand("cd " + shellQuote(m_scratch.path().string()) + " && " + prefix +
+                                 " " + shellQuote(kBinary) + " " + arguments + " 2>" +
+                                 shellQuote(errFile) + " </dev/null");
+        CliRun result{r.status, r.out, {}};
+        std::ifstream in(errFile);
+        result.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(errFile);
+        return result;
+    }
+
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(m_scratch.path())) {
+            names.insert(item.path().filename().string());
+        }
+        return names;
+    }
+
+    static ScratchDir* s_fixtures;
+    ScratchDir m_scratch;
+};
+ScratchDir* CliTest::s_fixtures = nullptr;
+
+TEST_F(CliTest, HelpVersionAndUsageErrors) {
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* text;  // expected in stdout (status 0) or stderr
+    };
+    const std::string in = shellQuote(fixture("small.png"));
+    const Case cases[] = {
+        {"--help", 0, "Usage: tessaline-convert [options] INPUT..."},
+        {"--version", 0, "tessaline-convert "},
+        {"", 2, "no input pictures given"},
+        {"--bogus x", 2, "unknown option --bogus"},
+        {"-x", 2, "unknown option -x"},
+        {"-o", 2, "option -o needs a value"},
+        {"--type", 2, "option --type needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun r = cli(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos)
+            << r.out << r.err;
+    }
+    const CliRun type = cli("-t png -o x " + in);
+    EXPECT_EQ(type.status, 2);
+    EXPECT_NE(type.err.find("unknown output type 'png'"), std::string::npos) << type.err;
+    const CliRun codec = cli("-c nosuch -o x " + in);
+    EXPECT_EQ(codec.status, 2);
+    EXPECT_NE(codec.err.find("unknown codec 'nosuch'"), std::string::npos) << codec.err;
+    EXPECT_EQ(entries(), std::set<std::string>{});
+}
+
+TEST_F(CliTest, ListCodecsStartsWithUncompressed) {
+    const CliRun r = cli("--list-codecs");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("uncompressed", 0), 0u) << r.out;
+}
+
+TEST_F(CliTest, SettingsAreCheckedLikeTheOptionsDialogBeforeAnythingIsWritten) {
+    struct Case {
+        const char* options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "Please input ouput file name"},
+        {"-r abc", "Please input ouput file name"},  // only the first failure
+        {"-o out -r abc", "Frame rate is wrong"},
+        {"-o out -r 60.001", "Frame rate is wrong"},
+        {"-o out -r ''", "Frame rate is wrong"},
+        {"-o out -W 1001", "width between 1 and 1000"},
+        {"-o out -H 0", "height between 1 and 1000"},
+        {"-o out -W 12px", "whole number for the width"},
+        {"-o out -W -5", "whole number for the width"},
+        {"-o out -t ico -W 256 -H 10", "255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const CliRun r = cli(std::string(c.options) + " " + shellQuote(fixture("small.png")));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(entries(), std::set<std::string>{}) << "nothing may be written";
+    }
+    // A first picture bigger than 1000 gives a default size the check refuses.
+    const std::string big = at("big.png");
+    runPython(m_scratch.path(),
+              "import sys\nfrom PIL import Image\nImage.new('RGB',(1600,1200)).save(sys.argv[1])\n",
+              shellQuote(big));
+    const CliRun r = cli("-o out " + shellQuote(big));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("height between 1 and 1000"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, RefusedFilesAreNamedAndNoPicturesIsRefused) {
+    std::ofstream(at("notes.txt")) << "not a picture";
+    const CliRun r = cli("-o out notes.txt no-such.png");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no-such.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no pictures to convert"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("out.avi")));
+}
+
+TEST_F(CliTest, FolderInputIsTakenInNaturalOrderWithoutSubfolders) {
+    const fs::path folder = m_scratch.path() / "pictures";
+    fs::create_directories(folder / "sub.png");  // a folder with a picture's name
+    for (const char* name : {"img10.png", "img2.png", "img1.png"}) {
+        fs::copy_file(fixture(name), folder / name);
+    }
+    std::ofstream(folder / "readme.txt") << "skip me";
+    fs::copy_file(fixture("small.png"), folder / "sub.png" / "inner.png");
+    std::ofstream(at("notes.txt")) << "not a picture";
+
+    const CliRun r = cli("-q -t bmp -o seq.bmp pictures notes.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << "a refused file is named";
+    EXPECT_EQ(r.err.find("readme.txt"), std::string::npos) << "a folder's other files are silent";
+
+    const fs::path out = m_scratch.path() / "seq";  // ".bmp" taken off the folder name
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(out)) {
+        names.insert(item.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"render000.bmp", "render001.bmp", "render002.bmp"}));
+    const int reds[] = {10, 20, 30};  // img1, img2, img10
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> bytes = readFile(out / ("render00" + std::to_string(i) + ".bmp"));
+        ASSERT_GT(bytes.size(), 56u);
+        EXPECT_EQ(bytes[54 + 2], reds[i]) << "picture " << i;  // blue, green, red
+    }
+}
+
+TEST_F(CliTest, AviTakesTheFirstPicturesSizeAndGetsItsExtension) {
+    const CliRun r = cli("-o movie " + shellQuote(fixture("quad.bmp")) + " " +
+                         shellQuote(fixture("small.png")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("wrote 2 frames to movie.avi"), std::string::npos) << r.err;
+    const CommandRun probe = runCommand(
+        "ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames,"
+        "r_frame_rate -of csv=p=0 " + shellQuote(at("movie.avi")));
+    EXPECT_EQ(probe.out, "4,2,15/1,2\n");
+}
+
+TEST_F(CliTest, GifAtAFractionalRate) {
+    const CliRun r = cli("-q -t gif -W 8 -H 4 -r ' 29.97fps' -o anim " +
+                         shellQuote(fixture("anim.gif")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "--quiet prints nothing on success";
+    const std::vector<Frame> frames = decodeWithPil(at("anim.gif"), m_scratch.path());
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1].at(0, 0), kGreen);
+}
+
+TEST_F(CliTest, WriteFailuresExitWithOne) {
+    const std::string in = shellQuote(fixture("small.png"));
+    CliRun r = cli("-o no/such/folder/movie.avi " + in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Close the output file's player"), std::string::npos) << r.err;
+
+    std::ofstream(at("blocked")) << "a file where the folder should go";
+    r = cli("-t bmp -o blocked " + in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot create the output folder"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, UnreadablePicturesBecomeBlackFramesWithAWarning) {
+    std::ofstream(at("broken.png")) << "this is not a PNG at all";
+    const CliRun r = cli("-t bmp -o seq " + shellQuote(fixture("small.png")) + " broken.png");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: broken.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 of 2 pictures could not be read"), std::string::npos) << r.err;
+    const std::vector<uint8_t> bytes = readFile(m_scratch.path() / "seq" / "render001.bmp");
+    ASSERT_EQ(bytes.size(), 54u + 2 * 8);
+    for (size_t i = 54; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0) << i;
+}
+
+TEST_F(CliTest, OpenHandsTheOutputToTheDesktop) {
+    const fs::path bin = m_scratch.path() / "bin";
+    fs::create_directories(bin);
+    const std::string record = at("opened.txt");
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " << shellQuote(record + ".part")
+               << " && mv " << shellQuote(record + ".part") << " " << shellQuote(record) << "\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const CliRun r = cli("-q --open -o 'my movie' " + shellQuote(fixture("small.png")),
+                         "PATH=" + shellQuote(bin.string()) + ":\"$PATH\"");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) usleep(10000);
+    std::ifstream in(record);
+    std::string count, argument;
+    std::getline(in, count);
+    std::getline(in, argument);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(argument, at("my movie.avi"));
+}
+
+}  // namespace
