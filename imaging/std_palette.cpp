@@ -1,6 +1,7 @@
 #include "imaging/std_palette.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -70,13 +71,18 @@ std::array<RGBQUAD, 16> buildStandard16() {
 // Colour space cut into 32 x 32 x 32 cells of 8 x 8 x 8 colours. For each cell we keep every
 // entry that could be nearest to some colour of the cell: an entry whose closest possible
 // distance to the cell exceeds the smallest farthest-distance of any entry can never win,
-// not even a tie, so dropping it keeps the answer exact.
+// not even a tie, so dropping it keeps the answer exact. The candidates are sorted by that
+// closest possible distance, so a search stops as soon as no remaining entry can beat the
+// best one found. Cells are built the first time a colour falls into them.
 constexpr int kCellBits = 3;
 constexpr int kCells = 256 >> kCellBits;
 
-struct CandidateTable {
-    std::vector<uint32_t> start;   // per cell, index into list
-    std::vector<uint8_t> list;     // candidate entries, ascending index within each cell
+struct Candidate {
+    int32_t minDistance;
+    uint8_t index;
+};
+struct Cell {
+    std::vector<Candidate> candidates;
 };
 
 int axisMin(int lo, int hi, int v) {
@@ -86,39 +92,38 @@ int axisMin(int lo, int hi, int v) {
 }
 int axisMax(int lo, int hi, int v) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 
-CandidateTable buildTable() {
+const Cell* buildCell(int cell) {
     const auto& pal = StandardPalette256();
-    CandidateTable t;
-    t.start.resize(kCells * kCells * kCells + 1);
-    t.list.reserve(kCells * kCells * kCells * 8);
+    const int r = cell / (kCells * kCells), g = (cell / kCells) % kCells, b = cell % kCells;
+    const int r0 = r << kCellBits, r1 = r0 + (1 << kCellBits) - 1;
+    const int g0 = g << kCellBits, g1 = g0 + (1 << kCellBits) - 1;
+    const int b0 = b << kCellBits, b1 = b0 + (1 << kCellBits) - 1;
     int minD[256];
-    for (int r = 0; r < kCells; ++r) {
-        for (int g = 0; g < kCells; ++g) {
-            for (int b = 0; b < kCells; ++b) {
-                const int cell = (r * kCells + g) * kCells + b;
-                t.start[cell] = static_cast<uint32_t>(t.list.size());
-                const int r0 = r << kCellBits, r1 = r0 + (1 << kCellBits) - 1;
-                const int g0 = g << kCellBits, g1 = g0 + (1 << kCellBits) - 1;
-                const int b0 = b << kCellBits, b1 = b0 + (1 << kCellBits) - 1;
-                int bound = INT32_MAX;
-                for (int i = 0; i < 256; ++i) {
-                    const int dr = axisMin(r0, r1, pal[i].rgbRed);
-                    const int dg = axisMin(g0, g1, pal[i].rgbGreen);
-                    const int db = axisMin(b0, b1, pal[i].rgbBlue);
-                    minD[i] = dr * dr + dg * dg + db * db;
-                    const int xr = axisMax(r0, r1, pal[i].rgbRed);
-                    const int xg = axisMax(g0, g1, pal[i].rgbGreen);
-                    const int xb = axisMax(b0, b1, pal[i].rgbBlue);
-                    bound = std::min(bound, xr * xr + xg * xg + xb * xb);
-                }
-                for (int i = 0; i < 256; ++i)
-                    if (minD[i] <= bound) t.list.push_back(static_cast<uint8_t>(i));
-            }
-        }
+    int bound = INT32_MAX;
+    for (int i = 0; i < 256; ++i) {
+        const int dr = axisMin(r0, r1, pal[i].rgbRed);
+        const int dg = axisMin(g0, g1, pal[i].rgbGreen);
+        const int db = axisMin(b0, b1, pal[i].rgbBlue);
+        minD[i] = dr * dr + dg * dg + db * db;
+        const int xr = axisMax(r0, r1, pal[i].rgbRed);
+        const int xg = axisMax(g0, g1, pal[i].rgbGreen);
+        const int xb = axisMax(b0, b1, pal[i].rgbBlue);
+        bound = std::min(bound, xr * xr + xg * xg + xb * xb);
     }
-    t.start[kCells * kCells * kCells] = static_cast<uint32_t>(t.list.size());
-    return t;
+    auto* c = new Cell;
+    for (int i = 0; i < 256; ++i)
+        if (minD[i] <= bound) c->candidates.push_back({minD[i], static_cast<uint8_t>(i)});
+    std::stable_sort(c->candidates.begin(), c->candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.minDistance < b.minDistance; });
+    return c;
 }
+
+struct CellTable {
+    std::atomic<const Cell*> cells[kCells * kCells * kCells] = {};
+    ~CellTable() {
+        for (auto& c : cells) delete c.load();
+    }
+};
 
 }  // namespace
 
@@ -133,26 +138,31 @@ const std::array<RGBQUAD, 16>& StandardPalette16() {
 }
 
 uint8_t StandardPaletteNearest(uint8_t r, uint8_t g, uint8_t b) {
-    static const CandidateTable table = buildTable();
+    static CellTable table;
     const auto& pal = StandardPalette256();
-    const int cell = ((r >> kCellBits) * kCells + (g >> kCellBits)) * kCells + (b >> kCellBits);
-    const uint8_t* it = table.list.data() + table.start[cell];
-    const uint8_t* end = table.list.data() + table.start[cell + 1];
-    // Candidates are in ascending index order, so keeping only strictly smaller distances
-    // gives the lowest index among equals, and distance 0 is the first exact match.
+    const int index = ((r >> kCellBits) * kCells + (g >> kCellBits)) * kCells + (b >> kCellBits);
+    const Cell* cell = table.cells[index].load(std::memory_order_acquire);
+    if (!cell) {
+        const Cell* made = buildCell(index);
+        if (table.cells[index].compare_exchange_strong(cell, made, std::memory_order_acq_rel))
+            cell = made;
+        else
+            delete made;  // another thread built it first
+    }
+    // The nearest entry, the lowest index among equals; distance 0 is the first exact match.
     int best = INT32_MAX;
-    uint8_t found = 0;
-    for (; it != end; ++it) {
-        const RGBQUAD& e = pal[*it];
+    int found = 256;
+    for (const Candidate& c : cell->candidates) {
+        if (c.minDistance > best) break;
+        const RGBQUAD& e = pal[c.index];
         const int dr = int{e.rgbRed} - r, dg = int{e.rgbGreen} - g, db = int{e.rgbBlue} - b;
         const int d = dr * dr + dg * dg + db * db;
-        if (d < best) {
+        if (d < best || (d == best && c.index < found)) {
             best = d;
-            found = *it;
-            if (d == 0) break;
+            found = c.index;
         }
     }
-    return found;
+    return static_cast<uint8_t>(found);
 }
 
 }  // namespace imaging
