@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs the add-pictures benchmark: our loader against ImageMagick, side by side.
+# Usage: bench/list/run.sh [REPEATS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/setup.sh
+dir=build-bench-list
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
+    -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF
+fi
+cmake --build "$dir" --target bench_add_pictures
+"$dir/bench/list/bench_add_pictures" "$dir/bench-cache/list" "${1:-5}"
