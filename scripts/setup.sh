@@ -11,6 +11,7 @@ packages=(
   libwmf-dev libemf2svg-dev librsvg2-dev
   ffmpeg imagemagick python3-pil
   clang libclang-rt-14-dev
+  time
 )
 
 missing=()
