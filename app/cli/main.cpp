@@ -52,6 +52,7 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list) {
             files.push_back(input);
         }
         for (const std::string& file : files) {
+            if (g_interrupted) return;
             if (list.AddFile(file.c_str()) <= 0) {
                 say(file + ": not a picture or video that can be read; skipped");
             }
@@ -153,7 +154,10 @@ int run(const CliOptions& options) {
     {
         CPictureList list;
         addInputs(options.inputs, list);
-        if (list.GetEntryCount() == 0) {
+        if (g_interrupted) {
+            say("interrupted");
+            exitCode = kExitInterrupted;
+        } else if (list.GetEntryCount() == 0) {
             say("no pictures to convert");
         } else {
             const PictureEntry* first = list.GetEntry(0);
