@@ -32,7 +32,8 @@ struct CodecSpec {
 constexpr CodecSpec kCodecs[] = {
     {"uncompressed", "rawvideo", AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, 0,
      "Uncompressed 24-bit RGB (full frames, large files)"},
-    {"mjpeg", "mjpeg", AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ420P, 3, "Motion JPEG"},
+    // Full-range 4:2:0, as JPEG pictures are (set up in Open).
+    {"mjpeg", "mjpeg", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, 3, "Motion JPEG"},
     {"ffv1", "ffv1", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR0, 0, "FFV1 (lossless)"},
     {"huffyuv", "huffyuv", AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB24, 0, "HuffYUV (lossless)"},
     {"mpeg4", "mpeg4", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, 3, "MPEG-4 Part 2"},
@@ -229,7 +230,8 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
         enc->flags |= AV_CODEC_FLAG_QSCALE;
         enc->global_quality = FF_QP2LAMBDA * spec->qscale;
     }
-    if (pixelFormat == AV_PIX_FMT_YUVJ420P) enc->color_range = AVCOL_RANGE_JPEG;
+    const bool fullRange = codec->id == AV_CODEC_ID_MJPEG;
+    if (fullRange) enc->color_range = AVCOL_RANGE_JPEG;
     if (s.output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* codecOptions = nullptr;
@@ -284,6 +286,10 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
         if (!s.scaler) {
             s.error = "cannot convert pictures for the " + codecName + " encoder";
             return 0;
+        }
+        if (fullRange) {
+            const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(s.scaler.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
         }
     }
     s.error.clear();
