@@ -1,11 +1,356 @@
-#include "imaging/codecs/codec.h"
+// Windows metafiles, played by real renderers: WMF (placeable or not) through libwmf's gd
+// device, EMF through libemf2svg and librsvg. The result is a 24-bit picture of the
+// metafile's own size at 96 dpi, drawn on white.
+//
+// Before a file reaches either library its record framing is walked here: every record must
+// lie inside the data and the chain must end in an end-of-file record. The libraries trust
+// record sizes more than they should; this keeps truncated and garbled files away from them.
+#include <cairo.h>
+#include <emf2svg.h>
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+#include <librsvg/rsvg.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "imaging/codecs/byte_cursor.h"
+#include "imaging/codecs/codec_support.h"
 
 namespace codecs {
+namespace {
 
-bool ReadWmf(Bytes, int32_t, CxImage& image, std::string& reason) {
-    image.Destroy();
-    reason = "wmf: not supported yet";
-    return false;
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr size_t kPlaceableSize = 22;
+constexpr size_t kWmfHeaderSize = 18;
+constexpr uint16_t kMetaEof = 0x0000;
+constexpr uint16_t kMetaSetWindowOrg = 0x020B;
+constexpr uint16_t kMetaSetWindowExt = 0x020C;
+constexpr uint32_t kEmrHeader = 1;
+constexpr uint32_t kEmrEof = 14;
+constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+constexpr size_t kEmfMinHeader = 88;
+
+enum class Kind { None, Placeable, Standard, Emf };
+
+Kind kindOf(Bytes data) {
+    if (data.size() >= 4 && loadU32le(data.data()) == kPlaceableKey) return Kind::Placeable;
+    if (data.size() >= 44 && loadU32le(data.data()) == kEmrHeader && loadU32le(&data[40]) == kEmfSignature)
+        return Kind::Emf;
+    if (data.size() >= kWmfHeaderSize) {
+        const uint16_t type = loadU16le(data.data());
+        if ((type == 1 || type == 2) && loadU16le(&data[2]) == 9) return Kind::Standard;
+    }
+    return Kind::None;
+}
+
+// ---- WMF ----
+
+struct WmfLayout {
+    size_t length = 0;  // up to and including the end-of-file record
+    std::optional<int16_t> extX, extY;
+};
+
+// Walks the records after the standard header at `start`. Sizes are in 16-bit words.
+bool walkWmf(Bytes data, size_t start, WmfLayout& layout, std::string& why) {
+    ByteCursor in(data, start);
+    const uint16_t type = in.u16le();
+    const uint16_t headerWords = in.u16le();
+    const uint16_t version = in.u16le();
+    in.skip(12);
+    if (!in.ok() || (type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) {
+        why = "wmf: not a metafile";
+        return false;
+    }
+    while (true) {
+        const size_t recordStart = in.pos();
+        const uint32_t words = in.u32le();
+        const uint16_t function = in.u16le();
+        if (!in.ok() || words < 3 || uint64_t(words) * 2 > data.size() - recordStart) {
+            why = "wmf: records past end of file";
+            return false;
+        }
+        if (function == kMetaSetWindowExt && words >= 5 && !layout.extX) {
+            layout.extY = in.i16le();
+            layout.extX = in.i16le();
+        }
+        if (function == kMetaEof) {
+            layout.length = recordStart + uint64_t(words) * 2;
+            return true;
+        }
+        in.seek(recordStart + uint64_t(words) * 2);
+    }
+}
+
+struct WmfApi {
+    wmfAPI* api = nullptr;
+    bool open = false;
+    ~WmfApi() {
+        if (open) wmf_mem_close(api);
+        if (api) wmf_api_destroy(api);
+    }
+};
+
+int collectPng(void* context, char* buffer, int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    if (length <= 0) return length;
+    try {
+        out->insert(out->end(), buffer, buffer + length);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return length;
+}
+
+// The gd device's PNG, as BGR rows top row first.
+bool pngToPicture(const std::vector<uint8_t>& pngData, uint32_t width, uint32_t height, CxImage& image,
+                  std::string& reason) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, pngData.data(), pngData.size()))
+        return failDecode(image, reason, "wmf: the renderer gave no picture");
+    if (png.width != width || png.height != height) {
+        png_image_free(&png);
+        return failDecode(image, reason, "wmf: the renderer gave a picture of another size");
+    }
+    png.format = PNG_FORMAT_BGR;
+    std::vector<uint8_t> rows(PNG_IMAGE_SIZE(png));
+    const png_color white{255, 255, 255};
+    if (!png_image_finish_read(&png, &white, rows.data(), 0, nullptr))
+        return failDecode(image, reason, "wmf: the renderer gave no picture");
+    if (!createChecked(image, width, height, 24, ImageFormat::Wmf, "wmf", reason)) return false;
+    for (uint32_t row = 0; row < height; ++row) {
+        uint8_t* bits = image.GetBits(static_cast<int32_t>(height - 1 - row));
+        std::memset(bits, 0, image.GetEffWidth());
+        std::memcpy(bits, rows.data() + size_t(row) * width * 3, size_t(width) * 3);
+    }
+    return true;
+}
+
+bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) {
+    // The placeable header gives the picture's extent in its own units per inch.
+    int32_t boxWidth = 0, boxHeight = 0;
+    uint16_t inch = 0;
+    if (placeable) {
+        if (data.size() < kPlaceableSize + kWmfHeaderSize) return failDecode(image, reason, "wmf: not a metafile");
+        boxWidth = std::abs(int32_t(int16_t(loadU16le(&data[10]))) - int16_t(loadU16le(&data[6])));
+        boxHeight = std::abs(int32_t(int16_t(loadU16le(&data[12]))) - int16_t(loadU16le(&data[8])));
+        inch = loadU16le(&data[14]);
+        if (inch == 0 || boxWidth == 0 || boxHeight == 0) return failDecode(image, reason, "wmf: empty picture");
+    }
+    WmfLayout layout;
+    std::string why;
+    if (!walkWmf(data, placeable ? kPlaceableSize : 0, layout, why)) return failDecode(image, reason, why);
+
+    WmfApi w;
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&w.api, flags, &options) != wmf_E_None) {
+        w.api = nullptr;  // a failed create has already cleaned up after itself
+        return failDecode(image, reason, "wmf: renderer unavailable");
+    }
+    wmf_gd_t* device = WMF_GD_GetData(w.api);
+    if (!(device->flags & WMF_GD_SUPPORTS_PNG)) return failDecode(image, reason, "wmf: renderer unavailable");
+
+    std::vector<uint8_t> copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(layout.length));
+    if (wmf_mem_open(w.api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None)
+        return failDecode(image, reason, "wmf: not a metafile");
+    w.open = true;
+    wmfD_Rect box{};
+    if (wmf_scan(w.api, 0, &box) != wmf_E_None) return failDecode(image, reason, "wmf: cannot read the records");
+
+    // libwmf draws in points: logical units from the window origin, scaled by 72 / inch for a
+    // placeable file and taken as they are otherwise. The frame is the whole extent the file
+    // declares, not just what it happens to draw.
+    double width = 0, height = 0;
+    if (placeable) {
+        width = std::round(boxWidth * 96.0 / inch);
+        height = std::round(boxHeight * 96.0 / inch);
+        box.TL = {0, 0};
+        box.BR = {float(boxWidth * 72.0 / inch), float(boxHeight * 72.0 / inch)};
+    } else if (layout.extX && layout.extY && *layout.extX != 0 && *layout.extY != 0) {
+        // Without a placeable header a logical unit is a device pixel.
+        width = std::abs(*layout.extX);
+        height = std::abs(*layout.extY);
+        box.TL = {0, 0};
+        box.BR = {float(width), float(height)};
+    } else {
+        float sizeX = 0, sizeY = 0;
+        if (wmf_size(w.api, &sizeX, &sizeY) != wmf_E_None)
+            return failDecode(image, reason, "wmf: cannot read the records");
+        width = std::round(sizeX);
+        height = std::round(sizeY);
+    }
+    if (!(width >= 1 && height >= 1) || !imaging::withinBudget(uint64_t(width), uint64_t(height)))
+        return failDecode(image, reason, "wmf: picture size out of range");
+    if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y)) return failDecode(image, reason, "wmf: empty picture");
+
+    std::vector<uint8_t> pngData;
+    device->type = wmf_gd_png;
+    device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
+    device->sink.context = &pngData;
+    device->sink.function = collectPng;
+    device->bbox = box;
+    device->width = static_cast<unsigned int>(width);
+    device->height = static_cast<unsigned int>(height);
+    if (wmf_play(w.api, 0, &box) != wmf_E_None) return failDecode(image, reason, "wmf: cannot play the records");
+    return pngToPicture(pngData, device->width, device->height, image, reason);
+}
+
+// ---- EMF ----
+
+struct EmfHeader {
+    int32_t boundsLeft = 0, boundsTop = 0;
+    int32_t frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
+    int32_t devicePx = 0, devicePy = 0, deviceMmX = 0, deviceMmY = 0;
+    size_t length = 0;  // up to and including the end-of-file record
+};
+
+bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
+    ByteCursor in(data);
+    in.u32le();
+    const uint32_t headerSize = in.u32le();
+    h.boundsLeft = in.i32le();
+    h.boundsTop = in.i32le();
+    in.skip(8);
+    h.frameLeft = in.i32le();
+    h.frameTop = in.i32le();
+    h.frameRight = in.i32le();
+    h.frameBottom = in.i32le();
+    in.skip(32);  // signature, version, bytes, records, handles, reserved, description
+    h.devicePx = in.i32le();
+    h.devicePy = in.i32le();
+    h.deviceMmX = in.i32le();
+    h.deviceMmY = in.i32le();
+    if (!in.ok() || headerSize < kEmfMinHeader || headerSize % 4 || headerSize > data.size()) {
+        why = "wmf: not a metafile";
+        return false;
+    }
+    size_t pos = headerSize;
+    while (true) {
+        ByteCursor rec(data, pos);
+        const uint32_t type = rec.u32le();
+        const uint32_t size = rec.u32le();
+        if (!rec.ok() || size < 8 || size % 4 || size > data.size() - pos) {
+            why = "wmf: records past end of file";
+            return false;
+        }
+        pos += size;
+        if (type == kEmrEof) {
+            h.length = pos;
+            return true;
+        }
+    }
+}
+
+struct GObjectUnref {
+    void operator()(void* p) const { g_object_unref(p); }
+};
+struct SurfaceDestroy {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoDestroy {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
+    EmfHeader h;
+    std::string why;
+    if (!walkEmf(data, h, why)) return failDecode(image, reason, why);
+    // The frame is in hundredths of a millimetre.
+    const double frameW = std::abs(double(h.frameRight) - h.frameLeft);
+    const double frameH = std::abs(double(h.frameBottom) - h.frameTop);
+    const double width = std::round(frameW * 96.0 / 2540.0);
+    const double height = std::round(frameH * 96.0 / 2540.0);
+    if (!(width >= 1 && height >= 1)) return failDecode(image, reason, "wmf: empty picture");
+    if (!imaging::withinBudget(uint64_t(width), uint64_t(height)))
+        return failDecode(image, reason, "wmf: picture size out of range");
+
+    std::vector<char> copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(h.length));
+    generatorOptions options{};
+    options.nameSpace = nullptr;
+    options.verbose = false;
+    options.emfplus = false;  // dual files carry plain records for every drawing as well
+    options.svgDelimiter = true;
+    char* svg = nullptr;
+    size_t svgLength = 0;
+    const int converted = emf2svg(copy.data(), copy.size(), &svg, &svgLength, &options);
+    std::unique_ptr<char, decltype(&std::free)> svgOwner(svg, &std::free);
+    if (!converted || !svg || svgLength == 0) return failDecode(image, reason, "wmf: cannot read the records");
+
+    GError* error = nullptr;
+    std::unique_ptr<RsvgHandle, GObjectUnref> handle(
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), svgLength, &error));
+    if (error) g_error_free(error);
+    if (!handle) return failDecode(image, reason, "wmf: cannot render the records");
+    double svgW = 0, svgH = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &svgW, &svgH) || !(svgW > 0) || !(svgH > 0))
+        return failDecode(image, reason, "wmf: empty picture");
+
+    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, hgt));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return failDecode(image, reason, "wmf: out of memory");
+    std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    // The SVG's origin is the corner of the drawn bounds, in device pixels of the reference
+    // device; the picture is the frame, converted to those pixels and stretched to fit.
+    if (h.devicePx > 0 && h.devicePy > 0 && h.deviceMmX > 0 && h.deviceMmY > 0) {
+        const double pxPerFrameX = double(h.devicePx) / (double(h.deviceMmX) * 100.0);
+        const double pxPerFrameY = double(h.devicePy) / (double(h.deviceMmY) * 100.0);
+        cairo_scale(cr.get(), width / (frameW * pxPerFrameX), height / (frameH * pxPerFrameY));
+        cairo_translate(cr.get(), h.boundsLeft - std::min(h.frameLeft, h.frameRight) * pxPerFrameX,
+                        h.boundsTop - std::min(h.frameTop, h.frameBottom) * pxPerFrameY);
+    } else {
+        cairo_scale(cr.get(), width / svgW, height / svgH);
+    }
+    const RsvgRectangle viewport{0, 0, svgW, svgH};
+    if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
+        if (error) g_error_free(error);
+        return failDecode(image, reason, "wmf: cannot render the records");
+    }
+    cairo_surface_flush(surface.get());
+
+    if (!createChecked(image, w, hgt, 24, ImageFormat::Wmf, "wmf", reason)) return false;
+    const uint8_t* pixels = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int row = 0; row < hgt; ++row) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(pixels + size_t(row) * stride);
+        uint8_t* bits = image.GetBits(hgt - 1 - row);
+        std::memset(bits, 0, image.GetEffWidth());
+        for (int x = 0; x < w; ++x) {
+            bits[x * 3] = static_cast<uint8_t>(src[x]);
+            bits[x * 3 + 1] = static_cast<uint8_t>(src[x] >> 8);
+            bits[x * 3 + 2] = static_cast<uint8_t>(src[x] >> 16);
+        }
+    }
+    return true;
+}
+
+bool decodeMetafile(Bytes data, CxImage& image, std::string& reason) {
+    switch (kindOf(data)) {
+    case Kind::Placeable: return decodeWmf(data, true, image, reason);
+    case Kind::Standard: return decodeWmf(data, false, image, reason);
+    case Kind::Emf: return decodeEmf(data, image, reason);
+    default: return failDecode(image, reason, "wmf: not a metafile");
+    }
+}
+
+}  // namespace
+
+bool ReadWmf(Bytes data, int32_t, CxImage& image, std::string& reason) {
+    try {
+        return decodeMetafile(data, image, reason);
+    } catch (const std::bad_alloc&) {
+        return failDecode(image, reason, "wmf: out of memory");
+    }
 }
 
 }  // namespace codecs
