@@ -26,6 +26,7 @@ constexpr std::chrono::seconds kFrameTimeLimit = 30s;
 // The packet scan keeps one timestamp per frame; beyond this many frames (a day of video at
 // 25 fps) the count falls back to the container's figures.
 constexpr int64_t kMaxScannedFrames = 2'200'000;
+int64_t g_scanLimit = kMaxScannedFrames;
 
 // Decoding forward is preferred to a seek up to this many frames ahead: a seek throws away
 // the decoder's state and restarts at a key frame, which for most files is about as far back.
@@ -46,6 +47,10 @@ bool isKeyFrame(const AVFrame* frame) {
 }
 
 }  // namespace
+
+void VideoDecoder::setScanLimit(int64_t frames) {
+    g_scanLimit = frames > 0 ? std::min(frames, kMaxScannedFrames) : kMaxScannedFrames;
+}
 
 VideoDecoder::VideoDecoder(std::string path) : m_path(std::move(path)) {}
 
@@ -211,7 +216,7 @@ void VideoDecoder::scanPackets() {
             m_firstSize = packet->size;
         }
         av_packet_unref(packet);
-        if (scanned >= kMaxScannedFrames) break;
+        if (scanned >= g_scanLimit) break;
     }
     av_packet_unref(packet);
 
@@ -229,7 +234,7 @@ void VideoDecoder::scanPackets() {
             for (const KeyPacket& key : keyPackets) {
                 int32_t index = lookupTimestamp(key.pts);
                 if (index < 0) continue;
-                m_keys.push_back({key.dts != AV_NOPTS_VALUE ? key.dts : key.pts, index});
+                m_keys.push_back({key.dts, key.pts, index});
             }
         }
     }
@@ -335,6 +340,7 @@ void VideoDecoder::startPass(bool fromStart) {
     m_passFromStart = fromStart;
     m_passTrusted = fromStart;
     m_passCount = 0;
+    m_passMaxIndex = -1;
     m_inputEnded = false;
     m_drained = false;
     m_pendingPacket = false;
@@ -395,10 +401,9 @@ bool VideoDecoder::seekWouldHelp(int32_t target) const {
 }
 
 // Positions the demuxer at a key frame before `target`; each further attempt starts one
-// key frame (or a stretch of seconds) earlier. False when no seek is possible.
-bool VideoDecoder::seekBefore(int32_t target, int attempt) {
-    if (m_broken) return false;
-    int64_t ts = 0;
+// key frame (or a stretch of seconds) earlier.
+VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
+    if (m_broken) return Seek::Impossible;
     if (m_numbering == video::FrameNumbering::Timestamps) {
         // The last key frame in decoding order that is shown no later than the target: every
         // frame from it on to the target can be decoded without what came before it.
@@ -410,22 +415,44 @@ bool VideoDecoder::seekBefore(int32_t target, int attempt) {
             }
         }
         position -= attempt;
-        if (position <= 0) return false;  // the first key frame: a rewind does that exactly
-        ts = m_keys[position].seekTimestamp;
-    } else {
-        if (!rateUsable() || attempt >= 3) return false;
-        static const double kBackoffSeconds[] = {0, 2, 20};
-        const double seconds = target / m_frameRate - kBackoffSeconds[attempt];
-        if (seconds <= 0) return false;
-        ts = m_anchor + static_cast<int64_t>(seconds / av_q2d(m_timeBase));
+        if (position <= 0) return Seek::Impossible;  // the first key frame: a rewind does that
+        const KeyFrame& key = m_keys[position];
+        const int64_t wanted = key.dts != AV_NOPTS_VALUE ? key.dts : key.pts;
+        for (int variant = 0; variant < 2; ++variant) {
+            const bool byDts = m_seekByDts != (variant == 1);
+            const int64_t ts = byDts ? key.dts : key.pts;
+            if (ts == AV_NOPTS_VALUE) continue;
+            ++m_stats.seeks;
+            startPass(false);
+            if (av_seek_frame(m_format.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0 ||
+                readVideoPacket() != 0) {
+                continue;
+            }
+            m_pendingPacket = true;
+            // The first packet tells where the seek landed: at the key frame or before it is
+            // right (before costs some decoding), after it would miss the target.
+            const int64_t got = m_packet->dts != AV_NOPTS_VALUE ? m_packet->dts : m_packet->pts;
+            if (got == AV_NOPTS_VALUE || wanted == AV_NOPTS_VALUE) return Seek::Positioned;
+            if (got <= wanted) {
+                m_seekByDts = byDts;
+                return Seek::Positioned;
+            }
+        }
+        m_positioned = false;
+        return Seek::TryEarlier;
     }
+    if (!rateUsable() || attempt >= 3) return Seek::Impossible;
+    static const double kBackoffSeconds[] = {0, 2, 20};
+    const double seconds = target / m_frameRate - kBackoffSeconds[attempt];
+    if (seconds <= 0) return Seek::Impossible;
+    const int64_t ts = m_anchor + static_cast<int64_t>(seconds / av_q2d(m_timeBase));
     ++m_stats.seeks;
     startPass(false);
     if (av_seek_frame(m_format.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
         m_positioned = false;
-        return false;
+        return Seek::TryEarlier;
     }
-    return true;
+    return Seek::Positioned;
 }
 
 // Decodes on until frame `target` comes out. Found: `found` is the picture shown at the
@@ -465,6 +492,7 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
             av_frame_unref(m_current.frame.get());
             av_frame_move_ref(m_current.frame.get(), m_scratch.get());
             m_current.index = index;
+            m_passMaxIndex = std::max(m_passMaxIndex, index);
             if (index == target) {
                 found = m_current.frame.get();
                 return Step::Found;
@@ -481,9 +509,10 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
         if (result == AVERROR_EOF) {
             m_drained = true;
             // Every picture the stream holds after this point has come out; frames numbered
-            // beyond the last of them will never be found, wherever a pass starts.
-            if (m_passTrusted && m_current.valid() && m_current.index < target) {
-                m_lastFrame = std::min(m_lastFrame, m_current.index);
+            // beyond the last of them will never be found, wherever a pass starts. (A stream
+            // that decodes to nothing is then refused at once, not decoded again per frame.)
+            if (m_passFromStart || (m_passTrusted && m_passMaxIndex >= 0)) {
+                m_lastFrame = std::min(m_lastFrame, m_passMaxIndex);
             }
             return Step::Ended;
         }
@@ -546,7 +575,9 @@ int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
         }
 
         for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
-            if (!seekBefore(index, attempt)) break;
+            const Seek seek = seekBefore(index, attempt);
+            if (seek == Seek::Impossible) break;
+            if (seek == Seek::TryEarlier) continue;
             Step step = decodeTo(index, found);
             if (step == Step::Found) return toDib(found, out);
             if (step == Step::Ended && index > m_lastFrame) return 0;

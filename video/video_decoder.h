@@ -41,6 +41,10 @@ public:
     // kVideoCannotOpen (also for a stream nobody can decode or whose size is out of budget).
     static long open(const std::string& path, std::unique_ptr<VideoDecoder>& out);
 
+    // Caps the packet scan of later opens at `frames` (0: the normal cap), so that the tests
+    // can reach the count and numbering used for files too long to scan.
+    static void setScanLimit(int64_t frames);
+
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
     double frameRate() const { return m_frameRate; }
@@ -59,10 +63,12 @@ private:
         bool valid() const { return index >= 0; }
     };
     struct KeyFrame {
-        int64_t seekTimestamp;  // what av_seek_frame is asked for to land on this packet
-        int32_t index;          // its frame number
+        int64_t dts;
+        int64_t pts;
+        int32_t index;  // its frame number
     };
     enum class Step { Found, Late, Ended, Broken };
+    enum class Seek { Positioned, TryEarlier, Impossible };
 
     explicit VideoDecoder(std::string path);
 
@@ -77,7 +83,7 @@ private:
 
     int readVideoPacket();
     bool rewind();
-    bool seekBefore(int32_t target, int attempt);
+    Seek seekBefore(int32_t target, int attempt);
     bool seekWouldHelp(int32_t target) const;
     void startPass(bool fromStart);
     Step decodeTo(int32_t target, const AVFrame*& found);
@@ -105,6 +111,9 @@ private:
     video::FrameNumbering m_numbering = video::FrameNumbering::Rate;
     std::vector<int64_t> m_presentation;  // sorted timestamps, one per frame (Timestamps)
     std::vector<KeyFrame> m_keys;         // in decoding order (Timestamps)
+    // Some containers index their key frames by decoding time, others by presentation
+    // time; whichever landed a seek exactly is tried first next time.
+    bool m_seekByDts = false;
     bool m_haveFirstPacket = false;
     int64_t m_firstDts = 0;
     int m_firstSize = 0;
@@ -119,6 +128,7 @@ private:
     bool m_passFromStart = false;
     bool m_passTrusted = false;  // false after a seek until a key frame comes out
     int32_t m_passCount = 0;     // pictures numbered in this pass
+    int32_t m_passMaxIndex = -1;  // the highest frame number seen in this pass
     bool m_inputEnded = false;   // the demuxer is done and the decoder is being drained
     bool m_drained = false;      // the decoder has given its last picture
     bool m_pendingPacket = false;

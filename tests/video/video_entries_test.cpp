@@ -1,0 +1,190 @@
+// Video files in the picture list: one entry per frame, frame 0's thumbnail at once, the
+// others when they are first shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "list/picture_list.h"
+#include "video/video_decoder.h"
+#include "video/video_source.h"
+#include "video_fixtures.h"
+
+namespace {
+
+using videotest::ScopedCache;
+using videotest::TempDir;
+
+bool samePixels(const CxImage& a, const CxImage& b) {
+    return a.IsValid() && b.IsValid() && a.GetWidth() == b.GetWidth() &&
+           a.GetHeight() == b.GetHeight() && a.GetBpp() == b.GetBpp() &&
+           std::equal(a.GetDib().begin(), a.GetDib().end(), b.GetDib().begin(), b.GetDib().end());
+}
+
+class VideoEntriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_clip = m_dir.file("pal.mpg");
+        // A PAL-sized clip of five frames.
+        ASSERT_TRUE(videotest::makeClip(m_clip, "720x576", 0.2, 25,
+                                        "-c:v mpeg2video -bf 2 -q:v 4"));
+    }
+    TempDir m_dir;
+    std::string m_clip;
+    ScopedCache m_cache;
+};
+
+TEST_F(VideoEntriesTest, OneEntryPerFrameAndOnlyTheFirstThumbnail) {
+    CPictureList list;
+    ASSERT_EQ(list.AddVideoFile(m_clip.c_str()), 5);
+    ASSERT_EQ(list.GetEntryCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const PictureEntry* e = list.GetEntry(i);
+        EXPECT_EQ(e->nKind, EntryKind::VideoFrame);
+        EXPECT_EQ(e->nWidth, 720);
+        EXPECT_EQ(e->nHeight, 576);
+        EXPECT_EQ(e->nBpp, 24);
+        EXPECT_EQ(e->nFrame, i);
+        EXPECT_EQ(e->nNumFrames, 5);
+        EXPECT_EQ(e->szPath, m_clip);
+        EXPECT_EQ(e->pThumbnail != nullptr, i == 0);
+        EXPECT_EQ(e->pSecondImage, nullptr);
+    }
+    const CxImage& first = *list.GetEntry(0)->pThumbnail;
+    EXPECT_EQ(first.GetWidth(), 160);
+    EXPECT_EQ(first.GetHeight(), 128);
+    EXPECT_EQ(first.GetBpp(), 24u);
+    // Adding the file decoded frame 0 and nothing else.
+    const VideoDecoder* decoder = m_cache.get().FindRecord(m_clip.c_str())->pDetector.get();
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->stats().framesDecoded, 1);
+}
+
+TEST_F(VideoEntriesTest, ThumbnailsAreMadeOnceWhenAskedFor) {
+    CPictureList list;
+    ASSERT_EQ(list.AddVideoFile(m_clip.c_str()), 5);
+    EXPECT_EQ(list.MakeVideoThumbnail(3), 1);
+    PictureEntry* e = list.GetEntry(3);
+    ASSERT_NE(e->pThumbnail, nullptr);
+    EXPECT_EQ(e->pThumbnail->GetWidth(), 160);
+    EXPECT_EQ(e->pThumbnail->GetHeight(), 128);
+    // Frame 3's picture, not frame 0's.
+    EXPECT_FALSE(samePixels(*e->pThumbnail, *list.GetEntry(0)->pThumbnail));
+    // A second call keeps what is there.
+    const CxImage* made = e->pThumbnail.get();
+    EXPECT_EQ(list.MakeVideoThumbnail(3), 1);
+    EXPECT_EQ(e->pThumbnail.get(), made);
+    EXPECT_EQ(list.GetEntry(2)->pThumbnail, nullptr);
+    EXPECT_EQ(list.GetEntry(4)->pThumbnail, nullptr);
+    // The same frame through a second list gives the same thumbnail.
+    CPictureList other;
+    ASSERT_EQ(other.AddVideoFile(m_clip.c_str()), 5);
+    EXPECT_EQ(m_cache.get().GetRecordCount(), 1);
+    EXPECT_EQ(other.MakeVideoThumbnail(3), 1);
+    EXPECT_TRUE(samePixels(*other.GetEntry(3)->pThumbnail, *made));
+}
+
+TEST_F(VideoEntriesTest, LaterThumbnailsFollowTheStoredSize) {
+    CPictureList list;
+    ASSERT_EQ(list.AddVideoFile(m_clip.c_str()), 5);
+    // The stored size is frame 0's; a frame is thumbnailed by it, whatever its own size.
+    PictureEntry* e = list.GetEntry(2);
+    e->nWidth = 360;
+    e->nHeight = 576;
+    EXPECT_EQ(list.MakeVideoThumbnail(2), 1);
+    ASSERT_NE(e->pThumbnail, nullptr);
+    EXPECT_EQ(e->pThumbnail->GetWidth(), 100);  // 360 * 160 / 576
+    EXPECT_EQ(e->pThumbnail->GetHeight(), 160);
+}
+
+TEST_F(VideoEntriesTest, AddFileTakesVideoExtensionsInAnyCase) {
+    const std::string upper = m_dir.file("PAL.MPG");
+    std::filesystem::copy_file(m_clip, upper);
+    CPictureList list;
+    EXPECT_EQ(list.AddFile(upper.c_str()), 5);
+    EXPECT_EQ(list.AddFile(m_dir.file("missing.avi").c_str()), -1);
+    EXPECT_EQ(list.GetEntryCount(), 5);
+}
+
+TEST_F(VideoEntriesTest, OtherEntriesAndIndicesAreLeftAlone) {
+    const std::string still = m_dir.file("still.bmp");
+    ASSERT_TRUE(videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=40x30 "
+                               "-frames:v 1 '" + still + "'"));
+    CPictureList list;
+    ASSERT_EQ(list.AddFile(still.c_str()), 1);
+    PictureEntry* e = list.GetEntry(0);
+    e->pThumbnail.reset();
+    EXPECT_EQ(list.MakeVideoThumbnail(0), 1);
+    EXPECT_EQ(e->pThumbnail, nullptr);  // not a video frame: nothing to make
+    EXPECT_EQ(list.MakeVideoThumbnail(1), 1);
+    EXPECT_EQ(list.MakeVideoThumbnail(-1), 1);
+}
+
+TEST(VideoEntriesFailureTest, FilesWithoutFramesAddNothing) {
+    TempDir dir;
+    const std::string audio = dir.file("audio.avi");
+    ASSERT_TRUE(videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i "
+                               "sine=frequency=440:duration=1 -c:a pcm_s16le '" + audio + "'"));
+    const std::string empty = dir.file("empty.avi");
+    videotest::writeAll(empty, {});
+    ScopedCache cache;
+    CPictureList list;
+    EXPECT_EQ(list.AddVideoFile(audio.c_str()), 0);
+    EXPECT_EQ(list.AddFile(audio.c_str()), 0);
+    EXPECT_EQ(list.AddVideoFile(empty.c_str()), 0);
+    EXPECT_EQ(list.AddFile(empty.c_str()), 0);
+    EXPECT_EQ(list.AddVideoFile(dir.file("missing.avi").c_str()), 0);
+    EXPECT_EQ(list.AddVideoFile(nullptr), 0);
+    EXPECT_EQ(list.GetEntryCount(), 0);
+
+    // Without the application cache no video opens.
+    const std::string clip = dir.file("clip.avi");
+    ASSERT_TRUE(videotest::makeClip(clip, "32x24", 0.2, 25, "-c:v ffv1"));
+    SetAppVideoSourceCache(nullptr);
+    EXPECT_EQ(list.AddVideoFile(clip.c_str()), 0);
+    SetAppVideoSourceCache(&cache.get());
+    EXPECT_EQ(list.AddVideoFile(clip.c_str()), 5);
+}
+
+// A clip whose pictures cannot be decoded still lists its frames, with empty pictures, and
+// a failed thumbnail is not tried again.
+TEST(VideoEntriesFailureTest, UnreadableFramesGiveEmptyPictures) {
+    TempDir dir;
+    const std::string clip = dir.file("clip.avi");
+    ASSERT_TRUE(videotest::makeClip(clip, "64x48", 0.4, 25, "-c:v ffv1 -g 50"));
+    // Blank out the first (and only key) picture's data inside the 'movi' list.
+    std::vector<uint8_t> bytes = videotest::readAll(clip);
+    const std::string movi = "movi", chunk = "00dc";
+    auto at = std::search(bytes.begin(), bytes.end(), movi.begin(), movi.end());
+    ASSERT_NE(at, bytes.end());
+    at = std::search(at, bytes.end(), chunk.begin(), chunk.end());
+    ASSERT_GT(bytes.end() - at, 8);
+    const size_t offset = static_cast<size_t>(at - bytes.begin());
+    const uint32_t size = bytes[offset + 4] | bytes[offset + 5] << 8 | bytes[offset + 6] << 16 |
+                          static_cast<uint32_t>(bytes[offset + 7]) << 24;
+    ASSERT_LE(offset + 8 + size, bytes.size());
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + 8), size, 0);
+    videotest::writeAll(clip, bytes);
+
+    ScopedCache cache;
+    CPictureList list;
+    ASSERT_EQ(list.AddVideoFile(clip.c_str()), 10);
+    for (int i = 0; i < 10; ++i) {
+        const PictureEntry* e = list.GetEntry(i);
+        EXPECT_EQ(e->nWidth, 0);
+        EXPECT_EQ(e->nHeight, 0);
+        EXPECT_EQ(e->nBpp, 0);
+    }
+    ASSERT_NE(list.GetEntry(0)->pThumbnail, nullptr);
+    EXPECT_FALSE(list.GetEntry(0)->pThumbnail->IsValid());
+    EXPECT_EQ(list.MakeVideoThumbnail(6), 1);
+    const CxImage* made = list.GetEntry(6)->pThumbnail.get();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->IsValid());
+    EXPECT_EQ(list.MakeVideoThumbnail(6), 1);
+    EXPECT_EQ(list.GetEntry(6)->pThumbnail.get(), made);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Shared helpers of the video tests: a scratch folder, clips made by the ffmpeg program, and
+// ffmpeg's own decoding of them as the reference.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/ximage.h"
+#include "video/video_source.h"
+
+namespace videotest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tessaline-video-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(std::string_view name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Runs a command line quietly; true when it exits with 0.
+inline bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Makes `out` with ffmpeg from the lavfi test pattern: `size` like "64x48", `seconds` of
+// video at `rate`, then `codecArgs` (codec, B-frames, container options).
+inline bool makeClip(const std::string& out, const std::string& size, double seconds, int rate,
+                     const std::string& codecArgs) {
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + size +
+                                ":rate=" + std::to_string(rate) +
+                                ":duration=" + std::to_string(seconds) + " " + codecArgs +
+                                " '" + out + "'";
+    return run(command);
+}
+
+inline std::vector<uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every frame ffmpeg decodes from `clip`, in its own output order, as top-down BGR rows.
+struct ReferenceFrames {
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+inline ReferenceFrames decodeWithFfmpeg(const std::string& clip, int width, int height,
+                                        const std::string& scratch) {
+    ReferenceFrames ref;
+    ref.width = width;
+    ref.height = height;
+    if (!run("ffmpeg -nostdin -v error -y -i '" + clip +
+             "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" + scratch + "'")) {
+        return ref;
+    }
+    const std::vector<uint8_t> all = readAll(scratch);
+    const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+    for (size_t at = 0; frameBytes > 0 && at + frameBytes <= all.size(); at += frameBytes) {
+        ref.frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                all.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+    }
+    return ref;
+}
+
+// The frame count ffprobe reads by decoding the whole first video stream.
+inline int ffprobeFrameCount(const std::string& clip) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames "
+                                "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                clip + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return -1;
+    char line[64] = {};
+    if (!fgets(line, sizeof line, pipe.get())) return -1;
+    return std::atoi(line);
+}
+
+// The DIB's rows turned top-down and stripped of their padding, to compare with ffmpeg.
+inline std::vector<uint8_t> topDownRows(const std::vector<uint8_t>& dib, int width, int height) {
+    std::vector<uint8_t> rows;
+    const size_t stride = imaging::rowStride(static_cast<uint64_t>(width), 24);
+    if (dib.size() < sizeof(BITMAPINFOHEADER) + stride * height) return rows;
+    rows.reserve(static_cast<size_t>(width) * height * 3);
+    for (int y = height - 1; y >= 0; --y) {
+        const uint8_t* row = dib.data() + sizeof(BITMAPINFOHEADER) + stride * y;
+        rows.insert(rows.end(), row, row + width * 3);
+    }
+    return rows;
+}
+
+// Mean absolute difference of two equally sized byte runs; a large value when sizes differ.
+inline double meanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    return static_cast<double>(sum) / static_cast<double>(a.size());
+}
+
+// Installs a fresh application cache for the life of a test and removes it afterwards.
+class ScopedCache {
+public:
+    ScopedCache() : m_cache(std::make_unique<VideoSourceCache>()) {
+        m_previous = GetAppVideoSourceCache();
+        SetAppVideoSourceCache(m_cache.get());
+    }
+    ~ScopedCache() { SetAppVideoSourceCache(m_previous); }
+    ScopedCache(const ScopedCache&) = delete;
+    ScopedCache& operator=(const ScopedCache&) = delete;
+    VideoSourceCache& get() { return *m_cache; }
+
+private:
+    std::unique_ptr<VideoSourceCache> m_cache;
+    VideoSourceCache* m_previous = nullptr;
+};
+
+}  // namespace videotest
