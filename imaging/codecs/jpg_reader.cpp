@@ -1,11 +1,193 @@
+// JPEG reader on libjpeg: colour to 24 bits, greyscale to 8 bits with a grey palette, CMYK and
+// YCCK converted to 24 bits (Adobe files store CMYK inverted). A file that ends before its
+// image data does is refused rather than shown with a grey lower part.
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/codec_support.h"
+#include "imaging/codecs/jpeg_support.h"
 
 namespace codecs {
+namespace {
 
-bool ReadJpg(Bytes, int32_t, CxImage& image, std::string& reason) {
-    image.Destroy();
-    reason = "jpg: not supported yet";
-    return false;
+// Real progressive files use about ten scans; a crafted one can hold thousands of tiny scans,
+// each of which makes libjpeg walk the whole coefficient buffer.
+constexpr int kMaxScans = 1000;
+// libjpeg's own working memory (the coefficient buffer of a progressive file is the big one).
+constexpr long kMaxLibjpegMemory = 1024L * 1024 * 1024;
+
+struct Progress {
+    jpeg_progress_mgr mgr;  // first, so that cinfo->progress is also ours
+};
+
+void progressMonitor(j_common_ptr c) {
+    if (!c->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    if (d->input_scan_number > kMaxScans) {
+        reinterpret_cast<jpeg::ErrorManager*>(c->err)->tooManyScans = true;
+        c->err->msg_code = JERR_NOTIMPL;
+        (*c->err->error_exit)(c);
+    }
+}
+
+// Receives one decoded row (top row first) and stores it in the picture.
+using RowSink = void (*)(void* context, JDIMENSION y, const JSAMPLE* row);
+
+// ---- the calls that may longjmp: C locals only ----
+
+int jpegCreate(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err) {
+    if (setjmp(err->jump)) return 0;
+    jpeg_create_decompress(cinfo);
+    return 1;
+}
+
+int jpegReadHeader(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, const uint8_t* data,
+                   unsigned long size) {
+    if (setjmp(err->jump)) return 0;
+    cinfo->mem->max_memory_to_use = kMaxLibjpegMemory;
+    jpeg_mem_src(cinfo, data, size);
+    jpeg_read_header(cinfo, TRUE);
+    return 1;
+}
+
+int jpegDecodeRows(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, JSAMPLE* rowBuffer,
+                   RowSink sink, void* context) {
+    if (setjmp(err->jump)) return 0;
+    jpeg_start_decompress(cinfo);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW rows[1] = {rowBuffer};
+        const JDIMENSION y = cinfo->output_scanline;
+        if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return 0;
+        sink(context, y, rowBuffer);
+    }
+    return 1;
+}
+
+// ---- the C++ side ----
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    jpeg::ErrorManager err{};
+    Progress progress{};
+    bool created = false;
+    ~Decompressor() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+enum class Layout { Grey, Bgr, Cmyk, CmykInverted };
+
+struct SinkContext {
+    CxImage* image;
+    Layout layout;
+    uint32_t width;
+    uint32_t height;
+};
+
+void storeRow(void* context, JDIMENSION y, const JSAMPLE* row) {
+    auto* c = static_cast<SinkContext*>(context);
+    if (y >= c->height) return;
+    uint8_t* dst = c->image->GetBits(static_cast<int32_t>(c->height - 1 - y));
+    if (!dst) return;
+    switch (c->layout) {
+    case Layout::Grey: std::memcpy(dst, row, c->width); break;
+    case Layout::Bgr: std::memcpy(dst, row, size_t(c->width) * 3); break;
+    case Layout::Cmyk:
+    case Layout::CmykInverted:
+        for (uint32_t x = 0; x < c->width; ++x, row += 4, dst += 3) {
+            unsigned cc = row[0], m = row[1], yy = row[2], k = row[3];
+            if (c->layout == Layout::Cmyk) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
+            // Inverted samples hold 255 - ink, so each channel is (255 - ink) * (255 - black).
+            dst[2] = static_cast<uint8_t>((cc * k + 127) / 255);
+            dst[1] = static_cast<uint8_t>((m * k + 127) / 255);
+            dst[0] = static_cast<uint8_t>((yy * k + 127) / 255);
+        }
+        break;
+    }
+}
+
+std::string libjpegReason(const jpeg::ErrorManager& err, const char* fallback) {
+    if (err.tooManyScans) return "jpg: too many progressive scans";
+    if (err.message[0]) return std::string("jpg: ") + err.message;
+    return fallback;
+}
+
+bool readJpg(Bytes data, CxImage& image, std::string& reason) {
+    if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+        return failDecode(image, reason, "jpg: not a JPEG file");
+
+    Decompressor d;
+    jpeg::install(d.err);
+    d.cinfo.err = &d.err.mgr;
+    if (!jpegCreate(&d.cinfo, &d.err)) return failDecode(image, reason, "jpg: out of memory");
+    d.created = true;
+    d.progress.mgr.progress_monitor = progressMonitor;
+    d.cinfo.progress = &d.progress.mgr;
+
+    if (!jpegReadHeader(&d.cinfo, &d.err, data.data(), static_cast<unsigned long>(data.size())))
+        return failDecode(image, reason, libjpegReason(d.err, "jpg: bad header"));
+
+    const uint32_t width = d.cinfo.image_width;
+    const uint32_t height = d.cinfo.image_height;
+    if (!imaging::withinBudget(width, height))
+        return failDecode(image, reason,
+                          "jpg: picture size " + std::to_string(width) + "x" +
+                              std::to_string(height) + " is out of range");
+
+    Layout layout;
+    uint32_t components;
+    switch (d.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        d.cinfo.out_color_space = JCS_GRAYSCALE;
+        layout = Layout::Grey;
+        components = 1;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        d.cinfo.out_color_space = JCS_CMYK;  // libjpeg turns YCCK into CMYK
+        layout = d.cinfo.saw_Adobe_marker ? Layout::CmykInverted : Layout::Cmyk;
+        components = 4;
+        break;
+    default:
+        d.cinfo.out_color_space = JCS_EXT_BGR;
+        layout = Layout::Bgr;
+        components = 3;
+        break;
+    }
+
+    if (!createChecked(image, width, height, layout == Layout::Grey ? 8 : 24, ImageFormat::Jpg,
+                       "jpg", reason))
+        return false;
+    if (layout == Layout::Grey) image.SetGrayPalette();
+    std::vector<JSAMPLE> row(size_t(width) * components);
+    SinkContext context{&image, layout, width, height};
+    if (!jpegDecodeRows(&d.cinfo, &d.err, row.data(), storeRow, &context))
+        return failDecode(image, reason, libjpegReason(d.err, "jpg: cannot decode"));
+    if (d.err.truncated)
+        return failDecode(image, reason, "jpg: file ends before the image data does");
+
+    if (d.cinfo.saw_JFIF_marker && d.cinfo.X_density > 0 && d.cinfo.Y_density > 0) {
+        if (d.cinfo.density_unit == 1) {
+            image.SetXDPI(d.cinfo.X_density);
+            image.SetYDPI(d.cinfo.Y_density);
+        } else if (d.cinfo.density_unit == 2) {  // dots per centimetre
+            image.SetXDPI(static_cast<int32_t>(d.cinfo.X_density * 2.54 + 0.5));
+            image.SetYDPI(static_cast<int32_t>(d.cinfo.Y_density * 2.54 + 0.5));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadJpg(Bytes data, int32_t, CxImage& image, std::string& reason) {
+    try {
+        return readJpg(data, image, reason);
+    } catch (const std::bad_alloc&) {
+        return failDecode(image, reason, "jpg: out of memory");
+    }
 }
 
 }  // namespace codecs

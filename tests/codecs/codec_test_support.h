@@ -115,6 +115,26 @@ inline std::optional<Rgba> pilRgba(const fs::path& file, int frame = 0) {
     return r;
 }
 
+// Prints a Python expression about the opened file (`im`), as PIL sees it; "" on failure.
+inline std::string pilEval(const fs::path& file, const std::string& expression) {
+    if (python().empty()) return "";
+    const fs::path scriptFile = file.string() + ".eval.py";
+    {
+        std::ofstream s(scriptFile);
+        s << "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\nprint((" << expression
+          << "))\n";
+    }
+    const std::string cmd = python() + " " + quote(scriptFile) + " " + quote(file) + " 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return "";
+    std::string text;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    if (::pclose(p) != 0) return "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 // Decodes with ImageMagick to RGBA (frame `frame`).
 inline std::optional<Rgba> magickRgba(const fs::path& file, int frame = 0) {
     if (!haveMagick()) return std::nullopt;
