@@ -1,11 +1,12 @@
 // Times CPictureList::AddFile (decode every frame, make the thumbnail) against ImageMagick
 // doing the same job, `convert IN -sample '160x160>' OUT.ppm`, in the same run.
 //
-//   bench_add_pictures CACHE_DIR [REPEATS]
+//   bench_add_pictures CACHE_DIR [REPEATS [FILTER]]
 //
 // The pictures are made once into CACHE_DIR by ImageMagick. Every workload runs REPEATS
 // times (default 5), ours and ImageMagick's interleaved so that a busy machine slows both
-// alike; the medians of wall-clock time are printed, one line per workload:
+// alike (FILTER keeps the workloads whose name holds it); the medians of wall-clock time are
+// printed, one line per workload:
 //   NAME: ours X ms, ImageMagick Y ms, ratio Z×      (Z = ImageMagick / ours; above 1 we win)
 // followed by the same figures in CPU time (ours: this process; ImageMagick: its children).
 #include <spawn.h>
@@ -168,11 +169,12 @@ bool makeSmall(const fs::path& dir) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CACHE_DIR [REPEATS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CACHE_DIR [REPEATS [FILTER]]\n", argv[0]);
         return 2;
     }
     const fs::path cache = argv[1];
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string filter = argc > 3 ? argv[3] : "";
     fs::create_directories(cache);
     const fs::path bigJpg = cache / "large-4000x3000.jpg";
     const fs::path bigPng = cache / "large-3000x2000.png";
@@ -206,7 +208,9 @@ int main(int argc, char** argv) {
     std::printf("ratio = ImageMagick time / our time (above 1: we are faster); medians of %d\n",
                 repeats);
     std::vector<std::string> cpuLines;
-    for (const Workload& w : workloads) runWorkload(w, outDir, cpuLines);
+    for (const Workload& w : workloads) {
+        if (w.name.find(filter) != std::string::npos) runWorkload(w, outDir, cpuLines);
+    }
     for (const std::string& l : cpuLines) std::printf("%s\n", l.c_str());
     fs::remove_all(outDir);
     return 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the add-pictures benchmark: our loader against ImageMagick, side by side.
-# Usage: bench/list/run.sh [REPEATS]
+# Usage: bench/list/run.sh [REPEATS [FILTER]]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/setup.sh
@@ -10,4 +10,4 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF
 fi
 cmake --build "$dir" --target bench_add_pictures
-"$dir/bench/list/bench_add_pictures" "$dir/bench-cache/list" "${1:-5}"
+"$dir/bench/list/bench_add_pictures" "$dir/bench-cache/list" "${1:-5}" "${2:-}"
