@@ -253,21 +253,7 @@ TEST_P(BmpFromTools, MatchesTheIndependentDecoder) {
     const auto src = dir / (c.alphaSource ? "src.pam" : "src.ppm");
     writePam(src, pattern(7, 5, c.alphaSource), c.alphaSource);
     const auto out = dir / "out.bmp";
-    std::string cmd = c.command;
-    auto replace = [&](const std::string& key, const std::string& value) {
-        for (size_t at; (at = cmd.find(key)) != std::string::npos;) cmd.replace(at, key.size(), value);
-    };
-    const bool pil = cmd.rfind("pil:", 0) == 0;
-    replace("{in}", pil ? src.string() : quote(src));
-    replace("{out}", pil ? out.string() : quote(out));
-    if (pil) {
-        if (python().empty()) GTEST_SKIP() << "python3 with PIL not found";
-        cmd = python() + " -c \"from PIL import Image; " + cmd.substr(4) + "\"";
-    } else {
-        if (!haveMagick()) GTEST_SKIP() << "ImageMagick not found";
-        cmd = "convert " + cmd;
-    }
-    ASSERT_EQ(run(cmd), 0) << cmd;
+    ASSERT_TRUE(runTool(c.command, src, out)) << c.command;
 
     CxImage img;
     ASSERT_TRUE(img.Load(out.string(), 1)) << img.GetLastError();
@@ -293,9 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"im_argb32_v5", "{in} BMP:{out}", true, 24, true, true, false, 0},
         ToolCase{"im_argb4444", "{in} -define bmp:subtype=ARGB4444 BMP:{out}", true, 24, true, true, true, 15},
         ToolCase{"im_argb1555", "{in} -define bmp:subtype=ARGB1555 BMP:{out}", true, 24, true, false, false, 1},
-        ToolCase{"pil_grey", "pil:Image.open('{in}').convert('L').save('{out}')", false, 8, false, false, false, 0},
-        ToolCase{"pil_mono", "pil:Image.open('{in}').convert('1').save('{out}')", false, 1, false, false, false, 0},
-        ToolCase{"pil_palette", "pil:Image.open('{in}').convert('P').save('{out}')", false, 8, false, false, false, 0}),
+        ToolCase{"pil_grey", "pil:load('{in}').convert('L').save('{out}')", false, 8, false, false, false, 0},
+        ToolCase{"pil_mono", "pil:load('{in}').convert('1').save('{out}')", false, 1, false, false, false, 0},
+        ToolCase{"pil_palette", "pil:load('{in}').convert('P').save('{out}')", false, 8, false, false, false, 0}),
     [](const testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 
 // ---- malformed files: each must give an empty picture, never a crash ----

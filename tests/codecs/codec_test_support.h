@@ -86,6 +86,36 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
+// Makes a fixture with a tool. `command` names the input and output as {in} and {out}; it is
+// a PIL statement after "pil:" (with Image imported and load() reading PPM and PAM), else
+// ImageMagick's convert arguments.
+// Returns false when the tool is missing or fails.
+inline bool runTool(std::string command, const fs::path& in, const fs::path& out) {
+    const bool pil = command.rfind("pil:", 0) == 0;
+    auto replace = [&](const std::string& key, const std::string& value) {
+        for (size_t at = 0; (at = command.find(key, at)) != std::string::npos; at += value.size())
+            command.replace(at, key.size(), value);
+    };
+    replace("{in}", pil ? in.string() : quote(in));
+    replace("{out}", pil ? out.string() : quote(out));
+    if (pil) {
+        if (python().empty()) return false;
+        // PIL does not read PAM, so the statement gets load(), which does.
+        const fs::path script = out.string() + ".make.py";
+        std::ofstream(script) << "from PIL import Image\n"
+                                 "def load(p):\n"
+                                 "    d = open(p, 'rb').read()\n"
+                                 "    if d[:2] != b'P7': return Image.open(p)\n"
+                                 "    head, _, rest = d.partition(b'ENDHDR\\n')\n"
+                                 "    f = dict(l.split(b' ', 1) for l in head.split(b'\\n')[1:] if b' ' in l)\n"
+                                 "    return Image.frombytes('RGBA', (int(f[b'WIDTH']), int(f[b'HEIGHT'])), rest)\n"
+                              << command.substr(4) << "\n";
+        return run(python() + " " + quote(script)) == 0;
+    }
+    if (!haveMagick()) return false;
+    return run("convert " + command) == 0;
+}
+
 // Decodes with PIL (frame `frame` of multi-image files), converted to RGBA.
 inline std::optional<Rgba> pilRgba(const fs::path& file, int frame = 0) {
     if (python().empty()) return std::nullopt;
