@@ -124,7 +124,9 @@ void readColourMap(TIFF* tif, uint16_t bits, CxImage& image) {
     for (uint32_t i = 0; i < n; ++i) eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
     RGBQUAD pal[256] = {};
     for (uint32_t i = 0; i < n; ++i) {
-        const auto c = [eightBit](uint16_t v) { return static_cast<uint8_t>(eightBit ? v : v >> 8); };
+        const auto c = [eightBit](uint16_t v) {
+            return static_cast<uint8_t>(eightBit ? v : (uint32_t(v) * 255 + 32767) / 65535);
+        };
         pal[i] = MakeRgb(c(r[i]), c(g[i]), c(b[i]));
     }
     image.SetPalette(pal, 256);
