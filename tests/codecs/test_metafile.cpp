@@ -1,0 +1,196 @@
+// Metafile reader: hand-made WMF (placeable and not) and EMF files that fill one rectangle with
+// red, so the picture's size and where the rectangle lands are known exactly; and malformed
+// record chains that must give an empty picture.
+#include <gtest/gtest.h>
+
+#include "codec_test_support.h"
+#include "imaging/codecs/codec.h"
+
+namespace {
+
+using namespace codectest;
+
+// One WMF record: size in 16-bit words, function, parameters.
+void wmfRecord(std::vector<uint8_t>& v, uint16_t function, std::initializer_list<int16_t> params) {
+    le32(v, uint32_t(3 + params.size()));
+    le16(v, function);
+    for (int16_t p : params) le16(v, uint16_t(p));
+}
+
+// Records that paint the logical rectangle (l, t)-(r, b) red, without an outline.
+std::vector<uint8_t> wmfBody(int16_t extX, int16_t extY, int16_t l, int16_t t, int16_t r, int16_t b) {
+    std::vector<uint8_t> v;
+    wmfRecord(v, 0x020B, {0, 0});                   // SetWindowOrg
+    wmfRecord(v, 0x020C, {extY, extX});             // SetWindowExt
+    wmfRecord(v, 0x02FC, {0, 0x00FF, 0, 0});        // CreateBrushIndirect: solid, red
+    wmfRecord(v, 0x012D, {0});                      // SelectObject brush
+    wmfRecord(v, 0x02FA, {5, 0, 0, 0, 0});          // CreatePenIndirect: null pen
+    wmfRecord(v, 0x012D, {1});                      // SelectObject pen
+    wmfRecord(v, 0x041B, {b, r, t, l});             // Rectangle
+    wmfRecord(v, 0x0000, {});                       // EOF
+    return v;
+}
+
+std::vector<uint8_t> wmfFile(const std::vector<uint8_t>& body, bool placeable, uint16_t inch, int16_t boxW, int16_t boxH) {
+    std::vector<uint8_t> v;
+    if (placeable) {
+        le32(v, 0x9AC6CDD7);
+        le16(v, 0);
+        le16(v, 0);
+        le16(v, 0);
+        le16(v, uint16_t(boxW));
+        le16(v, uint16_t(boxH));
+        le16(v, inch);
+        le32(v, 0);
+        uint16_t sum = 0;
+        for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(v[i] | (v[i + 1] << 8));
+        le16(v, sum);
+    }
+    le16(v, 1);
+    le16(v, 9);
+    le16(v, 0x0300);
+    le32(v, uint32_t((18 + body.size()) / 2));
+    le16(v, 2);
+    le32(v, 8);
+    le16(v, 0);
+    v.insert(v.end(), body.begin(), body.end());
+    return v;
+}
+
+void emfRecord(std::vector<uint8_t>& v, uint32_t type, std::initializer_list<uint32_t> params) {
+    le32(v, type);
+    le32(v, uint32_t(8 + 4 * params.size()));
+    for (uint32_t p : params) le32(v, p);
+}
+
+// An EMF whose reference device is 1920x1080 pixels on 508x286 mm (96 dpi), framing
+// frameW x frameH hundredths of a millimetre and painting device rectangle (l, t)-(r, b) red.
+std::vector<uint8_t> emfFile(int32_t frameW, int32_t frameH, int32_t l, int32_t t, int32_t r, int32_t b) {
+    std::vector<uint8_t> body;
+    emfRecord(body, 39, {1, 0, 0x000000FF, 0});  // CreateBrushIndirect: brush 1, solid red
+    emfRecord(body, 37, {1});                    // SelectObject
+    emfRecord(body, 37, {0x80000008});           // SelectObject: stock null pen
+    emfRecord(body, 43, {uint32_t(l), uint32_t(t), uint32_t(r), uint32_t(b)});  // Rectangle
+    emfRecord(body, 14, {0, 16, 20});            // EOF
+    std::vector<uint8_t> v;
+    le32(v, 1);
+    le32(v, 88);
+    for (int32_t x : {0, 0, 199, 99}) le32(v, uint32_t(x));  // bounds
+    for (int32_t x : {0, 0, frameW, frameH}) le32(v, uint32_t(x));
+    le32(v, 0x464D4520);
+    le32(v, 0x10000);
+    le32(v, uint32_t(88 + body.size()));
+    le32(v, 6);
+    le16(v, 2);
+    le16(v, 0);
+    le32(v, 0);
+    le32(v, 0);
+    le32(v, 0);
+    for (int32_t x : {1920, 1080, 508, 286}) le32(v, uint32_t(x));
+    v.insert(v.end(), body.begin(), body.end());
+    return v;
+}
+
+// Checks a w x h picture with a red rectangle over columns [l, r) and rows [t, b) counted from
+// the top, white elsewhere. The pixel on each side of an edge may be blended by antialiasing.
+void expectRedRectangle(const CxImage& img, int w, int h, int l, int t, int r, int b) {
+    ASSERT_TRUE(img.IsValid());
+    EXPECT_EQ(img.GetWidth(), w);
+    EXPECT_EQ(img.GetHeight(), h);
+    EXPECT_EQ(img.GetBpp(), 24u);
+    EXPECT_FALSE(img.AlphaIsValid());
+    const RGBQUAD red = MakeRgb(255, 0, 0), white = MakeRgb(255, 255, 255);
+    int mismatches = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool nearEdge = std::abs(x - l) <= 1 || std::abs(x - r) <= 1 || std::abs(y - t) <= 1 || std::abs(y - b) <= 1;
+            if (nearEdge) continue;
+            const bool inside = x > l && x < r && y > t && y < b;
+            RGBQUAD c = img.GetPixelColor(x, h - 1 - y);
+            c.rgbReserved = 0;
+            if (!(c == (inside ? red : white)) && ++mismatches <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(c.rgbRed) << "," << int(c.rgbGreen) << ","
+                              << int(c.rgbBlue);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(Metafile, PlaceableWmfSizedFromItsBoxAndInch) {
+    // 3000 x 1500 twips at 1440 per inch: 200 x 100 pixels at 96 dpi.
+    const auto f = wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500);
+    CxImage img;
+    std::string reason;
+    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
+    EXPECT_EQ(img.GetNumFrames(), 0);
+}
+
+TEST(Metafile, PlaceableWmfInOtherUnits) {
+    // 254 units per inch (tenths of a millimetre): 635 x 381 units = 240 x 144 pixels.
+    const auto f = wmfFile(wmfBody(635, 381, 0, 0, 635, 190), true, 254, 635, 381);
+    CxImage img;
+    std::string reason;
+    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    expectRedRectangle(img, 240, 144, 0, 0, 240, 72);
+}
+
+TEST(Metafile, StandardWmfSizedFromItsWindow) {
+    const auto f = wmfFile(wmfBody(120, 80, 30, 10, 90, 40), false, 0, 0, 0);
+    CxImage img;
+    std::string reason;
+    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    expectRedRectangle(img, 120, 80, 30, 10, 90, 40);
+}
+
+TEST(Metafile, EmfSizedFromItsFrame) {
+    // 5292 x 2646 hundredths of a millimetre = 200.0 x 100.0 pixels at 96 dpi.
+    const auto f = emfFile(5292, 2646, 50, 20, 150, 80);
+    CxImage img;
+    std::string reason;
+    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
+}
+
+TEST(Metafile, MalformedGiveEmptyPicture) {
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
+    auto good = wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500);
+    cases.push_back({"WMF cut inside a record", std::vector<uint8_t>(good.begin(), good.end() - 10)});
+    cases.push_back({"WMF without EOF record", std::vector<uint8_t>(good.begin(), good.end() - 6)});
+    auto bigRecord = good;
+    bigRecord[22 + 18] = 0xFF;  // first record's size
+    bigRecord[22 + 19] = 0xFF;
+    cases.push_back({"WMF record larger than the file", bigRecord});
+    auto tiny = good;
+    tiny[22 + 18] = 1;  // a record of one word cannot hold its own header
+    tiny[22 + 19] = 0;
+    cases.push_back({"WMF record of one word", tiny});
+    cases.push_back({"placeable WMF with inch 0", wmfFile(wmfBody(10, 10, 0, 0, 5, 5), true, 0, 10, 10)});
+    cases.push_back({"placeable WMF far beyond the budget",
+                     wmfFile(wmfBody(32000, 32000, 0, 0, 5, 5), true, 1, 32000, 32000)});
+    auto badVersion = wmfFile(wmfBody(10, 10, 0, 0, 5, 5), false, 0, 0, 0);
+    badVersion[4] = 0x77;
+    cases.push_back({"WMF of unknown version", badVersion});
+    auto emf = emfFile(5292, 2646, 50, 20, 150, 80);
+    cases.push_back({"EMF without EOF record", std::vector<uint8_t>(emf.begin(), emf.end() - 20)});
+    auto zeroRecord = emf;
+    zeroRecord[88 + 4] = 0;  // first record's size 0 would never advance
+    cases.push_back({"EMF record of size 0", zeroRecord});
+    cases.push_back({"EMF with an empty frame", emfFile(0, 2646, 50, 20, 150, 80)});
+    cases.push_back({"EMF far beyond the budget", emfFile(2000000000, 2000000000, 0, 0, 5, 5)});
+    auto noSignature = emf;
+    noSignature[40] = 'X';
+    cases.push_back({"EMF without signature", noSignature});
+    cases.push_back({"empty", {}});
+    cases.push_back({"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!', '!'}});
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        CxImage img;
+        std::string reason;
+        EXPECT_FALSE(codecs::ReadWmf(bytes, 0, img, reason));
+        EXPECT_FALSE(reason.empty());
+        expectEmpty(img);
+    }
+}
+
+}  // namespace
