@@ -96,8 +96,8 @@ bool convertEach(const std::vector<std::string>& files, const fs::path& outDir) 
 }
 
 bool mogrifyAll(const std::vector<std::string>& files, const fs::path& outDir) {
-    std::vector<std::string> argv{kMogrify, "-path", outDir.string(), "-format", "ppm",
-                                  "-sample", "160x160>"};
+    std::vector<std::string> argv{kMogrify, "-path",   outDir.string(), "-format",
+                                  "ppm",    "-sample", "160x160>"};
     argv.insert(argv.end(), files.begin(), files.end());
     return spawn(argv);
 }
@@ -127,11 +127,12 @@ void runWorkload(const Workload& w, const fs::path& outDir, std::vector<std::str
     }
     const double ow = median(oursWall), mw = median(magickWall);
     const double oc = median(oursCpu), mc = median(magickCpu);
-    std::printf("%s: ours %.1f ms, ImageMagick %.1f ms, ratio %.2f\u00d7\n", w.name.c_str(), ow,
-                mw, mw / ow);
+    std::printf("%s: ours %.1f ms, ImageMagick %.1f ms, ratio %.2f\u00d7\n", w.name.c_str(), ow, mw,
+                mw / ow);
     std::fflush(stdout);
     char line[512];
-    std::snprintf(line, sizeof line, "%s (CPU time): ours %.1f ms, ImageMagick %.1f ms, ratio %.2f\u00d7",
+    std::snprintf(line, sizeof line,
+                  "%s (CPU time): ours %.1f ms, ImageMagick %.1f ms, ratio %.2f\u00d7",
                   w.name.c_str(), oc, mc, mc / oc);
     lines.push_back(line);
 }

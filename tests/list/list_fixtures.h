@@ -19,7 +19,7 @@ namespace listtest {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 // Its name holds no "." so that only the file names decide the extensions.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tessaline-list-XXXXXX");
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -35,7 +35,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::string file(std::string_view name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -97,7 +97,9 @@ inline std::vector<uint8_t> bmp24(int width, int height,
 }
 
 // Runs a shell command line (ImageMagick, python3 with PIL); true when it exits with 0.
-inline bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+inline bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 inline std::string quoted(const std::string& s) {
     std::string out = "'";

@@ -30,7 +30,9 @@ std::ostream& operator<<(std::ostream& os, const Rgb& c) {
     return os << "rgb(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
 }
 
-Rgb rgbOf(RGBQUAD q) { return {q.rgbRed, q.rgbGreen, q.rgbBlue}; }
+Rgb rgbOf(RGBQUAD q) {
+    return {q.rgbRed, q.rgbGreen, q.rgbBlue};
+}
 
 // A picture decoded by PIL, rows top first as PIL keeps them.
 struct Decoded {
@@ -81,8 +83,8 @@ void expectThumbnailSamples(const CxImage& thumb, const Decoded& full) {
             const int sx = sourceIndex(x, full.width, thumb.GetWidth());
             const Rgb got = rgbOf(thumb.GetPixelColor(x, y));
             if (got != full.at(sx, sy) && ++mismatches <= 3) {
-                ADD_FAILURE() << "thumbnail (" << x << "," << y << ") is " << got
-                              << ", source (" << sx << "," << sy << ") is " << full.at(sx, sy);
+                ADD_FAILURE() << "thumbnail (" << x << "," << y << ") is " << got << ", source ("
+                              << sx << "," << sy << ") is " << full.at(sx, sy);
             }
         }
     }
@@ -91,8 +93,7 @@ void expectThumbnailSamples(const CxImage& thumb, const Decoded& full) {
 
 // What the loader must produce, made the slow way: every frame read from the file anew with
 // Load, frame 0 by the constructor. Reading the file once must not change any result.
-void expectSameAsReloading(const CPictureList& list, int first, const std::string& path,
-                           int code) {
+void expectSameAsReloading(const CPictureList& list, int first, const std::string& path, int code) {
     CxImage frame0(path, code);
     const int count = std::max(frame0.GetNumFrames(), 1);
     ASSERT_EQ(list.GetEntryCount() - first, count);
@@ -199,17 +200,27 @@ TEST(Loader, PathsRefusedAndFormatCodes) {
 // ---- the thumbnail rule ----
 
 struct ThumbCase {
-    int w, h;                  // the picture
-    int thumbW, thumbH;        // its thumbnail
+    int w, h;            // the picture
+    int thumbW, thumbH;  // its thumbnail
 };
 
 TEST(Thumbnail, LongerSideBecomes160) {
     const ThumbCase cases[] = {
-        {640, 480, 160, 120}, {480, 640, 120, 160}, {300, 300, 160, 160}, {161, 10, 160, 9},
-        {10, 161, 9, 160},    {200, 100, 160, 80},  {100, 400, 40, 160},  {161, 161, 160, 160},
-        {4000, 3000, 160, 120}, {16384, 1, 16384, 1},
+        {640, 480, 160, 120},
+        {480, 640, 120, 160},
+        {300, 300, 160, 160},
+        {161, 10, 160, 9},
+        {10, 161, 9, 160},
+        {200, 100, 160, 80},
+        {100, 400, 40, 160},
+        {161, 161, 160, 160},
+        {4000, 3000, 160, 120},
+        {16384, 1, 16384, 1},
         // Not resampled: 160 or less on both sides, or a side that would shrink to 0.
-        {160, 120, 160, 120}, {160, 160, 160, 160}, {1, 1, 1, 1}, {1000, 3, 1000, 3},
+        {160, 120, 160, 120},
+        {160, 160, 160, 160},
+        {1, 1, 1, 1},
+        {1000, 3, 1000, 3},
         {3, 1000, 3, 1000},
     };
     for (const ThumbCase& c : cases) {
@@ -244,6 +255,27 @@ struct SingleCase {
     int thumbW, thumbH;
 };
 
+void checkSingleImage(CPictureList& list, const SingleCase& c, const TempDir& dir) {
+    const std::string path = dir.file(c.name);
+    const int first = list.GetEntryCount();
+    ASSERT_EQ(list.AddFile(path.c_str()), 1);
+    ASSERT_EQ(list.GetEntryCount(), first + 1);
+    const PictureEntry* e = list.GetEntry(first);
+    EXPECT_EQ(e->szPath, path);
+    EXPECT_EQ(e->nKind, EntryKind::Still);
+    EXPECT_EQ(e->nWidth, c.width);
+    EXPECT_EQ(e->nHeight, c.height);
+    EXPECT_EQ(e->nBpp, c.bpp);
+    EXPECT_EQ(e->nFrame, 0);
+    EXPECT_EQ(e->nNumFrames, 0);
+    ASSERT_NE(e->pThumbnail, nullptr);
+    EXPECT_EQ(e->pThumbnail->GetWidth(), c.thumbW);
+    EXPECT_EQ(e->pThumbnail->GetHeight(), c.thumbH);
+    EXPECT_EQ(e->pSecondImage, nullptr);
+    expectThumbnailSamples(*e->pThumbnail, decodeWithPil(path, dir.file("pil")));
+    expectSameAsReloading(list, first, path, ImageFormatFromPath(path.c_str()));
+}
+
 // Single-image files give one entry with frame count 0, the full decode's size and depth,
 // and a thumbnail sampled from the full picture.
 TEST(Loader, SingleImageFiles) {
@@ -251,40 +283,23 @@ TEST(Loader, SingleImageFiles) {
     ASSERT_TRUE(magick("-seed 1 -size 300x200 plasma:fractal -type TrueColor -depth 8",
                        dir.file("plasma.png")));
     ASSERT_TRUE(magick("-size 640x480 gradient:red-blue -quality 90", dir.file("photo.jpg")));
-    ASSERT_TRUE(magick("-size 48x20 gradient:black-white -type Grayscale -depth 8",
-                       dir.file("grey.png")));
+    ASSERT_TRUE(
+        magick("-size 48x20 gradient:black-white -type Grayscale -depth 8", dir.file("grey.png")));
     writeFile(dir.file("wide.bmp"), listtest::bmp24(200, 100));
     writeFile(dir.file("exact.bmp"), listtest::bmp24(160, 120));
     writeFile(dir.file("tall.BMP"), listtest::bmp24(100, 400));
     writeFile(dir.file("thin.bmp"), listtest::bmp24(1000, 3));
 
     const SingleCase cases[] = {
-        {"wide.bmp", 200, 100, 24, 160, 80},   {"exact.bmp", 160, 120, 24, 160, 120},
-        {"tall.BMP", 100, 400, 24, 40, 160},   {"thin.bmp", 1000, 3, 24, 1000, 3},
+        {"wide.bmp", 200, 100, 24, 160, 80},    {"exact.bmp", 160, 120, 24, 160, 120},
+        {"tall.BMP", 100, 400, 24, 40, 160},    {"thin.bmp", 1000, 3, 24, 1000, 3},
         {"plasma.png", 300, 200, 24, 160, 106}, {"photo.jpg", 640, 480, 24, 160, 120},
         {"grey.png", 48, 20, 8, 48, 20},
     };
     CPictureList list;
     for (const SingleCase& c : cases) {
-        const std::string path = dir.file(c.name);
-        SCOPED_TRACE(path);
-        const int first = list.GetEntryCount();
-        ASSERT_EQ(list.AddFile(path.c_str()), 1);
-        ASSERT_EQ(list.GetEntryCount(), first + 1);
-        const PictureEntry* e = list.GetEntry(first);
-        EXPECT_EQ(e->szPath, path);
-        EXPECT_EQ(e->nKind, EntryKind::Still);
-        EXPECT_EQ(e->nWidth, c.width);
-        EXPECT_EQ(e->nHeight, c.height);
-        EXPECT_EQ(e->nBpp, c.bpp);
-        EXPECT_EQ(e->nFrame, 0);
-        EXPECT_EQ(e->nNumFrames, 0);
-        ASSERT_NE(e->pThumbnail, nullptr);
-        EXPECT_EQ(e->pThumbnail->GetWidth(), c.thumbW);
-        EXPECT_EQ(e->pThumbnail->GetHeight(), c.thumbH);
-        EXPECT_EQ(e->pSecondImage, nullptr);
-        expectThumbnailSamples(*e->pThumbnail, decodeWithPil(path, dir.file("pil")));
-        expectSameAsReloading(list, first, path, ImageFormatFromPath(path.c_str()));
+        SCOPED_TRACE(c.name);
+        checkSingleImage(list, c, dir);
     }
 }
 
@@ -296,69 +311,93 @@ struct FrameSpec {
 struct MultiCase {
     const char* name;
     std::vector<FrameSpec> frames;
-    const char* options;  // for ImageMagick, before the output name
+    const char* options;  // for ImageMagick, before the output name; nullptr: PIL writes it
 };
 
-std::string magickFrames(const std::vector<FrameSpec>& frames) {
+// ImageMagick takes seconds to quantise even tiny GIF frames; PIL writes them at once.
+bool writeFrames(const MultiCase& c, const std::string& out) {
     std::string args;
-    for (const FrameSpec& f : frames) {
+    std::string pilFrames;
+    for (const FrameSpec& f : c.frames) {
         char color[16];
         std::snprintf(color, sizeof color, "#%02x%02x%02x", f.color.r, f.color.g, f.color.b);
-        args += "-size " + std::to_string(f.width) + "x" + std::to_string(f.height) + " xc:'" +
-                color + "' ";
+        const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+        args += "-size " + size + " xc:'" + color + "' ";
+        pilFrames += "Image.new(\"RGB\", (" + std::to_string(f.width) + ", " +
+                     std::to_string(f.height) + "), \"" + color + "\"), ";
     }
-    return args;
+    if (c.options != nullptr) return magick(args + c.options, out);
+    return run("/usr/bin/python3 -c 'import sys; from PIL import Image; f = [" + pilFrames +
+               "]; f[0].save(sys.argv[1], save_all=True, append_images=f[1:], duration=100)' " +
+               quoted(out));
 }
+
+const Rgb kColors[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0},
+                       {0, 255, 255}, {255, 0, 255}, {128, 0, 0},   {0, 128, 0},
+                       {0, 0, 128},   {128, 128, 0}, {255, 128, 0}, {0, 128, 255}};
+
+std::vector<FrameSpec> twelveGifFrames() {
+    std::vector<FrameSpec> frames;
+    for (const Rgb& c : kColors) frames.push_back({40, 30, c});
+    return frames;
+}
+
+void PrintTo(const MultiCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MultiFrame : public ::testing::TestWithParam<MultiCase> {};
 
 // Every frame of a GIF, TIFF or ICO file becomes its own entry, in frame order, after the
 // entries already listed, each with its own size and picture.
-TEST(Loader, EveryFrameOfAMultiFrameFile) {
-    const Rgb colors[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
-                          {0, 255, 255}, {255, 0, 255}, {128, 0, 0},     {0, 128, 0},
-                          {0, 0, 128},   {128, 128, 0}, {255, 128, 0},   {0, 128, 255}};
-    std::vector<FrameSpec> gifFrames;
-    for (const Rgb& c : colors) gifFrames.push_back({40, 30, c});
-    const MultiCase cases[] = {
-        {"twelve.gif", gifFrames, ""},
-        {"pages.tiff", {{50, 40, colors[0]}, {300, 200, colors[1]}, {20, 10, colors[2]}},
-         "-type TrueColor"},
-        {"icons.ico",
-         {{16, 16, colors[3]}, {32, 32, colors[4]}, {48, 48, colors[5]}, {64, 64, colors[6]}},
-         ""},
-    };
+TEST_P(MultiFrame, EveryFrameBecomesAnEntry) {
+    const MultiCase& c = GetParam();
     TempDir dir;
     const std::string before = dir.file("before.bmp");
     writeFile(before, listtest::bmp24(8, 8));
-    for (const MultiCase& c : cases) {
-        const std::string path = dir.file(c.name);
-        SCOPED_TRACE(path);
-        ASSERT_TRUE(magick(magickFrames(c.frames) + c.options, path));
-        CPictureList list;
-        ASSERT_EQ(list.AddFile(before.c_str()), 1);
-        const int n = static_cast<int>(c.frames.size());
-        ASSERT_EQ(list.AddFile(path.c_str()), n);
-        ASSERT_EQ(list.GetEntryCount(), 1 + n);
-        EXPECT_EQ(list.GetEntry(0)->szPath, before);
-        for (int i = 0; i < n; ++i) {
-            SCOPED_TRACE("frame " + std::to_string(i));
-            const PictureEntry* e = list.GetEntry(1 + i);
-            EXPECT_EQ(e->szPath, path);
-            EXPECT_EQ(e->nFrame, i);
-            EXPECT_EQ(e->nNumFrames, n);
-            EXPECT_EQ(e->nWidth, c.frames[i].width);
-            EXPECT_EQ(e->nHeight, c.frames[i].height);
-            EXPECT_TRUE(e->nBpp == 1 || e->nBpp == 4 || e->nBpp == 8 || e->nBpp == 24)
-                << e->nBpp;
-            ASSERT_NE(e->pThumbnail, nullptr);
-            ASSERT_TRUE(e->pThumbnail->IsValid());
-            const CxImage& t = *e->pThumbnail;
-            EXPECT_LE(std::max(t.GetWidth(), t.GetHeight()), 160);
-            EXPECT_EQ(rgbOf(t.GetPixelColor(t.GetWidth() / 2, t.GetHeight() / 2)),
-                      c.frames[i].color);
-        }
-        expectSameAsReloading(list, 1, path, ImageFormatFromPath(path.c_str()));
+    const std::string path = dir.file(c.name);
+    ASSERT_TRUE(writeFrames(c, path));
+
+    CPictureList list;
+    ASSERT_EQ(list.AddFile(before.c_str()), 1);
+    const int n = static_cast<int>(c.frames.size());
+    ASSERT_EQ(list.AddFile(path.c_str()), n);
+    ASSERT_EQ(list.GetEntryCount(), 1 + n);
+    EXPECT_EQ(list.GetEntry(0)->szPath, before);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const PictureEntry* e = list.GetEntry(1 + i);
+        EXPECT_EQ(e->szPath, path);
+        EXPECT_EQ(e->nFrame, i);
+        EXPECT_EQ(e->nNumFrames, n);
+        EXPECT_EQ(e->nWidth, c.frames[i].width);
+        EXPECT_EQ(e->nHeight, c.frames[i].height);
+        EXPECT_TRUE(e->nBpp == 1 || e->nBpp == 4 || e->nBpp == 8 || e->nBpp == 24) << e->nBpp;
+        ASSERT_NE(e->pThumbnail, nullptr);
+        ASSERT_TRUE(e->pThumbnail->IsValid());
+        const CxImage& t = *e->pThumbnail;
+        EXPECT_LE(std::max(t.GetWidth(), t.GetHeight()), 160);
+        EXPECT_EQ(rgbOf(t.GetPixelColor(t.GetWidth() / 2, t.GetHeight() / 2)), c.frames[i].color);
     }
+    expectSameAsReloading(list, 1, path, ImageFormatFromPath(path.c_str()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, MultiFrame,
+    ::testing::Values(MultiCase{"twelve.gif", twelveGifFrames(), nullptr},
+                      MultiCase{
+                          "pages.tiff",
+                          {{50, 40, kColors[0]}, {300, 200, kColors[1]}, {20, 10, kColors[2]}},
+                          "-type TrueColor -depth 8"},
+                      MultiCase{"icons.ico",
+                                {{16, 16, kColors[3]},
+                                 {32, 32, kColors[4]},
+                                 {48, 48, kColors[5]},
+                                 {64, 64, kColors[6]}},
+                                ""}),
+    [](const auto& info) {
+        return std::filesystem::path(info.param.name).extension().string().substr(1);
+    });
 
 // A damaged file with a picture extension still becomes one empty entry; the readers must
 // not take it for something else either.

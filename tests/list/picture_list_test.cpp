@@ -1,4 +1,6 @@
 // The list's index rules, moves and removal.
+#include "list/picture_list.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,7 +8,6 @@
 #include <utility>
 
 #include "list/list_fixtures.h"
-#include "list/picture_list.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using listtest::TempDir;
 // A list of entries named a, b, c, ... made from small files that do not decode: every such
 // file still becomes one entry with an empty thumbnail, whatever state the readers are in.
 class NamedList : public ::testing::Test {
-protected:
+  protected:
     void fill(std::string_view names) { fill(list, names); }
     void fill(CPictureList& target, std::string_view names) {
         for (char name : names) {
@@ -51,26 +52,32 @@ struct IndexCase {
 
 TEST_F(NamedList, IndexRulesOfRemoveAndMoves) {
     const IndexCase cases[] = {
-        {Op::Remove, 0, "bcd"},       {Op::Remove, 2, "abd"},      {Op::Remove, 3, "abc"},
-        {Op::Remove, 4, "abcd"},      {Op::Remove, 5, "abcd"},     {Op::Remove, -1, "abcd"},
-        {Op::Remove, INT_MIN, "abcd"}, {Op::Remove, INT_MAX, "abcd"},
-        {Op::Up, 1, "bacd"},          {Op::Up, 3, "abdc"},         {Op::Up, 0, "abcd"},
-        {Op::Up, 4, "abcd"},          {Op::Up, -1, "abcd"},        {Op::Up, INT_MIN, "abcd"},
-        {Op::Up, INT_MAX, "abcd"},
-        {Op::Down, 0, "bacd"},        {Op::Down, 2, "abdc"},       {Op::Down, 3, "abcd"},
-        {Op::Down, 4, "abcd"},        {Op::Down, -1, "abcd"},      {Op::Down, INT_MIN, "abcd"},
+        {Op::Remove, 0, "bcd"},        {Op::Remove, 2, "abd"},        {Op::Remove, 3, "abc"},
+        {Op::Remove, 4, "abcd"},       {Op::Remove, 5, "abcd"},       {Op::Remove, -1, "abcd"},
+        {Op::Remove, INT_MIN, "abcd"}, {Op::Remove, INT_MAX, "abcd"}, {Op::Up, 1, "bacd"},
+        {Op::Up, 3, "abdc"},           {Op::Up, 0, "abcd"},           {Op::Up, 4, "abcd"},
+        {Op::Up, -1, "abcd"},          {Op::Up, INT_MIN, "abcd"},     {Op::Up, INT_MAX, "abcd"},
+        {Op::Down, 0, "bacd"},         {Op::Down, 2, "abdc"},         {Op::Down, 3, "abcd"},
+        {Op::Down, 4, "abcd"},         {Op::Down, -1, "abcd"},        {Op::Down, INT_MIN, "abcd"},
         {Op::Down, INT_MAX, "abcd"},
     };
     for (const IndexCase& c : cases) {
-        const char* name = c.op == Op::Remove ? "RemoveEntry" : c.op == Op::Up ? "MoveEntryUp"
-                                                                            : "MoveEntryDown";
+        const char* name = c.op == Op::Remove ? "RemoveEntry"
+                           : c.op == Op::Up   ? "MoveEntryUp"
+                                              : "MoveEntryDown";
         SCOPED_TRACE(std::string(name) + "(" + std::to_string(c.index) + ")");
         CPictureList abcd;
         fill(abcd, "abcd");
         switch (c.op) {
-            case Op::Remove: abcd.RemoveEntry(c.index); break;
-            case Op::Up: abcd.MoveEntryUp(c.index); break;
-            case Op::Down: abcd.MoveEntryDown(c.index); break;
+            case Op::Remove:
+                abcd.RemoveEntry(c.index);
+                break;
+            case Op::Up:
+                abcd.MoveEntryUp(c.index);
+                break;
+            case Op::Down:
+                abcd.MoveEntryDown(c.index);
+                break;
         }
         EXPECT_EQ(order(abcd), c.expected);
         EXPECT_EQ(abcd.GetEntryCount(), static_cast<int>(std::string_view(c.expected).size()));
