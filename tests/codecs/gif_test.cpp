@@ -1,0 +1,377 @@
+// GIF reading (frame count, one frame at its offset, interlace, colour tables, control block)
+// and the GIF frame file writer, checked with ImageMagick, PIL and netpbm's giftopnm.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "codec_test_support.h"
+#include "imaging/codecs/codec.h"
+
+using namespace codectest;
+
+namespace {
+
+// netpbm's decoder, frame `frame` at the image's own size, as RGBA with alpha 255.
+std::optional<Rgba> giftopnmRgba(const fs::path& file, int frame) {
+    const fs::path out = file.string() + ".ppm";
+    const std::string cmd =
+        "giftopnm --image=" + std::to_string(frame + 1) + " " + quote(file) + " > " + quote(out) + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::nullopt;
+    auto bytes = readFile(out);
+    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 40));
+    Rgba r;
+    int maxval = 0, consumed = 0;
+    if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxval, &consumed) != 3 ||
+        maxval != 255)
+        return std::nullopt;
+    const size_t start = size_t(consumed) + 1;
+    if (bytes.size() != start + size_t(r.width) * r.height * 3) return std::nullopt;
+    for (size_t i = start; i < bytes.size(); i += 3) r.bytes.insert(r.bytes.end(), {bytes[i], bytes[i + 1], bytes[i + 2], 255});
+    return r;
+}
+
+// One image of a hand-made GIF.
+struct Frame {
+    int left, top, width, height;
+    bool interlace;
+    std::vector<GifColorType> localColors;  // empty: none
+    int delay = -1;                         // < 0: no control block
+    int trans = NO_TRANSPARENT_COLOR;
+    std::function<uint8_t(int x, int y)> pixel;  // y from the top
+};
+
+int collect(GifFileType* gif, const GifByteType* data, int n) {
+    auto* v = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    v->insert(v->end(), data, data + n);
+    return n;
+}
+
+// Writes a GIF with giflib's own calls, for layouts our writer never makes.
+std::vector<uint8_t> craftGif(int screenW, int screenH, const std::vector<GifColorType>& global,
+                              const std::vector<Frame>& frames) {
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, collect, &error);
+    EXPECT_NE(gif, nullptr);
+    if (!gif) return {};
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* globalMap = global.empty() ? nullptr : GifMakeMapObject(int(global.size()), global.data());
+    EGifPutScreenDesc(gif, screenW, screenH, 8, 0, globalMap);
+    for (const Frame& f : frames) {
+        if (f.delay >= 0) {
+            GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, f.delay, f.trans};
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        }
+        ColorMapObject* local =
+            f.localColors.empty() ? nullptr : GifMakeMapObject(int(f.localColors.size()), f.localColors.data());
+        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, local);
+        std::vector<GifPixelType> line(size_t(f.width));
+        if (f.interlace) {
+            const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            for (int p = 0; p < 4; ++p)
+                for (int y = start[p]; y < f.height; y += step[p]) {
+                    for (int x = 0; x < f.width; ++x) line[x] = f.pixel(x, y);
+                    EGifPutLine(gif, line.data(), f.width);
+                }
+        } else {
+            for (int y = 0; y < f.height; ++y) {
+                for (int x = 0; x < f.width; ++x) line[x] = f.pixel(x, y);
+                EGifPutLine(gif, line.data(), f.width);
+            }
+        }
+        if (local) GifFreeMapObject(local);
+    }
+    EGifCloseFile(gif, &error);
+    if (globalMap) GifFreeMapObject(globalMap);
+    return bytes;
+}
+
+std::vector<GifColorType> ramp(int n, int seed) {
+    std::vector<GifColorType> c;
+    for (int i = 0; i < n; ++i)
+        c.push_back({uint8_t(i * 255 / std::max(1, n - 1)), uint8_t((i * 37 + seed) & 0xFF), uint8_t(seed * 50)});
+    return c;
+}
+
+// RGB equality on the pixels the reference shows as opaque (transparent ones carry no colour).
+int maxOpaqueDifference(const Rgba& ours, const Rgba& ref) {
+    if (ours.width != ref.width || ours.height != ref.height) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < ref.bytes.size(); i += 4) {
+        if (ref.bytes[i + 3] == 0) continue;
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(ours.bytes[i + c]) - int(ref.bytes[i + c])));
+    }
+    return worst;
+}
+
+}  // namespace
+
+TEST(GifReader, FramesOfAnAnimationAtTheirOwnSizeAndOffset) {
+    if (!haveMagick()) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    writePam(dir / "f0.ppm", pattern(7, 5, false), false);
+    writePam(dir / "f1.ppm", pattern(3, 2, false), false);
+    writePam(dir / "f2.ppm", pattern(4, 2, false), false);
+    const auto gif = dir / "anim.gif";
+    ASSERT_EQ(run("convert -delay 20 " + quote(dir / "f0.ppm") + " -delay 35 -page +2+1 " +
+                  quote(dir / "f1.ppm") + " -page +1+3 " + quote(dir / "f2.ppm") + " " + quote(gif)),
+              0);
+    const struct {
+        int width, height, x, y, delay;
+    } expected[3] = {{7, 5, 0, 0, 20}, {3, 2, 2, 1, 35}, {4, 2, 1, 3, 35}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CxImage img;
+        img.SetFrame(i);
+        ASSERT_TRUE(img.Load(gif.string(), 2)) << img.GetLastError();
+        EXPECT_EQ(img.GetNumFrames(), 3);
+        EXPECT_EQ(img.GetFrame(), i);
+        EXPECT_EQ(img.GetType(), 2);
+        EXPECT_EQ(img.GetBpp(), 8u);
+        EXPECT_EQ(img.GetNumColors(), 256u);
+        EXPECT_EQ(img.GetWidth(), expected[i].width);
+        EXPECT_EQ(img.GetHeight(), expected[i].height);
+        EXPECT_EQ(img.GetInfo().xOffset, expected[i].x);
+        EXPECT_EQ(img.GetInfo().yOffset, expected[i].y);
+        EXPECT_EQ(img.GetInfo().frameDelay, uint32_t(expected[i].delay));
+        auto ref = giftopnmRgba(gif, i);
+        ASSERT_TRUE(ref.has_value());
+        EXPECT_EQ(maxDifference(pictureRgba(img), *ref), 0);
+        auto im = magickRgba(gif, i);
+        ASSERT_TRUE(im.has_value());
+        EXPECT_EQ(maxOpaqueDifference(pictureRgba(img), *im), 0);
+    }
+}
+
+TEST(GifReader, LocalTablesInterlaceAndControlBlock) {
+    // No global table; frame 0: a 2-entry local table, interlaced, transparent index 1, delay 7,
+    // at (3, 4); frame 1: a 16-entry table, no control block; frame 2: the missing-table case.
+    Frame f0{3, 4, 5, 11, true, ramp(2, 1), 7, 1, [](int x, int y) { return uint8_t((x + y) % 2); }};
+    Frame f1{0, 0, 6, 3, false, ramp(16, 2), -1, NO_TRANSPARENT_COLOR,
+             [](int x, int y) { return uint8_t((x * 3 + y * 5) % 16); }};
+    const auto bytes = craftGif(20, 20, {}, {f0, f1});
+    TempDir dir;
+    const auto file = dir / "crafted.gif";
+    writeFile(file, bytes);
+
+    CxImage img;
+    ASSERT_TRUE(img.Decode(bytes, 2)) << img.GetLastError();
+    EXPECT_EQ(img.GetNumFrames(), 2);
+    ASSERT_EQ(img.GetWidth(), 5);
+    ASSERT_EQ(img.GetHeight(), 11);
+    EXPECT_EQ(img.GetTransIndex(), 1);
+    EXPECT_EQ(img.GetInfo().frameDelay, 7u);
+    EXPECT_EQ(img.GetInfo().xOffset, 3);
+    EXPECT_EQ(img.GetInfo().yOffset, 4);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(img.GetBits(10 - y)[x], (x + y) % 2) << x << "," << y;
+    EXPECT_EQ(img.GetPalette()[1].rgbRed, 255);
+    EXPECT_EQ(img.GetPalette()[2], RGBQUAD{});  // past the 2 entries: black
+    auto ref = giftopnmRgba(file, 0);
+    ASSERT_TRUE(ref.has_value());
+    EXPECT_EQ(maxDifference(pictureRgba(img), *ref), 0);
+
+    CxImage second;
+    second.SetFrame(1);
+    ASSERT_TRUE(second.Decode(bytes, 2)) << second.GetLastError();
+    EXPECT_EQ(second.GetWidth(), 6);
+    EXPECT_EQ(second.GetTransIndex(), -1);  // frame 0's control block is not inherited
+    EXPECT_EQ(second.GetInfo().frameDelay, 0u);
+    ref = giftopnmRgba(file, 1);
+    ASSERT_TRUE(ref.has_value());
+    EXPECT_EQ(maxDifference(pictureRgba(second), *ref), 0);
+}
+
+TEST(GifReader, FrameBeyondTheCountFailsInTheReaderButDetectionGivesFrameZero) {
+    Frame f{0, 0, 2, 2, false, {}, -1, NO_TRANSPARENT_COLOR, [](int x, int) { return uint8_t(x); }};
+    Frame g = f;
+    g.width = 3;
+    const auto bytes = craftGif(4, 4, ramp(4, 0), {f, g, g});
+
+    CxImage img;
+    std::string reason;
+    EXPECT_FALSE(codecs::ReadGif(bytes, 5, img, reason));
+    expectEmpty(img);
+    EXPECT_EQ(img.GetNumFrames(), 3);
+    EXPECT_NE(reason.find("beyond"), std::string::npos) << reason;
+
+    // Through Decode the typed attempt fails and detection decodes the first frame.
+    CxImage viaDecode;
+    viaDecode.SetFrame(5);
+    ASSERT_TRUE(viaDecode.Decode(bytes, 2));
+    EXPECT_EQ(viaDecode.GetWidth(), 2);
+    EXPECT_EQ(viaDecode.GetNumFrames(), 3);
+}
+
+TEST(GifReader, CountSurvivesWhenNoFrameDecodes) {
+    // Two 2x2 images whose LZW data is nonsense.
+    std::vector<uint8_t> bytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0};
+    for (int i = 0; i < 2; ++i)
+        bytes.insert(bytes.end(), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 8, 3, 0xFF, 0xFF, 0xFF, 0});
+    bytes.push_back(0x3B);
+    CxImage img;
+    EXPECT_FALSE(img.Decode(bytes, 2));
+    expectEmpty(img);
+    EXPECT_EQ(img.GetNumFrames(), 2);
+    CxImage detected;
+    EXPECT_FALSE(detected.Decode(bytes, 0));
+    EXPECT_EQ(detected.GetNumFrames(), 2);
+}
+
+TEST(GifReader, MalformedFilesGiveAnEmptyPicture) {
+    Frame f{0, 0, 4, 3, false, {}, 5, 2, [](int x, int y) { return uint8_t(x + y); }};
+    const auto good = craftGif(4, 3, ramp(8, 0), {f});
+    ASSERT_GT(good.size(), 40u);
+    const size_t desc = 13 + 8 * 3 + 8;  // header, screen, table, control block
+    ASSERT_EQ(good[desc], 0x2C);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t frames;  // counted before failing
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, 0});
+    cases.push_back({"signature_only", {'G', 'I', 'F', '8', '9', 'a'}, 0});
+    cases.push_back({"wrong_version", {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, 0});
+    cases.push_back({"no_image", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, 0});
+    cases.push_back({"table_cut", std::vector<uint8_t>(good.begin(), good.begin() + 20), 0});
+    cases.push_back({"descriptor_cut", std::vector<uint8_t>(good.begin(), good.begin() + desc + 5), 0});
+    cases.push_back({"data_cut", std::vector<uint8_t>(good.begin(), good.begin() + desc + 12), 1});
+    auto huge = good;  // 65535 x 65535 claimed by a file of 70-odd bytes
+    huge[desc + 5] = huge[desc + 6] = huge[desc + 7] = huge[desc + 8] = 0xFF;
+    cases.push_back({"huge_claim", huge, 1});
+    auto zero = good;
+    zero[desc + 5] = zero[desc + 6] = 0;
+    cases.push_back({"zero_width", zero, 1});
+    auto bigTable = good;  // a local table the file cannot hold
+    bigTable[desc + 9] = 0x87;
+    cases.push_back({"local_table_past_end", bigTable, 0});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CxImage img;
+        std::string reason;
+        EXPECT_FALSE(codecs::ReadGif(c.bytes, 0, img, reason));
+        expectEmpty(img);
+        EXPECT_EQ(img.GetNumFrames(), c.frames);
+        EXPECT_EQ(reason.rfind("gif: ", 0), 0u) << reason;
+        CxImage viaDecode;
+        EXPECT_FALSE(viaDecode.Decode(c.bytes, 2));
+        expectEmpty(viaDecode);
+        EXPECT_EQ(viaDecode.GetNumFrames(), c.frames);
+    }
+}
+
+// ---- the GIF frame file ----
+
+namespace {
+
+CxImage indexedPicture(int w, int h, uint32_t depth) {
+    CxImage img;
+    img.Create(uint32_t(w), uint32_t(h), depth);
+    const uint32_t n = 1u << depth;
+    for (uint32_t i = 0; i < n; ++i)
+        img.SetPaletteColor(uint8_t(i), MakeRgb(uint8_t(i * 255 / (n - 1)), uint8_t(255 - i), uint8_t(i * 7)));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img.SetPixelIndex(x, y, uint8_t((x * 5 + y * 3) % n));
+    return img;
+}
+
+}  // namespace
+
+TEST(GifWriter, FrameFileLayout) {
+    CxImage img = indexedPicture(5, 3, 8);
+    img.Info().frameDelay = 12;
+    img.SetTransIndex(3);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(img.Encode(out, 2)) << img.GetLastError();
+
+    std::vector<uint8_t> head{'G', 'I', 'F', '8', '9', 'a', 5, 0, 3, 0, 0xF7, 0, 0};
+    ASSERT_GT(out.size(), 13u + 768 + 8 + 10 + 2);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 13), head);
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD c = img.GetPaletteColor(uint8_t(i));
+        ASSERT_EQ(out[13 + 3 * i], c.rgbRed) << i;
+        ASSERT_EQ(out[13 + 3 * i + 1], c.rgbGreen) << i;
+        ASSERT_EQ(out[13 + 3 * i + 2], c.rgbBlue) << i;
+    }
+    const std::vector<uint8_t> control{0x21, 0xF9, 4, 0x01, 12, 0, 3, 0};
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 781, out.begin() + 789), control);
+    const std::vector<uint8_t> descriptor{0x2C, 0, 0, 0, 0, 5, 0, 3, 0, 0, 8};  // no local table; code size 8
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 789, out.begin() + 800), descriptor);
+    EXPECT_EQ(out.back(), 0x3B);
+
+    // Without a transparent index the control block says so, and the delay defaults to 0.
+    CxImage plain = indexedPicture(5, 3, 8);
+    ASSERT_TRUE(plain.Encode(out, 2));
+    const std::vector<uint8_t> opaque{0x21, 0xF9, 4, 0x00, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 781, out.begin() + 789), opaque);
+}
+
+TEST(GifWriter, ReadsBackInIndependentDecodersAtEveryDepth) {
+    TempDir dir;
+    for (uint32_t depth : {1u, 4u, 8u}) {
+        SCOPED_TRACE(depth);
+        CxImage img = indexedPicture(37, 21, depth);
+        img.Info().frameDelay = 4;
+        const auto file = dir / (std::to_string(depth) + "bit.gif");
+        ASSERT_TRUE(img.Save(file.string(), 2)) << img.GetLastError();
+
+        auto nb = giftopnmRgba(file, 0);
+        ASSERT_TRUE(nb.has_value());
+        EXPECT_EQ(maxDifference(pictureRgba(img), *nb), 0);
+        auto pil = pilRgba(file);
+        ASSERT_TRUE(pil.has_value());
+        EXPECT_EQ(maxDifference(pictureRgba(img), *pil), 0);
+        EXPECT_EQ(pilEval(file, "im.info.get('duration'), im.n_frames"), "(40, 1)");
+
+        CxImage back;
+        ASSERT_TRUE(back.Load(file.string(), 2)) << back.GetLastError();
+        EXPECT_EQ(back.GetBpp(), 8u);
+        EXPECT_EQ(back.GetNumFrames(), 1);
+        EXPECT_EQ(back.GetInfo().frameDelay, 4u);
+        EXPECT_EQ(pictureRgba(back), pictureRgba(img));
+    }
+}
+
+TEST(GifWriter, CompressesWithLzwAndKeepsTheOffsetInsideTheScreen) {
+    CxImage img = indexedPicture(200, 100, 8);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) img.SetPixelIndex(x, y, uint8_t(x / 50));
+    img.Info().xOffset = 6;
+    img.Info().yOffset = 2;
+    img.SetTransIndex(0);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(img.Encode(out, 2));
+    // The screen grows to hold the picture at its offset: 206 x 102.
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 6, out.begin() + 10), (std::vector<uint8_t>{206, 0, 102, 0}));
+    // 20000 pixels in four flat bands: LZW packs them far below one byte each.
+    EXPECT_LT(out.size(), 13u + 768 + 8 + 10 + 3000);
+
+    CxImage back;
+    ASSERT_TRUE(back.Decode(out, 2)) << back.GetLastError();
+    EXPECT_EQ(back.GetInfo().xOffset, 6);
+    EXPECT_EQ(back.GetInfo().yOffset, 2);
+    EXPECT_EQ(back.GetTransIndex(), 0);
+    EXPECT_EQ(pictureRgba(back), pictureRgba(img));
+    TempDir dir;
+    writeFile(dir / "offset.gif", out);
+    auto nb = giftopnmRgba(dir / "offset.gif", 0);
+    ASSERT_TRUE(nb.has_value());
+    EXPECT_EQ(maxDifference(pictureRgba(img), *nb), 0);
+}
+
+TEST(GifWriter, TrueColourPicturesAreRefusedAndLeaveNoFile) {
+    TempDir dir;
+    CxImage img;
+    ASSERT_TRUE(img.Create(4, 4, 24));
+    const auto file = dir / "never.gif";
+    EXPECT_FALSE(img.Save(file.string(), 2));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(img.GetLastError().find("gif:"), std::string::npos);
+}
