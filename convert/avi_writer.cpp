@@ -248,6 +248,8 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
         s.error = "cannot create the video stream";
         return 0;
     }
+    // Players know MPEG-4 Part 2 in AVI best under the XVID tag; FFmpeg's own is FMP4.
+    if (codec->id == AV_CODEC_ID_MPEG4) s.stream->codecpar->codec_tag = MKTAG('X', 'V', 'I', 'D');
     s.stream->time_base = enc->time_base;
     s.stream->avg_frame_rate = enc->framerate;
     s.stream->r_frame_rate = enc->framerate;

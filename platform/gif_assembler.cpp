@@ -289,8 +289,9 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
                              extension) == GIF_ERROR)
             return failed("frame delay");
 
+        // A frame without a table of its own shows in the global one.
         ColorMapPtr localMap;
-        if (!sameColors(frame->colors, globalColors)) {
+        if (!frame->colors.empty() && !sameColors(frame->colors, globalColors)) {
             localMap = makeColorMap(frame->colors);
             if (!localMap) {
                 error = args.frames[k] + ": no usable colour table";
@@ -303,6 +304,12 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         for (int row = 0; row < height; ++row) {
             GifPixelType* line = frame->pixels.data() + static_cast<size_t>(row) * frame->width;
             if (EGifPutLine(gif.get(), line, width) == GIF_ERROR) return failed("pixels");
+        }
+        // giflib keeps its own copy of a local table and, at least in 5.2.1, drops it without
+        // freeing it when the next picture has none.
+        if (gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
         }
     }
     GifFileType* done = gif.release();

@@ -72,7 +72,7 @@ inline CommandResult run(const std::string& command) {
 inline std::map<std::string, std::string> probeVideo(const fs::path& file) {
     const CommandResult r = run(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=codec_name,width,height,r_frame_rate,nb_frames,nb_read_frames,pix_fmt "
+        "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,nb_read_frames,pix_fmt "
         "-of default=noprint_wrappers=1 " +
         quoted(file));
     std::map<std::string, std::string> fields;

@@ -158,11 +158,14 @@ TEST_P(AviCodecRoundTrip, FramesOfOtherSizesRefusedAndTheRestPlayUpright) {
         EXPECT_EQ(4, writer.GetFrameCount());
     }  // destruction completes the file
 
-    static const std::map<std::string, std::string> kCodecNames = {
-        {"uncompressed", "rawvideo"}, {"mjpeg", "mjpeg"}, {"ffv1", "ffv1"},
-        {"huffyuv", "huffyuv"},       {"mpeg4", "mpeg4"}, {"h264", "h264"}};
+    // The codec and the four-character code a player picks its decoder by.
+    static const std::map<std::string, std::pair<std::string, std::string>> kCodecs = {
+        {"uncompressed", {"rawvideo", "[0][0][0][0]"}}, {"mjpeg", {"mjpeg", "MJPG"}},
+        {"ffv1", {"ffv1", "FFV1"}}, {"huffyuv", {"huffyuv", "HFYU"}},
+        {"mpeg4", {"mpeg4", "XVID"}}, {"h264", {"h264", "H264"}}};
     auto probe = probeVideo(file);
-    EXPECT_EQ(kCodecNames.at(codec), probe["codec_name"]);
+    EXPECT_EQ(kCodecs.at(codec).first, probe["codec_name"]);
+    EXPECT_EQ(kCodecs.at(codec).second, probe["codec_tag_string"]);
     EXPECT_EQ(std::to_string(width), probe["width"]);
     EXPECT_EQ(std::to_string(height), probe["height"]);
     EXPECT_EQ("15/1", probe["r_frame_rate"]);
