@@ -149,6 +149,8 @@ long VideoDecoder::openStream() {
     if (!m_codec) return kVideoCannotOpen;
     if (avcodec_parameters_to_context(m_codec.get(), par) < 0) return kVideoCannotOpen;
     m_codec->thread_count = 0;  // as many as the machine has; the caller waits on every frame
+    // Pictures that grow past the pixel budget mid-stream are refused by the decoder itself.
+    m_codec->max_pixels = static_cast<int64_t>(imaging::kMaxPixels);
     m_codec->pkt_timebase = st->time_base;
     if (avcodec_open2(m_codec.get(), codec, nullptr) < 0) return kVideoCannotOpen;
 
@@ -188,7 +190,7 @@ void VideoDecoder::scanPackets() {
 
     for (;;) {
         int result = av_read_frame(format, packet);
-        if (result == AVERROR(EAGAIN)) continue;
+        if (result == AVERROR(EAGAIN) && !expired()) continue;
         if (result < 0) {
             // Like ffmpeg itself, any read error ends the stream; the decoding passes will stop
             // at the same place. Only the time limit leaves the count unfinished.
@@ -611,6 +613,7 @@ int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
     if (!m_sws) return 0;
 
     // Follow the stream's own colour matrix and range; unmarked streams get the SD matrix.
+    // Setting them rebuilds the conversion tables, so only when something changed.
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) {
         const int matrix =
@@ -618,8 +621,13 @@ int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
                 ? SWS_CS_DEFAULT
                 : static_cast<int>(frame->colorspace);
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        const ColourSetup setup{frame->width, frame->height, frame->format, matrix, fullRange};
+        if (!(setup == m_colourSetup)) {
+            sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                     1 << 16);
+            m_colourSetup = setup;
+        }
     }
 
     out.resize(static_cast<size_t>(total));

@@ -99,6 +99,12 @@ private:
     video::PacketPtr m_packet;
     video::FramePtr m_scratch;
     SwsContext* m_sws = nullptr;  // owned; sws_getCachedContext replaces it in place
+    // The source picture and colour description the converter was last set up for.
+    struct ColourSetup {
+        int width = 0, height = 0, format = -1, matrix = -1, fullRange = -1;
+        bool operator==(const ColourSetup&) const = default;
+    };
+    ColourSetup m_colourSetup;
     int m_stream = -1;
     AVRational m_timeBase{0, 1};
 

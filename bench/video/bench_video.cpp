@@ -1,0 +1,162 @@
+// Reads every frame of a clip in order through fresh CVideoFrameSource objects, as the render
+// driver does, and times it against the ffmpeg program decoding the same clip in the same run.
+// Usage: bench_video CLIP [REPEATS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "video/video_decoder.h"
+#include "video/video_source.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double timeCommand(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return seconds(start, Clock::now());
+}
+
+struct Pass {
+    double open = 0;     // the first Open: probing and the packet scan
+    double frames = 0;   // every frame in order, Open included, conversion included
+    int count = 0;
+    int64_t packets = 0;
+    int seeks = 0;
+};
+
+Pass readAllFrames(const std::string& clip) {
+    Pass pass;
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+    const auto start = Clock::now();
+    {
+        CVideoFrameSource source;
+        source.Open(clip.c_str());
+        pass.count = source.GetFrameCount();
+    }
+    const auto opened = Clock::now();
+    for (int i = 0; i < pass.count; ++i) {
+        CVideoFrameSource source;
+        source.Open(clip.c_str());
+        std::vector<uint8_t> dib;
+        if (source.GetFrameDib(i, dib) <= 0) {
+            std::fprintf(stderr, "frame %d missing\n", i);
+            std::exit(1);
+        }
+    }
+    const auto done = Clock::now();
+    pass.open = seconds(start, opened);
+    pass.frames = seconds(start, done);
+    const VideoDecoder* decoder = cache.FindRecord(clip.c_str())->pDetector.get();
+    pass.packets = decoder->stats().packetsSent;
+    pass.seeks = decoder->stats().seeks;
+    SetAppVideoSourceCache(nullptr);
+    return pass;
+}
+
+// The cost of turning one decoded picture into a DIB: the same frame asked for again.
+double conversionOnly(const std::string& clip, int times) {
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+    CVideoFrameSource source;
+    source.Open(clip.c_str());
+    std::vector<uint8_t> dib;
+    source.GetFrameDib(0, dib);
+    const auto start = Clock::now();
+    for (int i = 0; i < times; ++i) {
+        std::vector<uint8_t> fresh;
+        source.GetFrameDib(0, fresh);
+    }
+    const double total = seconds(start, Clock::now());
+    SetAppVideoSourceCache(nullptr);
+    return total;
+}
+
+// One frame far into the clip from a freshly opened file (Open included).
+double coldFrame(const std::string& clip, int index) {
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+    const auto start = Clock::now();
+    CVideoFrameSource source;
+    source.Open(clip.c_str());
+    std::vector<uint8_t> dib;
+    if (source.GetFrameDib(index, dib) <= 0) std::exit(1);
+    const double total = seconds(start, Clock::now());
+    SetAppVideoSourceCache(nullptr);
+    return total;
+}
+
+void line(const char* name, double ours, double peer, const char* peerName) {
+    std::printf("%s: ours %.3f s, %s %.3f s, ratio %.2f\u00d7\n", name, ours, peerName, peer,
+                ours / peer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_video CLIP [REPEATS]\n");
+        return 2;
+    }
+    const std::string clip = argv[1];
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string quoted = "'" + clip + "'";
+
+    double best = 1e9, bestOpen = 1e9, bestDecode = 1e9, bestConvert = 1e9;
+    Pass last;
+    for (int r = 0; r < repeats; ++r) {
+        last = readAllFrames(clip);
+        best = std::min(best, last.frames);
+        bestOpen = std::min(bestOpen, last.open);
+        bestDecode = std::min(
+            bestDecode, timeCommand("ffmpeg -nostdin -v error -threads 0 -i " + quoted + " -f null -"));
+        bestConvert = std::min(
+            bestConvert, timeCommand("ffmpeg -nostdin -v error -threads 0 -i " + quoted +
+                                     " -pix_fmt bgr24 -f null -"));
+    }
+    std::printf("clip: %s, %d frames; %lld packets decoded, %d seeks in the ordered pass\n",
+                clip.c_str(), last.count, static_cast<long long>(last.packets), last.seeks);
+    line("every frame in order", best, bestDecode, "ffmpeg -f null");
+    line("every frame in order, peer also converting to bgr24", best, bestConvert,
+         "ffmpeg -pix_fmt bgr24 -f null");
+    std::printf("open and packet scan: %.3f s (%.1f%% of the ordered pass)\n", bestOpen,
+                100.0 * bestOpen / best);
+    const double convert = conversionOnly(clip, last.count) / last.count;
+    std::printf("conversion to a 24-bit DIB: %.2f ms a frame (%.1f%% of the ordered pass)\n",
+                convert * 1e3, 100.0 * convert * last.count / best);
+
+    // A cold request far into the clip against ffmpeg seeking to the same time.
+    const int index = last.count * 3 / 4 + 7;
+    double cold = 1e9, peerCold = 1e9;
+    char ss[32];
+    std::snprintf(ss, sizeof ss, "%.4f", index / 25.0);
+    for (int r = 0; r < repeats; ++r) {
+        cold = std::min(cold, coldFrame(clip, index));
+        peerCold = std::min(peerCold, timeCommand(std::string("ffmpeg -nostdin -v error -ss ") +
+                                                  ss + " -i " + quoted +
+                                                  " -frames:v 1 -pix_fmt bgr24 -f null -"));
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "one cold frame (%d)", index);
+    line(name, cold, peerCold, "ffmpeg -ss");
+    // Most of the peer's time on one frame is starting the program; this is that part.
+    double startup = 1e9;
+    for (int r = 0; r < repeats; ++r) {
+        startup = std::min(startup, timeCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                                                "nullsrc=s=16x16 -frames:v 1 -f null -"));
+    }
+    std::printf("ffmpeg start-up alone: %.3f s\n", startup);
+    return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs the video benchmark: every frame of a 20-second 1280x720 H.264 clip read
+# through fresh CVideoFrameSource objects, against ffmpeg decoding the same clip in the run.
+# Usage: bench/video/run.sh [REPEATS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/setup.sh
+dir=build-bench-video
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
+    -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
+fi
+cmake --build "$dir" --target bench_video >/dev/null
+
+cache=$dir/bench-cache/video
+mkdir -p "$cache"
+clip=$cache/clip720p.mov
+if [ ! -f "$clip" ]; then
+  if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264; then
+    codec=(-c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p)
+  else
+    codec=(-c:v mpeg4 -q:v 4 -bf 2)
+  fi
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 \
+    "${codec[@]}" "$clip"
+fi
+"$dir/bench/video/bench_video" "$clip" "${1:-3}"
