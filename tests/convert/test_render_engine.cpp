@@ -387,9 +387,10 @@ TEST_F(RenderEngineTest, SequencesWriteNumberedPicturesOfTheirFormat) {
                 EXPECT_EQ(bytes[17], 0);  // origin lower left
                 // First stored row is the bottom one, blue-green-red.
                 const Rgb bottomLeft = expected[i].at(0, 3);
-                EXPECT_EQ(bytes[18], bottomLeft.b);
-                EXPECT_EQ(bytes[19], bottomLeft.g);
-                EXPECT_EQ(bytes[20], bottomLeft.r);
+                const int tolerance = i == 2 ? 12 : 0;  // the JPEG source
+                EXPECT_NEAR(bytes[18], bottomLeft.b, tolerance);
+                EXPECT_NEAR(bytes[19], bottomLeft.g, tolerance);
+                EXPECT_NEAR(bytes[20], bottomLeft.r, tolerance);
             } else if (c.type == OutputType::IcoSequence) {
                 ASSERT_EQ(bytes.size(), 22u + 40 + 1024 + 8 * 4 + 4 * 4);
                 EXPECT_EQ(le16(bytes, 0), 0u);
