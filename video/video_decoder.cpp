@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "imaging/ximage.h"
@@ -69,6 +70,9 @@ bool VideoDecoder::expired() const { return std::chrono::steady_clock::now() > m
 long VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& out) {
     out.reset();
     if (path.empty()) return kVideoCannotOpen;
+    // A named pipe or a device would block the first read beyond any time limit.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return kVideoCannotOpen;
     try {
         std::unique_ptr<VideoDecoder> decoder(new VideoDecoder(path));
         decoder->arm(kOpenTimeLimit);

@@ -1,5 +1,6 @@
 // The video frame source against ffmpeg's own decoding of clips made for each test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstring>
@@ -360,6 +361,9 @@ TEST(VideoStreamsTest, FilesWithoutVideoAreNotCached) {
         {dir.file("missing.avi"), kVideoCannotOpen},
         {dir.file("noise.mov"), kVideoCannotOpen},
         {"", kVideoCannotOpen},
+        {dir.file("cover.mov"), kVideoNoVideoStream},  // audio with a cover picture
+        {dir.file("pipe.avi"), kVideoCannotOpen},      // nobody writes to it: no waiting
+        {dir.path().string(), kVideoCannotOpen},
     };
     const std::string audio =
         "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 ";
@@ -367,9 +371,16 @@ TEST(VideoStreamsTest, FilesWithoutVideoAreNotCached) {
     ASSERT_TRUE(videotest::run(audio + "-c:a mp2 '" + cases[1].path + "'"));
     ASSERT_TRUE(videotest::run(audio + "-c:a pcm_s16le '" + cases[2].path + "'"));
     videotest::writeAll(cases[3].path, {});
+    ASSERT_EQ(mkfifo(cases[8].path.c_str(), 0600), 0);
     std::vector<uint8_t> noise(4096);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     videotest::writeAll(cases[5].path, noise);
+    const std::string cover = dir.file("cover.png");
+    ASSERT_TRUE(videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32 "
+                               "-frames:v 1 '" + cover + "'"));
+    ASSERT_TRUE(videotest::run(audio + "-i '" + cover +
+                               "' -map 0 -map 1 -c:a aac -c:v png -disposition:v:0 attached_pic "
+                               "-f mp4 '" + cases[7].path + "'"));
 
     ScopedCache cache;
     for (const Case& c : cases) {
