@@ -1,0 +1,4 @@
+// Fuzz target: the GIF reader.
+#include "fuzz_reader.h"
+
+TESSALINE_FUZZ_READER(ReadGif)

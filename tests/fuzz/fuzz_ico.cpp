@@ -1,0 +1,4 @@
+// Fuzz target: the ICO reader.
+#include "fuzz_reader.h"
+
+TESSALINE_FUZZ_READER(ReadIco)

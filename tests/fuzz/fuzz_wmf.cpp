@@ -1,0 +1,4 @@
+// Fuzz target: the metafile reader (WMF and EMF).
+#include "fuzz_reader.h"
+
+TESSALINE_FUZZ_READER(ReadWmf)
