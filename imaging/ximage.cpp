@@ -3,9 +3,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+void PixelBlock::Free::operator()(uint8_t* p) const { std::free(p); }
+
+bool PixelBlock::allocate(size_t size) {
+    clear();
+    m_data.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+    if (!m_data) return false;
+    m_size = size;
+    return true;
+}
 
 namespace {
 
@@ -93,7 +104,6 @@ CxImage::~CxImage() = default;
 
 void* CxImage::Create(uint32_t width, uint32_t height, uint32_t depth, int formatCode) {
     m_block.clear();
-    m_block.shrink_to_fit();
     m_alpha.clear();
     const int32_t xPels = m_head.biXPelsPerMeter;
     const int32_t yPels = m_head.biYPelsPerMeter;
@@ -110,15 +120,7 @@ void* CxImage::Create(uint32_t width, uint32_t height, uint32_t depth, int forma
     const uint64_t total = sizeof(BITMAPINFOHEADER) + colors * 4ull + imageSize;
     if (imageSize > UINT32_MAX || total > kMaxBlockBytes) return nullptr;
 
-    try {
-        m_block.assign(static_cast<size_t>(total), 0);
-    } catch (const std::bad_alloc&) {
-        m_block.clear();
-        return nullptr;
-    } catch (const std::length_error&) {
-        m_block.clear();
-        return nullptr;
-    }
+    if (!m_block.allocate(static_cast<size_t>(total))) return nullptr;  // palette black, rows 0
     m_head.biSize = sizeof(BITMAPINFOHEADER);
     m_head.biWidth = static_cast<int32_t>(width);
     m_head.biHeight = static_cast<int32_t>(height);
@@ -136,7 +138,6 @@ void* CxImage::Create(uint32_t width, uint32_t height, uint32_t depth, int forma
 
 void CxImage::Destroy() {
     m_block.clear();
-    m_block.shrink_to_fit();
     m_alpha.clear();
     m_alpha.shrink_to_fit();
     const int32_t xPels = m_head.biXPelsPerMeter;
@@ -468,7 +469,7 @@ std::vector<uint8_t> CxImage::MakeDib24() const {
     std::vector<uint8_t> out;
     if (!IsValid()) return out;
     if (m_head.biBitCount == 24) {
-        out = m_block;
+        out.assign(m_block.data(), m_block.data() + m_block.size());
         return out;
     }
     const uint32_t width = static_cast<uint32_t>(m_head.biWidth);

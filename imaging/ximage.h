@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,6 +86,44 @@ struct ImageInfo {
     bool lastValid = false;
 };
 
+// The memory of a pixel block, zeroed. It comes from calloc, which hands large blocks over as
+// fresh zero pages instead of clearing them in a second pass over the memory.
+class PixelBlock {
+public:
+    PixelBlock() = default;
+    PixelBlock(const PixelBlock& o) { *this = o; }
+    PixelBlock& operator=(const PixelBlock& o) {
+        if (this != &o) {
+            if (o.m_size && allocate(o.m_size)) std::memcpy(m_data.get(), o.m_data.get(), o.m_size);
+            else clear();
+        }
+        return *this;
+    }
+    PixelBlock(PixelBlock&& o) noexcept : m_data(std::move(o.m_data)), m_size(o.m_size) { o.m_size = 0; }
+    PixelBlock& operator=(PixelBlock&& o) noexcept {
+        m_data = std::move(o.m_data);
+        m_size = o.m_size;
+        o.m_size = 0;
+        return *this;
+    }
+    bool allocate(size_t size);  // false (and empty) when the memory is refused
+    void clear() {
+        m_data.reset();
+        m_size = 0;
+    }
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    uint8_t* data() { return m_data.get(); }
+    const uint8_t* data() const { return m_data.get(); }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, Free> m_data;
+    size_t m_size = 0;
+};
+
 class CxImage {
 public:
     explicit CxImage(int formatCode = 0);
@@ -118,7 +158,7 @@ public:
     RGBQUAD* GetPalette();
     const RGBQUAD* GetPalette() const;
     // The whole block: header, palette, rows. Empty without pixels.
-    std::span<const uint8_t> GetDib() const { return m_block; }
+    std::span<const uint8_t> GetDib() const { return {m_block.data(), m_block.size()}; }
 
     // ---- pixel access ----
     RGBQUAD GetPixelColor(long x, long y) const;
@@ -201,7 +241,7 @@ private:
 
     BITMAPINFOHEADER m_head{};
     ImageInfo m_info{};
-    std::vector<uint8_t> m_block;  // header + palette + rows
+    PixelBlock m_block;  // header + palette + rows
     std::vector<uint8_t> m_alpha;  // width * height, or empty
     uint32_t m_effWidth = 0;
     std::string m_lastError;
