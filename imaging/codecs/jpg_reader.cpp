@@ -1,6 +1,8 @@
 // JPEG reader on libjpeg: colour to 24 bits, greyscale to 8 bits with a grey palette, CMYK and
 // YCCK converted to 24 bits (Adobe files store CMYK inverted). A file that ends before its
 // image data does is refused rather than shown with a grey lower part.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -60,6 +62,7 @@ int jpegDecodeRows(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, JSAMP
         JSAMPROW rows[1] = {rowBuffer};
         const JDIMENSION y = cinfo->output_scanline;
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return 0;
+        if (err->truncated) return 0;  // the rest would only be filler
         sink(context, y, rowBuffer);
     }
     return 1;
@@ -135,6 +138,21 @@ bool readJpg(Bytes data, CxImage& image, std::string& reason) {
         return failDecode(image, reason,
                           "jpg: picture size " + std::to_string(width) + "x" +
                               std::to_string(height) + " is out of range");
+
+    // Huffman coding spends at least one bit on every block of a progressive file's first
+    // scan and two (DC and end of block) in a sequential scan, so a few hundred bytes cannot
+    // hold a picture of millions of blocks: refuse before allocating for it. (Arithmetic
+    // coding has no such floor.)
+    if (!d.cinfo.arith_code && d.cinfo.num_components > 0) {
+        uint64_t fewestBlocks = UINT64_MAX;
+        for (int c = 0; c < d.cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = d.cinfo.comp_info[c];
+            fewestBlocks = std::min<uint64_t>(fewestBlocks, uint64_t(comp.width_in_blocks) * comp.height_in_blocks);
+        }
+        const uint64_t bitsPerBlock = d.cinfo.progressive_mode ? 1 : 2;
+        if (uint64_t(data.size()) * 8 < fewestBlocks * bitsPerBlock)
+            return failDecode(image, reason, "jpg: file too short for the declared size");
+    }
 
     Layout layout;
     uint32_t components;

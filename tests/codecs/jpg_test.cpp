@@ -96,6 +96,10 @@ TEST(JpgReader, MalformedFilesGiveAnEmptyPicture) {
     wide[sof + 3] = 0x40;
     wide[sof + 4] = 0x01;
     cases.push_back({"wider_than_the_limit", wide});
+    auto noData = good;  // 4000 x 4000 within the budget, but a few hundred bytes cannot hold it
+    noData[sof + 1] = noData[sof + 3] = 0x0F;
+    noData[sof + 2] = noData[sof + 4] = 0xA0;
+    cases.push_back({"size_without_the_data", noData});
     auto zero = good;
     zero[sof + 1] = zero[sof + 2] = 0;
     cases.push_back({"zero_height", zero});
@@ -118,6 +122,8 @@ TEST(JpgReader, MalformedFilesGiveAnEmptyPicture) {
     std::string reason;
     EXPECT_FALSE(codecs::ReadJpg(wide, 0, img, reason));
     EXPECT_NE(reason.find("out of range"), std::string::npos) << reason;
+    EXPECT_FALSE(codecs::ReadJpg(noData, 0, img, reason));
+    EXPECT_NE(reason.find("too short"), std::string::npos) << reason;
 }
 
 TEST(JpgWriter, WritesBaselineJfifAtQuality75WithTheDensity) {
