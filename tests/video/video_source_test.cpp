@@ -46,6 +46,8 @@ const ClipCase kClips[] = {
      "-c:v libx264 -bf 3 -g 12 -crf 12 -pix_fmt yuv420p", false},
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
 class VideoClipTest : public ::testing::TestWithParam<ClipCase> {
 protected:
     void SetUp() override {
@@ -168,6 +170,8 @@ const CountCase kCounts[] = {
     {"EightTenthsAvi", "c.avi", 0.8, "-c:v mpeg4 -bf 2", 20, 20},
     {"EightTenthsMov", "c.mov", 0.8, "-c:v png", 20, 20},
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameCountTest : public ::testing::TestWithParam<CountCase> {};
 
