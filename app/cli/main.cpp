@@ -53,8 +53,15 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list) {
         }
         for (const std::string& file : files) {
             if (g_interrupted) return;
-            if (list.AddFile(file.c_str()) <= 0) {
+            const int added = list.AddFile(file.c_str());
+            if (added <= 0) {
                 say(file + ": not a picture or video that can be read; skipped");
+                continue;
+            }
+            // Nothing here shows thumbnails; dropping them keeps memory flat however many
+            // pictures come in.
+            for (int k = list.GetEntryCount() - added; k < list.GetEntryCount(); ++k) {
+                list.GetEntry(k)->pThumbnail.reset();
             }
         }
     }
