@@ -5,6 +5,8 @@
 #
 #   bench/render/run.sh            RUNS=3 by default (best wall time of the runs is shown)
 #   RUNS=1 BENCH_WORK=/tmp/rb bench/render/run.sh   keep inputs and outputs in /tmp/rb
+# ImageMagick's -remap with dithering takes minutes per GIF task, so its commands run
+# MAGICK_RUNS times (default 1).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -19,6 +21,7 @@ cmake --build "$build" --target tessaline-convert render_bench_palette >/dev/nul
 ours=$build/app/tessaline-convert
 
 runs=${RUNS:-3}
+magick_runs=${MAGICK_RUNS:-1}
 if [ -n "${BENCH_WORK:-}" ]; then
   work=$BENCH_WORK
   mkdir -p "$work"
@@ -65,8 +68,9 @@ palette=$data/palette.png
 measure() {
   local task=$1 tool=$2
   shift 2
-  local best="" peak=0 t
-  for ((r = 0; r < runs; r++)); do
+  local best="" peak=0 t count=$runs
+  if [ "$tool" = imagemagick ]; then count=$magick_runs; fi
+  for ((r = 0; r < count; r++)); do
     rm -rf "$out" && mkdir -p "$out"
     if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/cmd.log" 2>&1; then
       echo "FAILED: $task / $tool" >&2
@@ -81,7 +85,7 @@ measure() {
   printf '  %-34s %-12s %7.2f s %8.1f MB\n' "$task" "$tool" "$best" "$(awk "BEGIN{print $peak/1024}")" >&2
 }
 
-echo "running each command $runs time(s) ..." >&2
+echo "running each command $runs time(s), ImageMagick's $magick_runs time(s) ..." >&2
 
 task="200 JPEG 1280x720 -> GIF 320x240"
 measure "$task" ours "$ours" -q -t gif -W 320 -H 240 -r 15 -o "$out/ours.gif" "$data/jpg"
