@@ -32,7 +32,9 @@ void expectWholeOrEmpty(bool ok, const CxImage& img, const std::string& reason) 
     EXPECT_TRUE(imaging::withinBudget(uint64_t(img.GetWidth()), uint64_t(img.GetHeight())));
     const uint32_t bpp = img.GetBpp();
     EXPECT_TRUE(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24) << bpp;
-    if (bpp < 24) EXPECT_EQ(img.GetNumColors(), 1u << bpp);
+    if (bpp < 24) {
+        EXPECT_EQ(img.GetNumColors(), 1u << bpp);
+    }
     const uint64_t expected = 40 + uint64_t(img.GetNumColors()) * 4 +
                               imaging::rowStride(uint64_t(img.GetWidth()), bpp) * uint64_t(img.GetHeight());
     EXPECT_EQ(img.GetDib().size(), expected);

@@ -117,7 +117,9 @@ TEST(IcoCrafted, EveryBmpDepthWithItsMask) {
         EXPECT_EQ(img.GetNumFrames(), 4);
         EXPECT_EQ(img.GetWidth(), 2);
         EXPECT_EQ(img.GetHeight(), 2);
-        if (depths[i] < 24) EXPECT_EQ(img.GetNumColors(), 1u << depths[i]);
+        if (depths[i] < 24) {
+            EXPECT_EQ(img.GetNumColors(), 1u << depths[i]);
+        }
         const auto rgb = [&](int x, int y) {
             RGBQUAD c = img.GetPixelColor(x, y);
             return MakeRgb(c.rgbRed, c.rgbGreen, c.rgbBlue);

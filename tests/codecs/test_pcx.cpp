@@ -39,7 +39,9 @@ TEST_P(PcxFromMagick, MatchesIndependentDecoders) {
     EXPECT_EQ(maxDifference(pictureRgba(img), *im, c.alpha), 0);
     if (!c.alpha) {
         auto pil = pilRgba(pcx);
-        if (pil) EXPECT_EQ(maxDifference(pictureRgba(img), *pil, false), 0);
+        if (pil) {
+            EXPECT_EQ(maxDifference(pictureRgba(img), *pil, false), 0);
+        }
     }
 }
 

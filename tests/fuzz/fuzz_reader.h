@@ -26,9 +26,16 @@ inline void check(bool ok, const CxImage& image) {
     const uint32_t bpp = image.GetBpp();
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) std::abort();
     if (bpp != 24 && image.GetNumColors() != (1u << bpp)) std::abort();
-    // Touch the corners so that a block shorter than its header claims shows up.
-    volatile uint8_t sink = 0;
-    sink = sink + image.GetBits(0)[0] + image.GetBits(image.GetHeight() - 1)[image.GetEffWidth() - 1];
+    // The block must be exactly as long as the header says, and its corners readable.
+    const uint64_t expected = 40 + uint64_t(image.GetNumColors()) * 4 +
+                              imaging::rowStride(uint64_t(image.GetWidth()), bpp) * uint64_t(image.GetHeight());
+    if (image.GetDib().size() != expected || image.GetEffWidth() != imaging::rowStride(image.GetWidth(), bpp))
+        std::abort();
+    const uint8_t* bottom = image.GetBits(0);
+    const uint8_t* top = image.GetBits(image.GetHeight() - 1);
+    if (!bottom || !top) std::abort();
+    volatile uint8_t sink = bottom[0];
+    sink = sink + top[image.GetEffWidth() - 1];
     if (image.AlphaIsValid())
         sink = sink + *image.AlphaGetPointer(image.GetWidth() - 1, image.GetHeight() - 1);
 }
