@@ -37,34 +37,41 @@ int usageError(const std::string& text) {
 
 // Hands every input to the list, a folder's files in natural order. A refused file is named
 // and skipped.
-void addInputs(const std::vector<std::string>& inputs, CPictureList& list) {
+void addInputs(const std::vector<std::string>& inputs, CPictureList& list,
+               ProgressLine& progress) {
+    std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
-        std::vector<std::string> files;
-        if (std::filesystem::is_directory(input, ec)) {
-            std::string error;
-            if (!ListFolderInputs(input, files, error)) {
-                say(input + ": cannot read the folder: " + error);
-                continue;
-            }
-            if (files.empty()) say(input + ": no pictures or videos in this folder");
-        } else {
+        if (!std::filesystem::is_directory(input, ec)) {
             files.push_back(input);
+            continue;
         }
-        for (const std::string& file : files) {
-            if (g_interrupted) return;
-            const int added = list.AddFile(file.c_str());
-            if (added <= 0) {
-                say(file + ": not a picture or video that can be read; skipped");
-                continue;
-            }
-            // Nothing here shows thumbnails; dropping them keeps memory flat however many
-            // pictures come in.
-            for (int k = list.GetEntryCount() - added; k < list.GetEntryCount(); ++k) {
-                list.GetEntry(k)->pThumbnail.reset();
-            }
+        std::string error;
+        const size_t before = files.size();
+        if (!ListFolderInputs(input, files, error)) {
+            say(input + ": cannot read the folder: " + error);
+        } else if (files.size() == before) {
+            say(input + ": no pictures or videos in this folder");
         }
     }
+    const int total = static_cast<int>(files.size());
+    for (int i = 0; i < total; ++i) {
+        if (g_interrupted) return;
+        progress.Update(i, total, "files read");
+        const std::string& file = files[static_cast<size_t>(i)];
+        const int added = list.AddFile(file.c_str());
+        if (added <= 0) {
+            progress.Clear();
+            say(file + ": not a picture or video that can be read; skipped");
+            continue;
+        }
+        // Nothing here shows thumbnails; dropping them keeps memory flat however many
+        // pictures come in.
+        for (int k = list.GetEntryCount() - added; k < list.GetEntryCount(); ++k) {
+            list.GetEntry(k)->pThumbnail.reset();
+        }
+    }
+    progress.Clear();
 }
 
 int listCodecs() {
@@ -81,9 +88,9 @@ bool knownCodec(const std::string& name) {
     return false;
 }
 
-int render(const CliOptions& options, ConversionSettings& settings, CPictureList& list) {
-    const bool showProgress = !options.quiet && isatty(STDERR_FILENO) == 1;
-    ProgressLine progress(stderr, showProgress);
+int render(const CliOptions& options, ConversionSettings& settings, CPictureList& list,
+           ProgressLine& progress) {
+    progress.Restart();
 
     RenderEngine engine;
     const std::string codec = options.codec;
@@ -160,7 +167,8 @@ int run(const CliOptions& options) {
     int exitCode = kExitRefused;
     {
         CPictureList list;
-        addInputs(options.inputs, list);
+        ProgressLine progress(stderr, !options.quiet && isatty(STDERR_FILENO) == 1);
+        addInputs(options.inputs, list, progress);
         if (g_interrupted) {
             say("interrupted");
             exitCode = kExitInterrupted;
@@ -179,7 +187,7 @@ int run(const CliOptions& options) {
             if (!check.ok) {
                 say(check.message);
             } else {
-                exitCode = render(options, settings, list);
+                exitCode = render(options, settings, list, progress);
             }
         }
     }

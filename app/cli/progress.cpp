@@ -5,6 +5,8 @@
 ProgressLine::ProgressLine(std::FILE* out, bool enabled)
     : m_out(out), m_enabled(enabled), m_start(std::chrono::steady_clock::now()) {}
 
+void ProgressLine::Restart() { m_start = std::chrono::steady_clock::now(); }
+
 std::string FormatDuration(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
     const long total = std::lround(seconds);
@@ -18,7 +20,7 @@ std::string FormatDuration(double seconds) {
     return text;
 }
 
-void ProgressLine::Update(int done, int total) {
+void ProgressLine::Update(int done, int total, const char* what) {
     if (!m_enabled || total <= 0) return;
     constexpr int kWidth = 30;
     const int filled = static_cast<int>(static_cast<long long>(done) * kWidth / total);
@@ -28,7 +30,8 @@ void ProgressLine::Update(int done, int total) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     std::string left = "--:--";
     if (done > 0) left = FormatDuration(elapsed / done * (total - done));
-    std::fprintf(m_out, "\r[%s] %d/%d frames, %s left ", bar.c_str(), done, total, left.c_str());
+    std::fprintf(m_out, "\r[%s] %d/%d %s, %s left \033[K", bar.c_str(), done, total, what,
+                 left.c_str());
     std::fflush(m_out);
     m_shown = true;
 }

@@ -9,10 +9,13 @@ class ProgressLine {
 public:
     // Draws only when `enabled` (stderr is a terminal and --quiet was not given).
     ProgressLine(std::FILE* out, bool enabled);
-    void Update(int done, int total);
+    // `what` names the things counted ("frames", "files read").
+    void Update(int done, int total, const char* what = "frames");
     // Clears the line so that a message can be printed; the next Update redraws it.
     void Clear();
     void Done();
+    // Starts the clock for the time-left estimate again (a new phase).
+    void Restart();
 
 private:
     std::FILE* m_out;
