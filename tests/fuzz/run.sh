@@ -2,6 +2,8 @@
 # Builds the fuzz targets with clang and runs each for a given number of seconds, one after
 # the other (the machine's cores are shared).
 #   tests/fuzz/run.sh [seconds=60] [format ...]      formats: bmp jpg png gif ico tif tga pcx wbmp wmf
+# FUZZ_TIMEOUT (seconds per input, default 10) can be raised for the metafile target, whose
+# render time grows with the picture size the file declares.
 # Seeds are small valid files made with ImageMagick and python3 in <build>/corpus/<format>;
 # the corpora grow there between runs. Crash files land in <build>/artifacts/<format>/.
 set -euo pipefail
@@ -83,14 +85,16 @@ for fmt in "${formats[@]}"; do
   make_seeds "$fmt"
   mkdir -p "$build/artifacts/$fmt"
   log="$build/fuzz_$fmt.log"
+  marker="$build/artifacts/.start_$fmt"
+  touch "$marker"
   echo "== fuzz_$fmt for ${seconds}s"
   set +e
-  "$build/tests/fuzz/fuzz_$fmt" "$build/corpus/$fmt" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  "$build/tests/fuzz/fuzz_$fmt" "$build/corpus/$fmt" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout="${FUZZ_TIMEOUT:-10}" \
     -artifact_prefix="$build/artifacts/$fmt/" -print_final_stats=1 >"$log" 2>&1
   rc=$?
   set -e
   runs="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')"
-  found="$(ls "$build/artifacts/$fmt" | wc -l)"
-  summary+=("$fmt: exit $rc, ${runs:-?} executions, $found artifact(s)")
+  found="$(find "$build/artifacts/$fmt" -type f -newer "$marker" | wc -l)"
+  summary+=("$fmt: exit $rc, ${runs:-?} executions, $found new artifact(s)")
 done
 printf '%s\n' "${summary[@]}"
