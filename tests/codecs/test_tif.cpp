@@ -68,7 +68,7 @@ TEST(TifPages, ThreePagesCountedAndEachDecoded) {
     const int sizes[3][2] = {{5, 4}, {9, 3}, {2, 7}};
     std::string inputs;
     for (int i = 0; i < 3; ++i) {
-        const auto src = dir / ("p" + std::to_string(i) + ".ppm");
+        const auto src = dir / (std::to_string(i) + "p.ppm");
         writePam(src, pattern(sizes[i][0], sizes[i][1], false), false);
         inputs += quote(src) + " ";
     }
