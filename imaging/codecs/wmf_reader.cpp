@@ -12,6 +12,7 @@
 #include <librsvg/rsvg.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ Kind kindOf(Bytes data) {
 
 struct WmfLayout {
     size_t length = 0;  // up to and including the end-of-file record
+    uint32_t largestRecord = 0;  // in 16-bit words
     std::optional<int16_t> extX, extY;
 };
 
@@ -75,6 +77,7 @@ bool walkWmf(Bytes data, size_t start, WmfLayout& layout, std::string& why) {
             why = "wmf: records past end of file";
             return false;
         }
+        layout.largestRecord = std::max(layout.largestRecord, words);
         if (function == kMetaSetWindowExt && words >= 5 && !layout.extX) {
             layout.extY = in.i16le();
             layout.extX = in.i16le();
@@ -159,6 +162,15 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
     if (!(device->flags & WMF_GD_SUPPORTS_PNG)) return failDecode(image, reason, "wmf: renderer unavailable");
 
     std::vector<uint8_t> copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(layout.length));
+    // libwmf sizes its buffers from the header's file size and largest-record fields: a
+    // header claiming a record of gigabytes makes it allocate gigabytes, and one claiming too
+    // small a record lets it write past its buffer. The walk above measured both.
+    const size_t header = placeable ? kPlaceableSize : 0;
+    const uint32_t fileWords = static_cast<uint32_t>((layout.length - header) / 2);
+    for (int i = 0; i < 4; ++i) {
+        copy[header + 6 + i] = static_cast<uint8_t>(fileWords >> (8 * i));
+        copy[header + 12 + i] = static_cast<uint8_t>(layout.largestRecord >> (8 * i));
+    }
     if (wmf_mem_open(w.api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None)
         return failDecode(image, reason, "wmf: not a metafile");
     w.open = true;
@@ -210,6 +222,7 @@ struct EmfHeader {
     int32_t frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
     int32_t devicePx = 0, devicePy = 0, deviceMmX = 0, deviceMmY = 0;
     size_t length = 0;  // up to and including the end-of-file record
+    uint32_t records = 1;
 };
 
 bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
@@ -242,6 +255,7 @@ bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
             return false;
         }
         pos += size;
+        ++h.records;
         if (type == kEmrEof) {
             h.length = pos;
             return true;
@@ -273,6 +287,19 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
         return failDecode(image, reason, "wmf: picture size out of range");
 
     std::vector<char> copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(h.length));
+    // The header's size fields are made true, and the optional description and pixel format
+    // (not needed for drawing) are dropped, so that no offset in the header points outside.
+    const auto put32 = [&copy](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) copy[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put32(48, static_cast<uint32_t>(h.length));
+    put32(52, h.records);
+    put32(60, 0);  // description length
+    put32(64, 0);  // description offset
+    if (loadU32le(&data[4]) >= 100) {
+        put32(88, 0);  // pixel format size
+        put32(92, 0);  // pixel format offset
+    }
     generatorOptions options{};
     options.nameSpace = nullptr;
     options.verbose = false;
