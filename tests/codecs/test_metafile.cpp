@@ -152,6 +152,22 @@ TEST(Metafile, EmfSizedFromItsFrame) {
     expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
 }
 
+// The header's file size and largest-record fields are not trusted: libwmf sizes its buffers
+// from them (a claimed 4 GB record once made it allocate 4 GB).
+TEST(Metafile, WmfHeaderSizeFieldsThatLie) {
+    const auto good = wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500);
+    const std::pair<size_t, uint32_t> lies[] = {{22 + 12, 0x7E000000u}, {22 + 12, 1u}, {22 + 6, 0xFFFFFFFFu}, {22 + 6, 2u}};
+    for (const auto& [at, value] : lies) {
+        SCOPED_TRACE(std::to_string(at) + " = " + std::to_string(value));
+        auto f = good;
+        for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(value >> (8 * i));
+        CxImage img;
+        std::string reason;
+        ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+        expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
+    }
+}
+
 TEST(Metafile, MalformedGiveEmptyPicture) {
     std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
     auto good = wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500);
