@@ -8,6 +8,18 @@
 
 namespace {
 
+// Shares of every possible error for the four weights, and a clamp over every possible sum.
+struct DiffusionTables {
+    int16_t share[4][511];  // weight index, error + 255
+    uint8_t clamp[256 + 2 * 256];  // value + 256
+    DiffusionTables() {
+        const int weights[4] = {7, 2, 4, 1};
+        for (int w = 0; w < 4; ++w)
+            for (int e = -255; e <= 255; ++e) share[w][e + 255] = static_cast<int16_t>(weights[w] * e / 16);
+        for (int v = -256; v < 512; ++v) clamp[v + 256] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+};
+
 // The share of an error a neighbour receives: weight x error / 16, rounded toward zero as
 // C's integer division does (-21 / 16 is -1), then the channel clamped to 0..255.
 inline uint8_t addShare(uint8_t value, int weight, int error) {
@@ -91,6 +103,7 @@ bool CxImage::DecreaseBpp(uint32_t bits, bool errorDiffusion, const RGBQUAD* pal
 
     CxImage tmp;
     if (!prepareReduced(*this, tmp, bits, nullptr, 0)) return false;
+    static const DiffusionTables tables;
     const auto& pal = imaging::StandardPalette256();
     const long w = GetWidth(), h = GetHeight();
     const uint8_t fourth = GetTransColor().rgbReserved;
@@ -124,16 +137,18 @@ bool CxImage::DecreaseBpp(uint32_t bits, bool errorDiffusion, const RGBQUAD* pal
             const RGBQUAD& q = pal[idx];
             const int er = int{r} - q.rgbRed, eg = int{g} - q.rgbGreen, eb = int{b} - q.rgbBlue;
             if (er == 0 && eg == 0 && eb == 0) continue;
-            auto spread = [&](uint8_t* n, int weight) {
-                n[0] = addShare(n[0], weight, eb);
-                n[1] = addShare(n[1], weight, eg);
-                n[2] = addShare(n[2], weight, er);
+            auto spread = [&](uint8_t* n, int weightIndex) {
+                const int16_t* share = tables.share[weightIndex] + 255;
+                n[0] = tables.clamp[n[0] + share[eb] + 256];
+                n[1] = tables.clamp[n[1] + share[eg] + 256];
+                n[2] = tables.clamp[n[2] + share[er] + 256];
             };
-            if (x + 1 < w) spread(p + 3, 7);
+            // 7, 2, 4 and 1 sixteenths, each rounded toward zero, then clamped.
+            if (x + 1 < w) spread(p + 3, 0);
             if (above) {
-                if (x > 0) spread(above + (x - 1) * 3, 2);
-                spread(above + x * 3, 4);
-                if (x + 1 < w) spread(above + (x + 1) * 3, 1);
+                if (x > 0) spread(above + (x - 1) * 3, 1);
+                spread(above + x * 3, 2);
+                if (x + 1 < w) spread(above + (x + 1) * 3, 3);
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <vector>
 
@@ -71,18 +72,17 @@ std::array<RGBQUAD, 16> buildStandard16() {
 // Colour space cut into 32 x 32 x 32 cells of 8 x 8 x 8 colours. For each cell we keep every
 // entry that could be nearest to some colour of the cell: an entry whose closest possible
 // distance to the cell exceeds the smallest farthest-distance of any entry can never win,
-// not even a tie, so dropping it keeps the answer exact. The candidates are sorted by that
-// closest possible distance, so a search stops as soon as no remaining entry can beat the
-// best one found. Cells are built the first time a colour falls into them.
+// not even a tie, so dropping it keeps the answer exact. That leaves 1 to 14 entries a cell
+// (2.7 on average), stored with their colours in one 64-byte line per cell, in ascending
+// index order. Cells are filled the first time a colour falls into them.
 constexpr int kCellBits = 3;
 constexpr int kCells = 256 >> kCellBits;
+constexpr int kCellCount = kCells * kCells * kCells;
+constexpr int kMaxCandidates = 15;
 
-struct Candidate {
-    int32_t minDistance;
-    uint8_t index;
-};
-struct Cell {
-    std::vector<Candidate> candidates;
+struct alignas(64) Cell {
+    uint32_t candidates[kMaxCandidates];  // index << 24 | red << 16 | green << 8 | blue
+    std::atomic<uint32_t> count;          // 0 until the cell is filled
 };
 
 int axisMin(int lo, int hi, int v) {
@@ -92,7 +92,9 @@ int axisMin(int lo, int hi, int v) {
 }
 int axisMax(int lo, int hi, int v) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 
-const Cell* buildCell(int cell) {
+// Returns the number of candidates written, at most kMaxCandidates (checked by the tests,
+// which compare the search with the palette walk for every colour).
+uint32_t fillCell(int cell, uint32_t* out) {
     const auto& pal = StandardPalette256();
     const int r = cell / (kCells * kCells), g = (cell / kCells) % kCells, b = cell % kCells;
     const int r0 = r << kCellBits, r1 = r0 + (1 << kCellBits) - 1;
@@ -110,20 +112,17 @@ const Cell* buildCell(int cell) {
         const int xb = axisMax(b0, b1, pal[i].rgbBlue);
         bound = std::min(bound, xr * xr + xg * xg + xb * xb);
     }
-    auto* c = new Cell;
-    for (int i = 0; i < 256; ++i)
-        if (minD[i] <= bound) c->candidates.push_back({minD[i], static_cast<uint8_t>(i)});
-    std::stable_sort(c->candidates.begin(), c->candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.minDistance < b.minDistance; });
-    return c;
+    uint32_t n = 0;
+    for (int i = 0; i < 256 && n < kMaxCandidates; ++i) {
+        if (minD[i] <= bound)
+            out[n++] = (uint32_t(i) << 24) | (uint32_t{pal[i].rgbRed} << 16) |
+                       (uint32_t{pal[i].rgbGreen} << 8) | pal[i].rgbBlue;
+    }
+    return n;
 }
 
-struct CellTable {
-    std::atomic<const Cell*> cells[kCells * kCells * kCells] = {};
-    ~CellTable() {
-        for (auto& c : cells) delete c.load();
-    }
-};
+Cell g_cells[kCellCount];
+std::mutex g_fillMutex;
 
 }  // namespace
 
@@ -138,28 +137,30 @@ const std::array<RGBQUAD, 16>& StandardPalette16() {
 }
 
 uint8_t StandardPaletteNearest(uint8_t r, uint8_t g, uint8_t b) {
-    static CellTable table;
-    const auto& pal = StandardPalette256();
-    const int index = ((r >> kCellBits) * kCells + (g >> kCellBits)) * kCells + (b >> kCellBits);
-    const Cell* cell = table.cells[index].load(std::memory_order_acquire);
-    if (!cell) {
-        const Cell* made = buildCell(index);
-        if (table.cells[index].compare_exchange_strong(cell, made, std::memory_order_acq_rel))
-            cell = made;
-        else
-            delete made;  // another thread built it first
+    Cell& cell =
+        g_cells[((r >> kCellBits) * kCells + (g >> kCellBits)) * kCells + (b >> kCellBits)];
+    uint32_t n = cell.count.load(std::memory_order_acquire);
+    if (n == 0) {
+        std::lock_guard<std::mutex> lock(g_fillMutex);
+        n = cell.count.load(std::memory_order_relaxed);
+        if (n == 0) {
+            n = fillCell(static_cast<int>(&cell - g_cells), cell.candidates);
+            cell.count.store(n, std::memory_order_release);
+        }
     }
-    // The nearest entry, the lowest index among equals; distance 0 is the first exact match.
+    // Ascending index order with a strictly-smaller test: the lowest index among the
+    // nearest entries wins, and distance 0 is the first exact match.
     int best = INT32_MAX;
-    int found = 256;
-    for (const Candidate& c : cell->candidates) {
-        if (c.minDistance > best) break;
-        const RGBQUAD& e = pal[c.index];
-        const int dr = int{e.rgbRed} - r, dg = int{e.rgbGreen} - g, db = int{e.rgbBlue} - b;
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t c = cell.candidates[i];
+        const int dr = int((c >> 16) & 0xFF) - r;
+        const int dg = int((c >> 8) & 0xFF) - g;
+        const int db = int(c & 0xFF) - b;
         const int d = dr * dr + dg * dg + db * db;
-        if (d < best || (d == best && c.index < found)) {
+        if (d < best) {
             best = d;
-            found = c.index;
+            found = c >> 24;
         }
     }
     return static_cast<uint8_t>(found);
