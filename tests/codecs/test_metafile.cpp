@@ -152,6 +152,17 @@ TEST(Metafile, EmfSizedFromItsFrame) {
     expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
 }
 
+TEST(Metafile, FoundByContentDetection) {
+    const std::vector<uint8_t> files[] = {wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500),
+                                          wmfFile(wmfBody(120, 80, 30, 10, 90, 40), false, 0, 0, 0),
+                                          emfFile(5292, 2646, 50, 20, 150, 80)};
+    for (const auto& f : files) {
+        CxImage img;
+        ASSERT_TRUE(img.Decode(f, 0)) << img.GetLastError();
+        EXPECT_EQ(img.GetType(), int(ImageFormat::Wmf));
+    }
+}
+
 // The header's file size and largest-record fields are not trusted: libwmf sizes its buffers
 // from them (a claimed 4 GB record once made it allocate 4 GB).
 TEST(Metafile, WmfHeaderSizeFieldsThatLie) {

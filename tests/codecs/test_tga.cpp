@@ -197,3 +197,32 @@ TEST(TgaCrafted, MalformedGiveEmptyPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// TGA, PCX and WBMP have weak signatures and come late in content detection; each must still
+// be found as itself, and none may claim the others' files.
+TEST(LateFormatDetection, EachFileIsTakenByItsOwnReader) {
+    if (!haveMagick()) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const auto src = dir / "src.ppm";
+    writePam(src, pattern(11, 6, false), false);
+    const std::pair<const char*, ImageFormat> cases[] = {
+        {"a.tga", ImageFormat::Tga}, {"rle.tga", ImageFormat::Tga},  {"a.pcx", ImageFormat::Pcx},
+        {"a.wbmp", ImageFormat::Wbmp}, {"a.tif", ImageFormat::Tif}, {"a.ico", ImageFormat::Ico},
+    };
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        const auto file = dir / name;
+        const std::string extra = std::string(name) == "rle.tga" ? " -compress RLE " : " ";
+        ASSERT_EQ(run("convert " + quote(src) + extra + quote(file)), 0);
+        const auto bytes = readFile(file);
+        CxImage img;
+        ASSERT_TRUE(img.Decode(bytes, 0)) << img.GetLastError();
+        EXPECT_EQ(img.GetType(), int(format));
+        EXPECT_EQ(img.GetWidth(), 11);
+        EXPECT_EQ(img.GetHeight(), 6);
+    }
+}
+
+}  // namespace
