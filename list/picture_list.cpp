@@ -192,6 +192,39 @@ int CPictureList::AddFile(const char* path) {
     }
 }
 
+int CPictureList::AddFileWithoutDecoding(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    FilePtr file = openForReading(path);
+    if (!file) return -1;
+    const auto ext = lowerExtension(path);
+    if (!ext || ext->empty()) return -1;
+    const int code = imageFormatCode(*ext);
+    const bool multiFrameFormat = code == static_cast<int>(ImageFormat::Gif) ||
+                                  code == static_cast<int>(ImageFormat::Ico) ||
+                                  code == static_cast<int>(ImageFormat::Tif);
+    // A file whose content is a GIF, TIFF or icon counts its frames whatever its name says,
+    // so those go the whole way too.
+    unsigned char magic[4] = {0, 0, 0, 0};
+    const size_t got = std::fread(magic, 1, sizeof magic, file.get());
+    const bool multiFrameContent =
+        got == 4 && ((magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F') ||
+                     (magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43)) ||
+                     (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0) ||
+                     (magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0));
+    file.reset();
+    if (code == 0 || multiFrameFormat || multiFrameContent) return AddFile(path);
+
+    try {
+        auto entry = std::make_unique<PictureEntry>();
+        entry->nKind = EntryKind::Still;
+        entry->szPath = path;
+        Append(std::move(entry));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
 int ImageFormatFromPath(const char* path) {
     if (path == nullptr || *path == '\0') return -1;
     if (!openForReading(path)) return 0;

@@ -43,6 +43,12 @@ public:
     // Appends one entry per frame of the file and returns how many; -1 when refused
     // (empty path, unreadable file, no or unknown extension). Video files go to AddVideoFile.
     int AddFile(const char* path);
+    // For front ends that show no thumbnails (the command line): appends the same entries as
+    // AddFile and returns the same count, but a file that can hold only one picture is not
+    // decoded: its entry keeps size and depth 0 and has no thumbnail. Such a file gives one
+    // entry whether or not it decodes, and the render decodes it anyway, so the output is
+    // the same with half the decoding. Anything that may hold several frames goes to AddFile.
+    int AddFileWithoutDecoding(const char* path);
     // Appends one entry per frame of a video; returns the frame count (0: nothing added).
     int AddVideoFile(const char* path);
     // Makes the missing thumbnail of a video entry; always 1.

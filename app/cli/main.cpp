@@ -1,5 +1,6 @@
 // tessaline-convert: the command line front end. It fills a ConversionSettings, runs the same
 // checks as the desktop's options dialog, and drives the render engine in a loop.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -59,7 +60,9 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list,
         if (g_interrupted) return;
         progress.Update(i, total, "files read");
         const std::string& file = files[static_cast<size_t>(i)];
-        const int added = list.AddFile(file.c_str());
+        // The first picture is read in full: its size is the default output size.
+        const int added = list.GetEntryCount() == 0 ? list.AddFile(file.c_str())
+                                                    : list.AddFileWithoutDecoding(file.c_str());
         if (added <= 0) {
             progress.Clear();
             say(file + ": not a picture or video that can be read; skipped");
@@ -198,6 +201,12 @@ int run(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every frame allocates and frees pictures of the same few sizes. Keeping freed memory
+    // for reuse, instead of mapping fresh pages for each picture, saves a page fault per
+    // 4 KiB of every picture; peak memory stays that of one frame in flight.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+
     std::string error;
     const std::optional<CliOptions> options = ParseCommandLine(argc, argv, error);
     if (!options) return usageError(error);
