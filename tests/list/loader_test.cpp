@@ -380,6 +380,51 @@ TEST_P(MultiFrame, EveryFrameBecomesAnEntry) {
         EXPECT_EQ(rgbOf(t.GetPixelColor(t.GetWidth() / 2, t.GetHeight() / 2)), c.frames[i].color);
     }
     expectSameAsReloading(list, 1, path, ImageFormatFromPath(path.c_str()));
+
+    // The undecoded road of the command line must give the same frames, also for a file
+    // whose name hides that it holds several pictures.
+    const std::string disguised = dir.file("disguised.jpg");
+    std::filesystem::copy_file(path, disguised);
+    for (const std::string& p : {path, disguised}) {
+        SCOPED_TRACE(p);
+        CPictureList light;
+        ASSERT_EQ(light.AddFileWithoutDecoding(p.c_str()), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(light.GetEntry(i)->nFrame, i);
+            EXPECT_EQ(light.GetEntry(i)->nNumFrames, n);
+        }
+    }
+}
+
+TEST(Loader, SinglePictureFilesAddedWithoutDecoding) {
+    TempDir dir;
+    const std::string bmp = dir.file("a.bmp");
+    writeFile(bmp, listtest::bmp24(200, 100));
+    const std::string junk = dir.file("junk.png");
+    writeFile(junk, std::string_view("not a picture at all"));
+    struct Case {
+        std::string path;
+        int result;
+    };
+    const Case cases[] = {{bmp, 1}, {junk, 1}, {dir.file("missing.bmp"), -1},
+                          {dir.file("noext"), -1}, {dir.file("a."), -1}};
+    writeFile(dir.file("noext"), std::string_view("x"));
+    writeFile(dir.file("a."), std::string_view("x"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CPictureList list;
+        CPictureList full;
+        EXPECT_EQ(list.AddFileWithoutDecoding(c.path.c_str()), c.result);
+        EXPECT_EQ(full.AddFile(c.path.c_str()), c.result);
+        EXPECT_EQ(list.GetEntryCount(), full.GetEntryCount());
+        if (c.result == 1) {
+            const PictureEntry* e = list.GetEntry(0);
+            EXPECT_EQ(e->nKind, EntryKind::Still);
+            EXPECT_EQ(e->szPath, c.path);
+            EXPECT_EQ(e->nNumFrames, 0);
+            EXPECT_EQ(e->pThumbnail, nullptr);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
