@@ -6,7 +6,7 @@
 #   bench/render/run.sh            RUNS=3 by default (best wall time of the runs is shown)
 #   RUNS=1 BENCH_WORK=/tmp/rb bench/render/run.sh   keep inputs and outputs in /tmp/rb
 # ImageMagick's -remap with dithering takes minutes per GIF task, so its commands run
-# MAGICK_RUNS times (default 1).
+# MAGICK_RUNS times (default 1; 0 leaves ImageMagick out).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -69,7 +69,10 @@ measure() {
   local task=$1 tool=$2
   shift 2
   local best="" peak=0 t count=$runs
-  if [ "$tool" = imagemagick ]; then count=$magick_runs; fi
+  if [ "$tool" = imagemagick ]; then
+    count=$magick_runs
+    ((count > 0)) || return 0  # MAGICK_RUNS=0 leaves ImageMagick out
+  fi
   for ((r = 0; r < count; r++)); do
     rm -rf "$out" && mkdir -p "$out"
     if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/cmd.log" 2>&1; then
