@@ -19,7 +19,7 @@ using namespace avhandles;
 
 // One compression the writer knows how to set up. Every frame is a key frame: the render may
 // be cut short at any point, and a movie of key frames can be cut and joined anywhere.
-struct CodecSpec {
+struct CodecEntry {
     const char* name;
     const char* encoder;
     AVPixelFormat pixelFormat;
@@ -29,7 +29,7 @@ struct CodecSpec {
     const char* description;
 };
 
-constexpr CodecSpec kCodecs[] = {
+constexpr CodecEntry kCodecs[] = {
     {"uncompressed", "rawvideo", AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, 0,
      "Uncompressed 24-bit RGB (full frames, large files)"},
     // Full-range 4:2:0, as JPEG pictures are (set up in Open).
@@ -40,15 +40,15 @@ constexpr CodecSpec kCodecs[] = {
     {"h264", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV444P, 0, "H.264 (x264)"},
 };
 
-bool codecAvailable(const CodecSpec& spec) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder);
+bool codecAvailable(const CodecEntry& entry) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoder);
     const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
     return codec && avi && avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
-const CodecSpec* findCodec(const std::string& name) {
-    for (const CodecSpec& spec : kCodecs)
-        if (name == spec.name) return codecAvailable(spec) ? &spec : nullptr;
+const CodecEntry* findCodec(const std::string& name) {
+    for (const CodecEntry& entry : kCodecs)
+        if (name == entry.name) return codecAvailable(entry) ? &entry : nullptr;
     return nullptr;
 }
 
@@ -74,8 +74,8 @@ AviRate AviRateFromFrameRate(double frameRate) {
 
 std::vector<AviCodecChoice> AvailableAviCodecs() {
     std::vector<AviCodecChoice> choices;
-    for (const CodecSpec& spec : kCodecs)
-        if (codecAvailable(spec)) choices.push_back({spec.name, spec.description});
+    for (const CodecEntry& entry : kCodecs)
+        if (codecAvailable(entry)) choices.push_back({entry.name, entry.description});
     return choices;
 }
 
@@ -200,17 +200,17 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
         s.error = "no compression chosen";
         return 0;
     }
-    const CodecSpec* spec = findCodec(codecName);
-    if (!spec) {
+    const CodecEntry* entry = findCodec(codecName);
+    if (!entry) {
         s.error = "compression \"" + codecName + "\" is not available";
         return 0;
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec->encoder);
+    const AVCodec* codec = avcodec_find_encoder_by_name(entry->encoder);
 
     s.width = format.biWidth;
     s.height = format.biHeight;
     const bool oddSize = (s.width % 2) != 0 || (s.height % 2) != 0;
-    const AVPixelFormat pixelFormat = oddSize ? spec->oddSizeFormat : spec->pixelFormat;
+    const AVPixelFormat pixelFormat = oddSize ? entry->oddSizeFormat : entry->pixelFormat;
 
     s.encoder.reset(avcodec_alloc_context3(codec));
     if (!s.encoder) {
@@ -226,16 +226,16 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     enc->sample_aspect_ratio = AVRational{1, 1};
     enc->gop_size = 1;
     enc->max_b_frames = 0;
-    if (spec->qscale > 0) {
+    if (entry->qscale > 0) {
         enc->flags |= AV_CODEC_FLAG_QSCALE;
-        enc->global_quality = FF_QP2LAMBDA * spec->qscale;
+        enc->global_quality = FF_QP2LAMBDA * entry->qscale;
     }
     const bool fullRange = codec->id == AV_CODEC_ID_MJPEG;
     if (fullRange) enc->color_range = AVCOL_RANGE_JPEG;
     if (s.output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* codecOptions = nullptr;
-    if (std::strcmp(spec->encoder, "libx264") == 0) av_dict_set(&codecOptions, "crf", "20", 0);
+    if (std::strcmp(entry->encoder, "libx264") == 0) av_dict_set(&codecOptions, "crf", "20", 0);
     ret = avcodec_open2(enc, codec, &codecOptions);
     av_dict_free(&codecOptions);
     if (ret < 0) {
@@ -257,7 +257,7 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     // The AVI format keeps uncompressed RGB bottom-up under a positive height, as every DIB
     // reader expects; libavformat writes it top-down with a negative height unless told the
     // rows already come bottom-up. They do: the DIB's rows are fed as they are stored.
-    s.rowsAsStored = spec->pixelFormat == AV_PIX_FMT_BGR24;
+    s.rowsAsStored = entry->pixelFormat == AV_PIX_FMT_BGR24;
     AVDictionary* muxOptions = nullptr;
     if (s.rowsAsStored) av_dict_set(&muxOptions, "flipped_raw_rgb", "1", 0);
     ret = avformat_write_header(s.output.get(), &muxOptions);

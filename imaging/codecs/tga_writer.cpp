@@ -32,7 +32,7 @@ bool WriteTga(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     putU8(out, 0);  // no image identifier
     putU8(out, 0);  // no colour map
     putU8(out, 2);  // uncompressed true colour
-    for (int i = 0; i < 5; ++i) putU8(out, 0);  // colour map specification
+    for (int i = 0; i < 5; ++i) putU8(out, 0);  // colour map fields: none
     putU16le(out, 0);  // x origin
     putU16le(out, 0);  // y origin
     putU16le(out, static_cast<uint16_t>(width));

@@ -11,7 +11,7 @@ using namespace codectest;
 
 namespace {
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 0;
     int32_t height = 0;
     uint16_t bpp = 24;
@@ -24,8 +24,8 @@ struct BmpSpec {
     bool core = false;            // 12-byte OS/2 header, 3-byte palette entries
 };
 
-BmpSpec spec(int32_t width, int32_t height, uint16_t bpp = 24, uint32_t compression = 0) {
-    BmpSpec s;
+BmpLayout layout(int32_t width, int32_t height, uint16_t bpp = 24, uint32_t compression = 0) {
+    BmpLayout s;
     s.width = width;
     s.height = height;
     s.bpp = bpp;
@@ -33,7 +33,7 @@ BmpSpec spec(int32_t width, int32_t height, uint16_t bpp = 24, uint32_t compress
     return s;
 }
 
-std::vector<uint8_t> makeBmp(const BmpSpec& s) {
+std::vector<uint8_t> makeBmp(const BmpLayout& s) {
     std::vector<uint8_t> head;
     if (s.core) {
         le32(head, 12);
@@ -91,7 +91,7 @@ TEST(BmpReader, Rgb24BottomUpAndTopDownGiveTheSamePicture) {
     // 3x2 pixels: each row of 9 bytes is padded to 12.
     const std::vector<uint8_t> bottomRow = {255, 0, 0, 0, 255, 0, 0, 0, 255, 0xEE, 0xEE, 0xEE};
     const std::vector<uint8_t> topRow = {10, 20, 30, 40, 50, 60, 70, 80, 90, 0xEE, 0xEE, 0xEE};
-    BmpSpec s = spec(3, 2);
+    BmpLayout s = layout(3, 2);
     s.pixels = bottomRow;
     s.pixels.insert(s.pixels.end(), topRow.begin(), topRow.end());
     const Rgba expected =
@@ -114,7 +114,7 @@ TEST(BmpReader, Rgb24BottomUpAndTopDownGiveTheSamePicture) {
 }
 
 TEST(BmpReader, ResolutionComesFromPixelsPerMetre) {
-    BmpSpec s = spec(1, 1);
+    BmpLayout s = layout(1, 1);
     s.pixels = {1, 2, 3, 0};
     s.ppm = 2835;
     CxImage img = decodeBmp(makeBmp(s));
@@ -127,7 +127,7 @@ TEST(BmpReader, ResolutionComesFromPixelsPerMetre) {
 }
 
 TEST(BmpReader, Rle8RunsAbsoluteRunsDeltaEndOfLineAndEndOfBitmap) {
-    BmpSpec s = spec(6, 4, 8, 1);
+    BmpLayout s = layout(6, 4, 8, 1);
     for (int i = 0; i < 256; ++i) s.palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
     s.pixels = {
         3, 7,              // row 0 (bottom): three of index 7
@@ -158,7 +158,7 @@ TEST(BmpReader, Rle8RunsAbsoluteRunsDeltaEndOfLineAndEndOfBitmap) {
 }
 
 TEST(BmpReader, Rle4AlternatesNibblesAndPadsAbsoluteRuns) {
-    BmpSpec s = spec(5, 2, 4, 2);
+    BmpLayout s = layout(5, 2, 4, 2);
     for (int i = 0; i < 16; ++i) s.palette.push_back({uint8_t(i * 16), 0, 0});
     s.pixels = {
         5, 0x12,           // bottom row: 1 2 1 2 1
@@ -181,7 +181,7 @@ TEST(BmpReader, Rle4AlternatesNibblesAndPadsAbsoluteRuns) {
 
 TEST(BmpReader, Os2CoreHeaderWithThreeBytePaletteEntries) {
     // 10 pixels of 1 bit: 2 bytes of data padded to 4.
-    BmpSpec s = spec(10, 2, 1);
+    BmpLayout s = layout(10, 2, 1);
     s.core = true;
     s.palette = {{0, 0, 128}, {255, 255, 0}};
     s.pixels = {0b10100000, 0b01000000, 0, 0,   // bottom row
@@ -200,13 +200,13 @@ TEST(BmpReader, Os2CoreHeaderWithThreeBytePaletteEntries) {
 }
 
 TEST(BmpReader, SixteenBitPlainIs555AndBitfieldsGive565) {
-    BmpSpec plain = spec(2, 1, 16);
+    BmpLayout plain = layout(2, 1, 16);
     plain.pixels = {0x00, 0x7C, 0x1F, 0x00};  // red, blue in 5-5-5
     CxImage a = decodeBmp(makeBmp(plain));
     ASSERT_TRUE(a.IsValid()) << a.GetLastError();
     EXPECT_EQ(pictureRgba(a), rgbRows(2, 1, {{255, 0, 0}, {0, 0, 255}}));
 
-    BmpSpec fields = spec(3, 1, 16, 3);
+    BmpLayout fields = layout(3, 1, 16, 3);
     fields.masks = {0xF800, 0x07E0, 0x001F};
     fields.pixels = {0xE0, 0x07, 0x10, 0x84, 0x00, 0xF8, 0, 0};  // green, grey, red
     CxImage b = decodeBmp(makeBmp(fields));
@@ -217,7 +217,7 @@ TEST(BmpReader, SixteenBitPlainIs555AndBitfieldsGive565) {
 }
 
 TEST(BmpReader, ThirtyTwoBitsGetAnAlphaPlaneOnlyWhenSomeAlphaIsSet) {
-    BmpSpec s = spec(2, 1, 32);
+    BmpLayout s = layout(2, 1, 32);
     s.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
     CxImage opaque = decodeBmp(makeBmp(s));
     ASSERT_TRUE(opaque.IsValid());
@@ -293,7 +293,7 @@ struct Malformed {
 
 std::vector<Malformed> malformedBmps() {
     std::vector<Malformed> cases;
-    BmpSpec ok = spec(3, 2);
+    BmpLayout ok = layout(3, 2);
     ok.pixels = std::vector<uint8_t>(24, 7);
     const auto good = makeBmp(ok);
     auto patched = [&](size_t at, std::vector<uint8_t> with, std::vector<uint8_t> base = {}) {
@@ -325,7 +325,7 @@ std::vector<Malformed> malformedBmps() {
     cases.push_back({"rle8_on_24_bits", patched(30, u32(1))});
     cases.push_back({"offset_past_end", patched(10, u32(100000))});
 
-    BmpSpec pal = spec(2, 2, 8);
+    BmpLayout pal = layout(2, 2, 8);
     pal.pixels = std::vector<uint8_t>(8, 1);
     pal.palette = {{1, 2, 3}, {4, 5, 6}};
     pal.colorsUsed = 2;
@@ -333,7 +333,7 @@ std::vector<Malformed> malformedBmps() {
     cases.push_back({"huge_palette", patched(46, u32(0xFFFFFFFFu), palFile)});
     cases.push_back({"palette_past_end", patched(46, u32(256), std::vector<uint8_t>(palFile.begin(), palFile.begin() + 60))});
 
-    BmpSpec rle = spec(4, 4, 8, 1);
+    BmpLayout rle = layout(4, 4, 8, 1);
     rle.pixels = {4, 1, 0, 0, 4, 2};
     rle.palette = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
     rle.colorsUsed = 3;
