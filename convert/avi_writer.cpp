@@ -5,7 +5,7 @@
 #include <limits>
 #include <numeric>
 
-#include "convert/av_handles.h"
+#include "platform/ffmpeg_ptr.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -15,7 +15,7 @@ extern "C" {
 
 namespace {
 
-using namespace avhandles;
+using namespace av;
 
 // One compression the writer knows how to set up. Every frame is a key frame: the render may
 // be cut short at any point, and a movie of key frames can be cut and joined anywhere.

@@ -71,18 +71,7 @@ CxImage& CxImage::operator=(const CxImage& other) {
     return *this;
 }
 
-CxImage::CxImage(CxImage&& other) noexcept
-    : m_head(other.m_head),
-      m_info(other.m_info),
-      m_block(std::move(other.m_block)),
-      m_alpha(std::move(other.m_alpha)),
-      m_effWidth(other.m_effWidth),
-      m_lastError(std::move(other.m_lastError)) {
-    other.m_block.clear();
-    other.m_alpha.clear();
-    other.m_head = {};
-    other.m_effWidth = 0;
-}
+CxImage::CxImage(CxImage&& other) noexcept { *this = std::move(other); }
 
 CxImage& CxImage::operator=(CxImage&& other) noexcept {
     if (this != &other) {

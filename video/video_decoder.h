@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "video/ffmpeg_ptr.h"
+#include "platform/ffmpeg_ptr.h"
 
 namespace video {
 
@@ -58,7 +58,7 @@ public:
 
 private:
     struct HeldFrame {
-        video::FramePtr frame;
+        av::FramePtr frame;
         int32_t index = -1;
         bool valid() const { return index >= 0; }
     };
@@ -94,10 +94,10 @@ private:
     int toDib(const AVFrame* frame, std::vector<uint8_t>& out);
 
     std::string m_path;
-    video::InputFormatPtr m_format;
-    video::CodecContextPtr m_codec;
-    video::PacketPtr m_packet;
-    video::FramePtr m_scratch;
+    av::InputFormatPtr m_format;
+    av::CodecContextPtr m_codec;
+    av::PacketPtr m_packet;
+    av::FramePtr m_scratch;
     SwsContext* m_sws = nullptr;  // owned; sws_getCachedContext replaces it in place
     // The source picture and colour description the converter was last set up for.
     struct ColourSetup {

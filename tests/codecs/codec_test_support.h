@@ -2,6 +2,7 @@
 // (python3 PIL, ImageMagick) and reading pictures back as plain top-down RGBA bytes.
 #pragma once
 
+#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -59,24 +60,7 @@ inline bool haveMagick() {
 }
 
 // A scratch folder removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tessaline-codecs-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
+using TempDir = testsupport::TempDir;
 
 // Pixels as an independent decoder or our picture sees them: top row first, RGBA.
 struct Rgba {

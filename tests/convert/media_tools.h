@@ -2,6 +2,7 @@
 // ffmpeg, python3 PIL) over what we wrote, and frame files made by PIL.
 #pragma once
 
+#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -24,25 +25,7 @@ namespace media_tools {
 namespace fs = std::filesystem;
 
 // A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tessaline-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
+using TempDir = testsupport::TempDir;
 
 inline std::string quoted(const fs::path& path) {
     std::string text = "'";

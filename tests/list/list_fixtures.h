@@ -1,6 +1,7 @@
 // Shared helpers of the list tests: a scratch folder and hand-built picture files.
 #pragma once
 
+#include "support/temp_dir.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -18,26 +19,7 @@ namespace listtest {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 // Its name holds no "." so that only the file names decide the extensions.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaline-list-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(std::string_view name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
+using TempDir = testsupport::TempDir;
 
 inline void writeFile(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);

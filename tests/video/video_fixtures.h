@@ -2,6 +2,7 @@
 // ffmpeg's own decoding of them as the reference.
 #pragma once
 
+#include "support/temp_dir.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -22,27 +23,7 @@
 namespace videotest {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tessaline-video-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(std::string_view name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = testsupport::TempDir;
 
 // Runs a command line quietly; true when it exits with 0.
 inline bool run(const std::string& command) {

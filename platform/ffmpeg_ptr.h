@@ -1,4 +1,5 @@
-// Owning handles for the libav objects the AVI writer holds, one deleter per type.
+// Owning handles for the libav objects of the video reader and the AVI writer: one deleter
+// per type.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace avhandles {
+namespace av {
+
+struct InputFormatClose {
+    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatClose>;
 
 // An output context that owns its file: the file is closed before the context is freed.
 struct OutputFormatFree {
@@ -26,19 +32,19 @@ struct CodecContextFree {
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 
-struct FrameFree {
-    void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+struct FrameFree {
+    void operator()(AVFrame* p) const { av_frame_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 struct SwsFree {
     void operator()(SwsContext* p) const { sws_freeContext(p); }
 };
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 
-}  // namespace avhandles
+}  // namespace av
