@@ -1,5 +1,7 @@
 #include "platform/gif_assembler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -235,13 +237,21 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     std::optional<FramePicture> first = readFramePicture(framePath(args.frames[0]), error);
     if (!first) return false;
 
-    int code = 0;
-    GifWriterPtr gif(EGifOpenFileName(args.output.c_str(), false, &code));
-    if (!gif) {
-        error = "cannot create " + args.output + ": " + gifError(code);
+    // The file is opened here rather than by giflib, which would create it readable by its
+    // owner alone; an animation is made to be shared, so the user's umask decides.
+    const int fd = ::open(args.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot create " + args.output + ": " + std::strerror(errno);
         return false;
     }
     created = true;
+    int code = 0;
+    GifWriterPtr gif(EGifOpenFileHandle(fd, &code));  // the writer closes fd from now on
+    if (!gif) {
+        ::close(fd);
+        error = "cannot create " + args.output + ": " + gifError(code);
+        return false;
+    }
     const auto failed = [&](const char* what) {
         error = std::string("writing ") + args.output + " failed (" + what + ": " +
                 gifError(gif->Error) + ")";

@@ -3,6 +3,7 @@
 #include "platform/gif_assembler.h"
 
 #include <gif_lib.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -265,6 +266,25 @@ TEST_F(GifAssembler, AbsoluteFrameNamesIgnoreTheBaseFolder) {
     SlurpedGif gif = slurp(out);
     ASSERT_TRUE(gif);
     EXPECT_EQ(2, gif->ImageCount);
+}
+
+}  // namespace
+
+namespace {
+
+// An output is made to be shared: the user's umask decides who may read it, as for any file
+// the user saves.
+TEST_F(GifAssembler, OutputTakesTheUsersUmask) {
+    ASSERT_TRUE(makeFrames(dir.path(), "gif", 1, 8, 8));
+    const fs::path out = dir / "shared.gif";
+    const mode_t old = umask(022);
+    std::string error;
+    const int result = assemble(out, "1", frameNames(1), dir.path(), &error);
+    umask(old);
+    ASSERT_EQ(0, result) << error;
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read,
+              fs::status(out).permissions() & fs::perms::all);
 }
 
 }  // namespace
