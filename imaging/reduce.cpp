@@ -108,13 +108,6 @@ bool CxImage::DecreaseBpp(uint32_t bits, bool errorDiffusion, const RGBQUAD* pal
     const long w = GetWidth(), h = GetHeight();
     const uint8_t fourth = GetTransColor().rgbReserved;
 
-    // A small memo of recent colours: flat areas and repeated colours skip the search.
-    struct Memo {
-        uint32_t key = 0xFFFFFFFF;
-        uint8_t index = 0;
-    };
-    std::vector<Memo> memo(4096);
-
     for (long y = 0; y < h; ++y) {
         uint8_t* row = GetBits(static_cast<int32_t>(y));
         uint8_t* above = y + 1 < h ? GetBits(static_cast<int32_t>(y + 1)) : nullptr;
@@ -122,16 +115,7 @@ bool CxImage::DecreaseBpp(uint32_t bits, bool errorDiffusion, const RGBQUAD* pal
         for (long x = 0; x < w; ++x) {
             uint8_t* p = row + x * 3;
             const uint8_t b = p[0], g = p[1], r = p[2];
-            const uint32_t key = (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
-            Memo& m = memo[(key * 2654435761u) >> 20];
-            uint8_t idx;
-            if (m.key == key) {
-                idx = m.index;
-            } else {
-                idx = imaging::StandardPaletteNearest(r, g, b);
-                m.key = key;
-                m.index = idx;
-            }
+            const uint8_t idx = imaging::StandardPaletteNearest(r, g, b);
             out[x] = idx;
             if (!errorDiffusion) continue;
             const RGBQUAD& q = pal[idx];

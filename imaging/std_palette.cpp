@@ -9,6 +9,8 @@
 namespace imaging {
 namespace {
 
+using namespace nearest;
+
 std::array<RGBQUAD, 256> buildStandard256() {
     std::array<RGBQUAD, 256> p{};
     auto set = [&](int i, int r, int g, int b) {
@@ -69,22 +71,6 @@ std::array<RGBQUAD, 16> buildStandard16() {
     return p;
 }
 
-// Colour space cut into 32 x 32 x 32 cells of 8 x 8 x 8 colours. For each cell we keep every
-// entry that could be nearest to some colour of the cell: an entry whose closest possible
-// distance to the cell exceeds the smallest farthest-distance of any entry can never win,
-// not even a tie, so dropping it keeps the answer exact. That leaves 1 to 14 entries a cell
-// (2.7 on average), stored with their colours in one 64-byte line per cell, in ascending
-// index order. Cells are filled the first time a colour falls into them.
-constexpr int kCellBits = 3;
-constexpr int kCells = 256 >> kCellBits;
-constexpr int kCellCount = kCells * kCells * kCells;
-constexpr int kMaxCandidates = 15;
-
-struct alignas(64) Cell {
-    uint32_t candidates[kMaxCandidates];  // index << 24 | red << 16 | green << 8 | blue
-    std::atomic<uint32_t> count;          // 0 until the cell is filled
-};
-
 int axisMin(int lo, int hi, int v) {
     if (v < lo) return lo - v;
     if (v > hi) return v - hi;
@@ -94,7 +80,7 @@ int axisMax(int lo, int hi, int v) { return std::max(std::abs(v - lo), std::abs(
 
 // Returns the number of candidates written, at most kMaxCandidates (checked by the tests,
 // which compare the search with the palette walk for every colour).
-uint32_t fillCell(int cell, uint32_t* out) {
+uint32_t computeCell(int cell, uint32_t* out) {
     const auto& pal = StandardPalette256();
     const int r = cell / (kCells * kCells), g = (cell / kCells) % kCells, b = cell % kCells;
     const int r0 = r << kCellBits, r1 = r0 + (1 << kCellBits) - 1;
@@ -121,7 +107,6 @@ uint32_t fillCell(int cell, uint32_t* out) {
     return n;
 }
 
-Cell g_cells[kCellCount];
 std::mutex g_fillMutex;
 
 }  // namespace
@@ -136,35 +121,21 @@ const std::array<RGBQUAD, 16>& StandardPalette16() {
     return p;
 }
 
-uint8_t StandardPaletteNearest(uint8_t r, uint8_t g, uint8_t b) {
-    Cell& cell =
-        g_cells[((r >> kCellBits) * kCells + (g >> kCellBits)) * kCells + (b >> kCellBits)];
-    uint32_t n = cell.count.load(std::memory_order_acquire);
+namespace nearest {
+
+Cell g_cells[kCells * kCells * kCells];
+
+uint32_t fillCell(Cell& cell) {
+    std::lock_guard<std::mutex> lock(g_fillMutex);
+    uint32_t n = cell.count.load(std::memory_order_relaxed);
     if (n == 0) {
-        std::lock_guard<std::mutex> lock(g_fillMutex);
-        n = cell.count.load(std::memory_order_relaxed);
-        if (n == 0) {
-            n = fillCell(static_cast<int>(&cell - g_cells), cell.candidates);
-            cell.count.store(n, std::memory_order_release);
-        }
+        n = computeCell(static_cast<int>(&cell - g_cells), cell.candidates);
+        cell.count.store(n, std::memory_order_release);
     }
-    // Ascending index order with a strictly-smaller test: the lowest index among the
-    // nearest entries wins, and distance 0 is the first exact match.
-    int best = INT32_MAX;
-    uint32_t found = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t c = cell.candidates[i];
-        const int dr = int((c >> 16) & 0xFF) - r;
-        const int dg = int((c >> 8) & 0xFF) - g;
-        const int db = int(c & 0xFF) - b;
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-            best = d;
-            found = c >> 24;
-        }
-    }
-    return static_cast<uint8_t>(found);
+    return n;
 }
+
+}  // namespace nearest
 
 }  // namespace imaging
 
