@@ -315,11 +315,7 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadBmp(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    try {
-        return readBmp(data, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "bmp: out of memory");
-    }
+    return decodeGuarded(image, reason, "bmp", [&] { return readBmp(data, image, reason); });
 }
 
 }  // namespace codecs

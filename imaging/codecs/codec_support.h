@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "imaging/codecs/codec.h"
@@ -14,6 +15,17 @@ inline bool failDecode(CxImage& image, std::string& reason, std::string why) {
     image.Destroy();
     reason = std::move(why);
     return false;
+}
+
+// Runs a reader's body; running out of memory anywhere in it fails like any other decode.
+// `prefix` names the format in the reason ("bmp").
+template <typename Body>
+bool decodeGuarded(CxImage& image, std::string& reason, const char* prefix, Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return failDecode(image, reason, std::string(prefix) + ": out of memory");
+    }
 }
 
 // Makes the pixel block of a decoded picture after checking the size against the pixel

@@ -202,11 +202,7 @@ bool readGif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadGif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
-    try {
-        return readGif(data, frame, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "gif: out of memory");
-    }
+    return decodeGuarded(image, reason, "gif", [&] { return readGif(data, frame, image, reason); });
 }
 
 }  // namespace codecs

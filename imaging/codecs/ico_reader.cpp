@@ -142,11 +142,7 @@ bool decodeIco(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadIco(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
-    try {
-        return decodeIco(data, frame, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "ico: out of memory");
-    }
+    return decodeGuarded(image, reason, "ico", [&] { return decodeIco(data, frame, image, reason); });
 }
 
 }  // namespace codecs

@@ -201,11 +201,7 @@ bool readJpg(Bytes data, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadJpg(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    try {
-        return readJpg(data, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "jpg: out of memory");
-    }
+    return decodeGuarded(image, reason, "jpg", [&] { return readJpg(data, image, reason); });
 }
 
 }  // namespace codecs

@@ -184,11 +184,7 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadPcx(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    try {
-        return decodePcx(data, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "pcx: out of memory");
-    }
+    return decodeGuarded(image, reason, "pcx", [&] { return decodePcx(data, image, reason); });
 }
 
 }  // namespace codecs

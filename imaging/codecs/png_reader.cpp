@@ -293,11 +293,7 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadPng(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    try {
-        return readPng(data, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "png: out of memory");
-    }
+    return decodeGuarded(image, reason, "png", [&] { return readPng(data, image, reason); });
 }
 
 }  // namespace codecs

@@ -212,11 +212,7 @@ bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadTga(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    try {
-        return decodeTga(data, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "tga: out of memory");
-    }
+    return decodeGuarded(image, reason, "tga", [&] { return decodeTga(data, image, reason); });
 }
 
 }  // namespace codecs

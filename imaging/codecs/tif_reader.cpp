@@ -318,11 +318,7 @@ bool decodeTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
-    try {
-        return decodeTif(data, frame, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "tif: out of memory");
-    }
+    return decodeGuarded(image, reason, "tif", [&] { return decodeTif(data, frame, image, reason); });
 }
 
 }  // namespace codecs

@@ -57,11 +57,7 @@ bool decodeWbmp(Bytes data, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadWbmp(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    try {
-        return decodeWbmp(data, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "wbmp: out of memory");
-    }
+    return decodeGuarded(image, reason, "wbmp", [&] { return decodeWbmp(data, image, reason); });
 }
 
 }  // namespace codecs

@@ -372,11 +372,7 @@ bool decodeMetafile(Bytes data, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadWmf(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    try {
-        return decodeMetafile(data, image, reason);
-    } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, "wmf: out of memory");
-    }
+    return decodeGuarded(image, reason, "wmf", [&] { return decodeMetafile(data, image, reason); });
 }
 
 }  // namespace codecs
