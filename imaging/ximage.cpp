@@ -92,14 +92,7 @@ CxImage& CxImage::operator=(CxImage&& other) noexcept {
 CxImage::~CxImage() = default;
 
 void* CxImage::Create(uint32_t width, uint32_t height, uint32_t depth, int formatCode) {
-    m_block.clear();
-    m_alpha.clear();
-    const int32_t xPels = m_head.biXPelsPerMeter;
-    const int32_t yPels = m_head.biYPelsPerMeter;
-    m_head = {};
-    m_head.biXPelsPerMeter = xPels;
-    m_head.biYPelsPerMeter = yPels;
-    m_effWidth = 0;
+    Destroy();
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return nullptr;
 
     const uint32_t bits = normaliseDepth(depth);
@@ -125,6 +118,7 @@ void* CxImage::Create(uint32_t width, uint32_t height, uint32_t depth, int forma
     return m_block.data();
 }
 
+// The header's resolution belongs to the picture object, not to its pixels: it survives.
 void CxImage::Destroy() {
     m_block.clear();
     m_alpha.clear();
