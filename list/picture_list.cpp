@@ -94,6 +94,26 @@ std::vector<uint8_t> readAll(std::FILE* file) {
     return data;
 }
 
+// The checks every added file passes, in their order: a path, a file that opens for reading,
+// an extension of a picture (code 1..10) or a video (code 0). A refused file gives no handle.
+struct AcceptedFile {
+    FilePtr file;
+    int code = 0;
+};
+
+AcceptedFile acceptFile(const char* path) {
+    AcceptedFile accepted;
+    if (path == nullptr || *path == '\0') return accepted;
+    FilePtr file = openForReading(path);
+    if (!file) return accepted;
+    const auto ext = lowerExtension(path);
+    if (!ext || ext->empty()) return accepted;
+    accepted.code = imageFormatCode(*ext);
+    if (accepted.code == 0 && !isVideoExtension(*ext)) return accepted;
+    accepted.file = std::move(file);
+    return accepted;
+}
+
 }  // namespace
 
 // ---- the list ----
@@ -141,14 +161,11 @@ void CPictureList::MoveEntryDown(int index) {
 // ---- the loader ----
 
 int CPictureList::AddFile(const char* path) {
-    if (path == nullptr || *path == '\0') return -1;
-    FilePtr file = openForReading(path);
-    if (!file) return -1;
-    const auto ext = lowerExtension(path);
-    if (!ext || ext->empty()) return -1;
-    const int code = imageFormatCode(*ext);
+    AcceptedFile accepted = acceptFile(path);
+    if (!accepted.file) return -1;
+    FilePtr file = std::move(accepted.file);
+    const int code = accepted.code;
     if (code == 0) {
-        if (!isVideoExtension(*ext)) return -1;
         file.reset();
         return AddVideoFile(path);
     }
@@ -193,12 +210,10 @@ int CPictureList::AddFile(const char* path) {
 }
 
 int CPictureList::AddFileWithoutDecoding(const char* path) {
-    if (path == nullptr || *path == '\0') return -1;
-    FilePtr file = openForReading(path);
-    if (!file) return -1;
-    const auto ext = lowerExtension(path);
-    if (!ext || ext->empty()) return -1;
-    const int code = imageFormatCode(*ext);
+    AcceptedFile accepted = acceptFile(path);
+    if (!accepted.file) return -1;
+    FilePtr file = std::move(accepted.file);
+    const int code = accepted.code;
     const bool multiFrameFormat = code == static_cast<int>(ImageFormat::Gif) ||
                                   code == static_cast<int>(ImageFormat::Ico) ||
                                   code == static_cast<int>(ImageFormat::Tif);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/codec.h"
 #include "imaging/ximage.h"
 
 namespace codectest {
@@ -255,6 +256,28 @@ inline void expectEmpty(const CxImage& img) {
     EXPECT_EQ(img.GetWidth(), 0);
     EXPECT_EQ(img.GetHeight(), 0);
     EXPECT_EQ(img.GetBpp(), 0u);
+}
+
+// A reader's result is either a whole, well-formed picture or an empty one with a reason.
+using Reader = bool (*)(codecs::Bytes, int32_t, CxImage&, std::string&);
+
+inline void expectWholeOrEmpty(bool ok, const CxImage& img, const std::string& reason) {
+    if (!ok) {
+        EXPECT_FALSE(reason.empty());
+        expectEmpty(img);
+        return;
+    }
+    ASSERT_TRUE(img.IsValid());
+    EXPECT_TRUE(imaging::withinBudget(uint64_t(img.GetWidth()), uint64_t(img.GetHeight())));
+    const uint32_t bpp = img.GetBpp();
+    ASSERT_TRUE(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24) << bpp;
+    EXPECT_EQ(img.GetNumColors(), bpp == 24 ? 0u : 1u << bpp);
+    const uint64_t expected = 40 + uint64_t(img.GetNumColors()) * 4 +
+                              imaging::rowStride(uint64_t(img.GetWidth()), bpp) * uint64_t(img.GetHeight());
+    EXPECT_EQ(img.GetDib().size(), expected);
+    if (img.AlphaIsValid()) {
+        EXPECT_NE(img.AlphaGetPointer(img.GetWidth() - 1, img.GetHeight() - 1), nullptr);
+    }
 }
 
 }  // namespace codectest

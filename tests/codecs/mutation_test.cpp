@@ -11,24 +11,6 @@ using namespace codectest;
 
 namespace {
 
-using Reader = bool (*)(codecs::Bytes, int32_t, CxImage&, std::string&);
-
-void expectWholeOrEmpty(bool ok, const CxImage& img, const std::string& reason) {
-    if (!ok) {
-        EXPECT_FALSE(reason.empty());
-        expectEmpty(img);
-        return;
-    }
-    ASSERT_TRUE(img.IsValid());
-    EXPECT_TRUE(imaging::withinBudget(uint64_t(img.GetWidth()), uint64_t(img.GetHeight())));
-    const uint32_t bpp = img.GetBpp();
-    ASSERT_TRUE(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24) << bpp;
-    EXPECT_EQ(img.GetNumColors(), bpp == 24 ? 0u : 1u << bpp);
-    if (img.AlphaIsValid()) {
-        EXPECT_NE(img.AlphaGetPointer(img.GetWidth() - 1, img.GetHeight() - 1), nullptr);
-    }
-}
-
 struct Seed {
     const char* name;
     const char* command;

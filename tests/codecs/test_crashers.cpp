@@ -14,31 +14,11 @@ namespace {
 
 using namespace codectest;
 
-using Reader = bool (*)(codecs::Bytes, int32_t, CxImage&, std::string&);
-
 const std::pair<const char*, Reader> kReaders[] = {
     {"bmp", codecs::ReadBmp},  {"jpg", codecs::ReadJpg}, {"png", codecs::ReadPng},   {"gif", codecs::ReadGif},
     {"ico", codecs::ReadIco},  {"tif", codecs::ReadTif}, {"tga", codecs::ReadTga},   {"pcx", codecs::ReadPcx},
     {"wbmp", codecs::ReadWbmp}, {"wmf", codecs::ReadWmf},
 };
-
-void expectWholeOrEmpty(bool ok, const CxImage& img, const std::string& reason) {
-    if (!ok) {
-        EXPECT_FALSE(reason.empty());
-        expectEmpty(img);
-        return;
-    }
-    ASSERT_TRUE(img.IsValid());
-    EXPECT_TRUE(imaging::withinBudget(uint64_t(img.GetWidth()), uint64_t(img.GetHeight())));
-    const uint32_t bpp = img.GetBpp();
-    EXPECT_TRUE(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24) << bpp;
-    if (bpp < 24) {
-        EXPECT_EQ(img.GetNumColors(), 1u << bpp);
-    }
-    const uint64_t expected = 40 + uint64_t(img.GetNumColors()) * 4 +
-                              imaging::rowStride(uint64_t(img.GetWidth()), bpp) * uint64_t(img.GetHeight());
-    EXPECT_EQ(img.GetDib().size(), expected);
-}
 
 std::vector<std::filesystem::path> crasherFiles() {
     std::vector<std::filesystem::path> files;
