@@ -1,0 +1,137 @@
+#include "ui/image_preview.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+CImagePreview::CImagePreview(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setLineWidth(1);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+CImagePreview::~CImagePreview() = default;
+
+bool CImagePreview::SetImage(const CxImage& image) {
+    m_image = std::make_unique<CxImage>();
+    m_image->Copy(image);
+    m_converted = ToQImage(*m_image);
+    Redraw();
+    return true;
+}
+
+void CImagePreview::Clear() {
+    m_image.reset();
+    m_converted = QImage();
+    // An emptied preview shows a white box rather than the last picture.
+    if (!m_canvas.isNull()) m_canvas.fill(Qt::white);
+    m_placement = QRect();
+    Redraw();
+}
+
+QRect CImagePreview::innerRect() const {
+    return rect().adjusted(1, 1, -1, -1);
+}
+
+void CImagePreview::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    const QRect inner = innerRect();
+    m_canvas =
+        QImage(std::max(inner.width(), 0), std::max(inner.height(), 0), QImage::Format_RGB32);
+    m_canvas.fill(Qt::white);
+    m_lastWidth = m_lastHeight = 0;
+    if (m_image) Redraw();
+}
+
+void CImagePreview::Redraw() {
+    const QRect inner = innerRect();
+    if (m_canvas.size() != inner.size() && inner.width() > 0 && inner.height() > 0) {
+        m_canvas = QImage(inner.size(), QImage::Format_RGB32);
+        m_canvas.fill(Qt::white);
+    }
+    if (m_canvas.isNull() || !m_image) {
+        update();
+        return;
+    }
+    const int32_t w = m_image->GetWidth();
+    const int32_t h = m_image->GetHeight();
+    if (w != m_lastWidth || h != m_lastHeight) m_canvas.fill(Qt::white);
+    m_lastWidth = w;
+    m_lastHeight = h;
+    m_placement = QRect();
+    if (w > 0 && h > 0 && !m_converted.isNull()) {
+        const int W = m_canvas.width();
+        const int H = m_canvas.height();
+        QPainter p(&m_canvas);
+        if (w < W && h < H) {
+            // Drawn at its own size; transparency lets the white show through.
+            m_placement = QRect((W - w) / 2, (H - h) / 2, w, h);
+            p.drawImage(m_placement.topLeft(), m_converted);
+        } else {
+            // Stretched: colours copied, rows and columns dropped or repeated, never blended,
+            // transparency ignored.
+            const QImage opaque = m_converted.hasAlphaChannel()
+                                      ? m_converted.convertToFormat(QImage::Format_RGB32)
+                                      : m_converted;
+            if (static_cast<double>(H) / h >= static_cast<double>(W) / w) {
+                const int th = static_cast<int>((static_cast<int64_t>(h) * W) / w);
+                m_placement = QRect(0, (H - th) / 2, W, th);
+            } else {
+                const int tw = static_cast<int>((static_cast<int64_t>(w) * H) / h);
+                m_placement = QRect((W - tw) / 2, 0, tw, H);
+            }
+            if (!m_placement.isEmpty()) {
+                p.drawImage(m_placement.topLeft(),
+                            opaque.scaled(m_placement.size(), Qt::IgnoreAspectRatio,
+                                          Qt::FastTransformation));
+            }
+        }
+    }
+    update();
+}
+
+void CImagePreview::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (m_canvas.isNull()) return;
+    QPainter p(this);
+    p.drawImage(innerRect().topLeft(), m_canvas);
+}
+
+QImage CImagePreview::ToQImage(const CxImage& image) {
+    const int w = image.GetWidth();
+    const int h = image.GetHeight();
+    if (!image.IsValid() || w <= 0 || h <= 0) return QImage();
+    const uint32_t bpp = image.GetBpp();
+    const int32_t transIndex = image.GetTransIndex();
+    const bool alpha = image.AlphaIsValid();
+    const bool indexKey =
+        bpp <= 8 && transIndex >= 0 && static_cast<uint32_t>(transIndex) < image.GetNumColors();
+    const bool colourKey = bpp == 24 && transIndex >= 0;
+    const bool transparent = alpha || indexKey || colourKey;
+    QImage out(w, h, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (out.isNull()) return out;
+    const RGBQUAD key = image.GetTransColor();
+    for (int ty = 0; ty < h; ++ty) {
+        const long y = h - 1 - ty;  // rows are stored bottom first
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(ty));
+        const uint8_t* row = image.GetBits(static_cast<int32_t>(y));
+        for (int x = 0; x < w; ++x) {
+            RGBQUAD c;
+            int a = 255;
+            if (bpp == 24) {
+                c = RGBQUAD{row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 0};
+                if (colourKey && c.rgbBlue == key.rgbBlue && c.rgbGreen == key.rgbGreen &&
+                    c.rgbRed == key.rgbRed) {
+                    a = 0;
+                }
+            } else {
+                const uint8_t index = image.GetPixelIndex(x, y);
+                c = image.GetPaletteColor(index);
+                if (indexKey && index == transIndex) a = 0;
+            }
+            if (alpha) a = a ? image.AlphaGet(x, y) : 0;
+            line[x] = qRgba(c.rgbRed, c.rgbGreen, c.rgbBlue, a);
+        }
+    }
+    return out;
+}

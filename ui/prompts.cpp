@@ -1,0 +1,48 @@
+#include "ui/prompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace {
+Prompts g_realPrompts;
+Prompts* g_prompts = nullptr;
+}  // namespace
+
+QMessageBox::StandardButton Prompts::Message(QWidget* parent, QMessageBox::Icon icon,
+                                             const QString& caption, const QString& text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QStringList Prompts::OpenFiles(QWidget* parent, const QString& caption, const QString& folder,
+                               const QStringList& filters) {
+    return QFileDialog::getOpenFileNames(parent, caption, folder, filters.join(";;"));
+}
+
+QString Prompts::SaveFile(QWidget* parent, const QString& caption, const QString& path,
+                          const QStringList& filters) {
+    return QFileDialog::getSaveFileName(parent, caption, path, filters.join(";;"));
+}
+
+// BrowseFolder and ChooseCompressor are defined beside their dialogs (folder_picker.cpp,
+// compressor_chooser.cpp).
+
+void Prompts::Beep() {
+    QApplication::beep();
+}
+
+Prompts& CurrentPrompts() {
+    return g_prompts ? *g_prompts : g_realPrompts;
+}
+
+void SetPrompts(Prompts* prompts) {
+    g_prompts = prompts;
+}
+
+void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+    CurrentPrompts().Message(parent, icon, QApplication::applicationDisplayName(), text,
+                             QMessageBox::Ok, QMessageBox::Ok);
+}
