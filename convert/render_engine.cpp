@@ -81,10 +81,14 @@ int RenderEngine::GetEntryCount() const {
     return m_pPictureList ? m_pPictureList->GetEntryCount() : 0;
 }
 
-std::string RenderEngine::GetSequencePicturePath(int index) const {
+std::string SequencePicturePath(const std::string& folder, OutputType type, int index) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", index);
-    return m_szOutputPath + "/render" + number + OutputTypeExtension(m_nType);
+    return folder + "/render" + number + OutputTypeExtension(type);
+}
+
+std::string RenderEngine::GetSequencePicturePath(int index) const {
+    return SequencePicturePath(m_szOutputPath, m_nType, index);
 }
 
 RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictureList& list,
@@ -157,7 +161,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
                                   : typeError ? typeError.message()
                                               : "a file of that name is in the way";
                 return {false, "Cannot create the output folder " + m_szOutputPath + ".",
-                        m_szOutputPath + ": " + why};
+                        "cannot create the output folder " + m_szOutputPath + ": " + why};
             }
             std::string error;
             if (!tessaline::CheckOutputLocation(GetSequencePicturePath(0), error)) {

@@ -117,6 +117,10 @@ class RenderEngine {
     std::string m_szStopReason;
 };
 
+// Where picture `index` of a sequence in `folder` is written: folder + "/render%03d" +
+// the type's extension.
+std::string SequencePicturePath(const std::string& folder, OutputType type, int index);
+
 // Progress position of entry i of n: i * 100 / n, or i * 90 / n for Gif and Swf, whose last
 // tenth is the assembly.
 int RenderProgress(OutputType type, int index, int count);

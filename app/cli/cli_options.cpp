@@ -26,7 +26,10 @@ std::string UsageText() {
            "      --version       show the version and exit\n"
            "\n"
            "Exit status: 0 done; 1 the output could not be written; 2 nothing was written\n"
-           "(a usage error, no pictures, or settings out of range).\n";
+           "(a usage error, no pictures, settings out of range, or an output that is one of\n"
+           "the inputs); 130 interrupted (SIGINT or SIGTERM): an animation is not written and\n"
+           "an earlier file of its name stays as it was; a sequence keeps the pictures\n"
+           "written so far.\n";
 }
 
 namespace {
@@ -63,17 +66,39 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
     int c = 0;
     while ((c = getopt_long(argc, argv, ":t:o:W:H:r:c:q", kLongOptions, nullptr)) != -1) {
         switch (c) {
-            case 't': options.typeName = optarg; break;
-            case 'o': options.outputPath = optarg; break;
-            case 'W': options.widthText = optarg; break;
-            case 'H': options.heightText = optarg; break;
-            case 'r': options.rateText = optarg; break;
-            case 'c': options.codec = optarg; break;
-            case 'q': options.quiet = true; break;
-            case kListCodecs: options.listCodecs = true; break;
-            case kOpen: options.open = true; break;
-            case kHelp: options.help = true; break;
-            case kVersion: options.version = true; break;
+            case 't':
+                options.typeName = optarg;
+                break;
+            case 'o':
+                options.outputPath = optarg;
+                break;
+            case 'W':
+                options.widthText = optarg;
+                break;
+            case 'H':
+                options.heightText = optarg;
+                break;
+            case 'r':
+                options.rateText = optarg;
+                break;
+            case 'c':
+                options.codec = optarg;
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
+            case kListCodecs:
+                options.listCodecs = true;
+                break;
+            case kOpen:
+                options.open = true;
+                break;
+            case kHelp:
+                options.help = true;
+                break;
+            case kVersion:
+                options.version = true;
+                break;
             case ':':
                 error = "option " + offending(argv) + " needs a value";
                 return std::nullopt;
