@@ -266,8 +266,11 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         return false;
     }
     const auto failed = [&](const char* what) {
-        error = std::string("writing ") + args.output + " failed (" + what + ": " +
-                gifError(gif->Error) + ")";
+        // giflib only knows that a write failed; errno, taken at once, knows why.
+        const bool writeFailed =
+            gif->Error == E_GIF_ERR_WRITE_FAILED || gif->Error == E_GIF_ERR_DISK_IS_FULL;
+        const std::string why = writeFailed ? std::strerror(errno) : gifError(gif->Error);
+        error = std::string("writing ") + args.output + " failed (" + what + ": " + why + ")";
         return false;
     };
     EGifSetGifVersion(gif.get(), true);
@@ -341,7 +344,11 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     }
     GifFileType* done = gif.release();
     if (EGifCloseFile(done, &code) == GIF_ERROR) {
-        error = "writing " + args.output + " failed: " + gifError(code);
+        error = "writing " + args.output + " failed: " +
+                (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL ||
+                         code == E_GIF_ERR_CLOSE_FAILED
+                     ? std::string(std::strerror(errno))
+                     : gifError(code));
         return false;
     }
     return file.Commit(error);

@@ -195,7 +195,8 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
         say(finished.message);
         exitCode = kExitWriteFailed;
     }
-    if (engine.GetFailedSaveCount() > 0) {
+    // A stopped render was reported above, in one message.
+    if (engine.GetFailedSaveCount() > 0 && !engine.IsStopped()) {
         say(std::to_string(engine.GetFailedSaveCount()) + " of " + std::to_string(total) +
             " pictures could not be saved");
         exitCode = kExitWriteFailed;

@@ -24,7 +24,7 @@ struct CliRun {
 };
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_fixtures = new ScratchDir;
         ASSERT_TRUE(makeFixtures(s_fixtures->path())) << "PIL could not make the fixtures";
@@ -37,9 +37,9 @@ protected:
     // Runs the program in the scratch folder; `prefix` goes before it (environment settings).
     CliRun cli(const std::string& arguments, const std::string& prefix = "") {
         const std::string errFile = at("stderr.txt");
-        const CommandRun r = runCommand("cd " + shellQuote(m_scratch.path().string()) + " && " + prefix +
-                                 " " + shellQuote(kBinary) + " " + arguments + " 2>" +
-                                 shellQuote(errFile) + " </dev/null");
+        const CommandRun r = runCommand("cd " + shellQuote(m_scratch.path().string()) + " && " +
+                                        prefix + " " + shellQuote(kBinary) + " " + arguments +
+                                        " 2>" + shellQuote(errFile) + " </dev/null");
         CliRun result{r.status, r.out, {}};
         std::ifstream in(errFile);
         result.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -69,6 +69,7 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
     const std::string in = shellQuote(fixture("small.png"));
     const Case cases[] = {
         {"--help", 0, "Usage: tessaline-convert [options] INPUT..."},
+        {"--help", 0, "130 interrupted"},
         {"--version", 0, "tessaline-convert "},
         {"", 2, "no input pictures given"},
         {"--bogus x", 2, "unknown option --bogus"},
@@ -165,26 +166,28 @@ TEST_F(CliTest, FolderInputIsTakenInNaturalOrderWithoutSubfolders) {
     EXPECT_EQ(names, (std::set<std::string>{"render000.bmp", "render001.bmp", "render002.bmp"}));
     const int reds[] = {10, 20, 30};  // img1, img2, img10
     for (int i = 0; i < 3; ++i) {
-        const std::vector<uint8_t> bytes = readFile(out / ("render00" + std::to_string(i) + ".bmp"));
+        const std::vector<uint8_t> bytes =
+            readFile(out / ("render00" + std::to_string(i) + ".bmp"));
         ASSERT_GT(bytes.size(), 56u);
         EXPECT_EQ(bytes[54 + 2], reds[i]) << "picture " << i;  // blue, green, red
     }
 }
 
 TEST_F(CliTest, AviTakesTheFirstPicturesSizeAndGetsItsExtension) {
-    const CliRun r = cli("-o movie " + shellQuote(fixture("quad.bmp")) + " " +
-                         shellQuote(fixture("small.png")));
+    const CliRun r =
+        cli("-o movie " + shellQuote(fixture("quad.bmp")) + " " + shellQuote(fixture("small.png")));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("wrote 2 frames to movie.avi"), std::string::npos) << r.err;
     const CommandRun probe = runCommand(
         "ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames,"
-        "r_frame_rate -of csv=p=0 " + shellQuote(at("movie.avi")));
+        "r_frame_rate -of csv=p=0 " +
+        shellQuote(at("movie.avi")));
     EXPECT_EQ(probe.out, "4,2,15/1,2\n");
 }
 
 TEST_F(CliTest, GifAtAFractionalRate) {
-    const CliRun r = cli("-q -t gif -W 8 -H 4 -r ' 29.97fps' -o anim " +
-                         shellQuote(fixture("anim.gif")));
+    const CliRun r =
+        cli("-q -t gif -W 8 -H 4 -r ' 29.97fps' -o anim " + shellQuote(fixture("anim.gif")));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << "--quiet prints nothing on success";
     const std::vector<Frame> frames = decodeWithPil(at("anim.gif"), m_scratch.path());
@@ -194,14 +197,17 @@ TEST_F(CliTest, GifAtAFractionalRate) {
 
 TEST_F(CliTest, WriteFailuresExitWithOne) {
     const std::string in = shellQuote(fixture("small.png"));
+    // The reason leads; the desktop's retry headline has no place here.
     CliRun r = cli("-o no/such/folder/movie.avi " + in);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Close the output file's player"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "tessaline-convert: cannot create no/such/folder/movie.avi: No such file or "
+              "directory\n");
 
     std::ofstream(at("blocked")) << "a file where the folder should go";
     r = cli("-t bmp -o blocked " + in);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Cannot create the output folder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot create the output folder blocked: "), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, UnreadablePicturesBecomeBlackFramesWithAWarning) {
