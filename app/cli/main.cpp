@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -20,6 +22,7 @@
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
 #include "convert/render_engine.h"
+#include "imaging/ximage.h"
 #include "list/picture_list.h"
 #include "platform/atomic_file.h"
 #include "video/video_source.h"
@@ -215,6 +218,85 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
     return exitCode;
 }
 
+// A size the user did not give: the first picture's, when the option is missing.
+bool sizeFromPicture(SettingsField field, const CliOptions& options) {
+    return (field == SettingsField::Height && !options.heightText) ||
+           (field == SettingsField::Width && !options.widthText);
+}
+
+// A frame size for a first picture of width x height that keeps its shape within
+// limit x limit (rounded, never 0). A side given on the command line within the limit (0: not
+// given) is kept when the other side of the same shape fits.
+std::pair<unsigned, unsigned> suggestFrameSize(unsigned width, unsigned height, unsigned limit,
+                                               unsigned givenWidth, unsigned givenHeight) {
+    const auto scaled = [](unsigned value, unsigned to, unsigned from) {
+        const unsigned long long product = static_cast<unsigned long long>(value) * to;
+        return static_cast<unsigned>(std::max<unsigned long long>(1, (product + from / 2) / from));
+    };
+    if (width == 0 || height == 0 || limit == 0) return {limit, limit};
+    if (givenWidth >= 1 && givenWidth <= limit && givenHeight == 0) {
+        const unsigned h = scaled(height, givenWidth, width);
+        if (h <= limit) return {givenWidth, h};
+    }
+    if (givenHeight >= 1 && givenHeight <= limit && givenWidth == 0) {
+        const unsigned w = scaled(width, givenHeight, height);
+        if (w <= limit) return {w, givenHeight};
+    }
+    if (width <= limit && height <= limit) return {width, height};
+    if (width >= height) return {limit, std::min(limit, scaled(height, limit, width))};
+    return {std::min(limit, scaled(width, limit, height)), limit};
+}
+
+// A side given on the command line as a number, 0 when not given or not a number.
+unsigned givenSide(const std::optional<std::string>& text) {
+    if (!text) return 0;
+    const std::optional<unsigned> value = ParseUnsignedField(*text);
+    return value ? *value : 0;
+}
+
+// The command line's own words when the refused width or height came from the first picture
+// rather than from -W/-H: the dialog's "Please enter a height" points at a field the command
+// line never showed. The check itself stays CheckAndCorrectSettings'.
+std::optional<std::string> sizeFromFirstPictureMessage(const SettingsCheck& check,
+                                                       const CliOptions& options,
+                                                       const PictureEntry& first, OutputType type) {
+    if (!sizeFromPicture(check.field, options)) return std::nullopt;
+    // A -W or -H of the user's own that is refused too is what to tell first, in the words
+    // that name the option: the same checks, with the picture's side set aside.
+    if (options.widthText || options.heightText) {
+        ConversionSettings own;
+        const SettingsCheck given =
+            ReadSizeFields(options.heightText.value_or("1"), options.widthText.value_or("1"), own);
+        if (!given.ok) return given.message;
+    }
+    const std::string name = first.szPath;
+    const unsigned givenWidth = givenSide(options.widthText);
+    const unsigned givenHeight = givenSide(options.heightText);
+    if (first.nWidth <= 0 || first.nHeight <= 0) {
+        // The list keeps an unreadable picture as an entry of no size; the reason is asked of
+        // the loader again.
+        CxImage probe;
+        probe.Load(name, ImageFormatFromPath(name.c_str()));
+        const std::string why =
+            probe.GetLastError().empty() ? "" : " (" + probe.GetLastError() + ")";
+        const unsigned w = givenWidth ? givenWidth : 320;
+        const unsigned h = givenHeight ? givenHeight : 240;
+        return "the first picture, " + name + ", could not be read" + why +
+               ", so it gives no frame size.\nGive the frame size with -W and -H, for example -W " +
+               std::to_string(w) + " -H " + std::to_string(h) + ".";
+    }
+    const unsigned limit = type == OutputType::IcoSequence ? kMaxIconSide : kMaxFrameSide;
+    const unsigned width = static_cast<unsigned>(first.nWidth);
+    const unsigned height = static_cast<unsigned>(first.nHeight);
+    const auto [w, h] = suggestFrameSize(width, height, limit, givenWidth, givenHeight);
+    const std::string what = type == OutputType::IcoSequence ? "icons" : "frames";
+    return "the first picture, " + name + ", is " + std::to_string(width) + " × " +
+           std::to_string(height) + "; " + what + " can be at most " + std::to_string(limit) +
+           " × " + std::to_string(limit) +
+           ".\nGive the frame size with -W and -H, for example -W " + std::to_string(w) + " -H " +
+           std::to_string(h) + " (the same shape).";
+}
+
 // Refuses, before anything is written, an output that is one of the inputs: the animation
 // file itself, or for a sequence any picture the render would write.
 std::string outputClash(const ConversionSettings& settings, const CPictureList& list,
@@ -273,7 +355,8 @@ int run(const CliOptions& options) {
                                options.widthText.value_or(std::to_string(first->nWidth)), settings);
             if (check.ok) check = CheckAndCorrectSettings(settings);
             if (!check.ok) {
-                say(check.message);
+                say(sizeFromFirstPictureMessage(check, options, *first, settings.type)
+                        .value_or(check.message));
             } else if (const std::string clash = outputClash(settings, list, identities);
                        !clash.empty()) {
                 say(clash);
