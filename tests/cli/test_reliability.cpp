@@ -30,10 +30,13 @@ const std::string kBinary = std::string(TESSALINE_BINARY_DIR) + "/app/tessaline-
 // The program started in the background, so that it can be signalled mid-run.
 class Child {
   public:
+    // `wrapper` runs the program (as another user, for instance).
     Child(const fs::path& folder, const std::vector<std::string>& arguments,
-          const std::vector<std::string>& environment = {})
+          const std::vector<std::string>& environment = {},
+          const std::vector<std::string>& wrapper = {})
         : m_errFile(folder / ("stderr-" + std::to_string(s_count++) + ".txt")) {
-        std::vector<std::string> argv{kBinary};
+        std::vector<std::string> argv(wrapper);
+        argv.push_back(kBinary);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> envp(environment);
         for (char** e = environ; *e; ++e) envp.emplace_back(*e);
@@ -390,6 +393,31 @@ TEST_F(ReliabilityTest, OutputPlacesThatCannotBeWrittenAreReportedAtSetUp) {
             EXPECT_EQ(frameFiles(tmp()), 0u);
         }
     }
+
+    // A parent folder the user may not enter: root enters every folder, so the program runs
+    // as nobody here.
+    if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) return;
+    fs::permissions(m_scratch.path(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    fs::permissions(tmp(), fs::perms::all);
+    fs::create_directories(at("locked/inner"));
+    fs::permissions(at("locked"), fs::perms::none);
+    const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+    for (const char* type : {"avi", "gif", "swf", "jpg"}) {
+        SCOPED_TRACE(std::string("parent not enterable ") + type);
+        Child child(m_scratch.path(), {"-q", "-t", type, "-o", "locked/inner/out", "red.png"},
+                    env(), asNobody);
+        const int status = child.wait();
+        const std::string err = child.err();
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_EQ(err.rfind("tessaline-convert: cannot create ", 0), 0u) << err;
+        EXPECT_NE(err.find("locked/inner/out"), std::string::npos) << err;
+        EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+        EXPECT_EQ(countOf(err, "\n"), 1u) << err;
+    }
+    fs::permissions(at("locked"), fs::perms::owner_all);
 }
 
 // A full disk stops the render at the first failure with one message; the earlier file stays.
