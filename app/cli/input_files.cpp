@@ -12,12 +12,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 16> kAcceptedExtensions{
-    "bmp",  "jpg", "jpeg", "gif", "png", "tga", "ico", "tif",
+    "bmp", "jpg", "jpeg", "gif", "png", "tga", "ico", "tif",
     "tiff", "pcx", "wbmp", "wmf", "emf", "mpg", "avi", "mov"};
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool accepted(const std::string& name) {
     const size_t dot = name.rfind('.');
