@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "platform/atomic_file.h"
 #include "platform/ffmpeg_ptr.h"
 
 extern "C" {
@@ -98,6 +99,9 @@ struct CAviWriter::State {
     PacketPtr packet;
     SwsPtr scaler;
     bool headerWritten = false;
+    // The file being written: a temporary file beside the target until Finish renames it.
+    std::unique_ptr<tessaline::WholeFileWriter> file;
+    bool writeFailed = false;  // the disk refused bytes: what is there is not a whole movie
 
     bool fail(std::string reason) {
         error = std::move(reason);
@@ -107,8 +111,10 @@ struct CAviWriter::State {
     // Hands every packet the encoder has ready to the muxer.
     bool drainPackets();
     bool encode(AVFrame* picture);
-    // Flushes the encoder and completes the file, then lets go of everything.
-    void close();
+    // Flushes the encoder and writes the trailer and index, closes the file, then lets go of
+    // everything. With `commit` the completed file replaces the target; otherwise, or when
+    // completing fails, the temporary file is removed and the target is left as it was.
+    bool close(bool commit);
 };
 
 bool CAviWriter::State::drainPackets() {
@@ -125,6 +131,7 @@ bool CAviWriter::State::drainPackets() {
         av_packet_unref(packet.get());
         if (ret < 0) {
             error = "writing " + path + " failed: " + avError(ret);
+            writeFailed = true;
             return false;
         }
     }
@@ -139,13 +146,27 @@ bool CAviWriter::State::encode(AVFrame* picture) {
     return drainPackets();
 }
 
-void CAviWriter::State::close() {
+bool CAviWriter::State::close(bool commit) {
+    bool whole = !writeFailed;
     if (headerWritten) {
         // A failed flush still leaves the frames written so far; the trailer makes them
         // playable, so it is written regardless.
         if (encoder) encode(nullptr);
-        av_write_trailer(output.get());
+        const int ret = av_write_trailer(output.get());
+        if (ret < 0 || writeFailed) {
+            if (!writeFailed) error = "writing " + path + " failed: " + avError(ret);
+            whole = false;
+        }
         headerWritten = false;
+    } else if (output) {
+        whole = false;  // never opened completely: nothing worth keeping
+    }
+    if (output && output->pb) {
+        const int ret = avio_closep(&output->pb);
+        if (ret < 0 && whole) {
+            error = "writing " + path + " failed: " + avError(ret);
+            whole = false;
+        }
     }
     scaler.reset();
     frame.reset();
@@ -153,6 +174,19 @@ void CAviWriter::State::close() {
     encoder.reset();
     stream = nullptr;
     output.reset();
+
+    bool committed = false;
+    if (file) {
+        std::string reason;
+        if (commit && whole) {
+            committed = file->Commit(reason);
+            if (!committed) error = reason;
+        } else {
+            file->Discard();
+        }
+        file.reset();
+    }
+    return committed;
 }
 
 CAviWriter::CAviWriter(std::string outputPath, int expectedWidth, int expectedHeight)
@@ -162,14 +196,32 @@ CAviWriter::CAviWriter(std::string outputPath, int expectedWidth, int expectedHe
     m_state->expectedHeight = expectedHeight;
 }
 
-CAviWriter::~CAviWriter() { m_state->close(); }
+CAviWriter::~CAviWriter() {
+    m_state->close(!m_state->writeFailed);
+}
+
+bool CAviWriter::Finish() {
+    State& s = *m_state;
+    if (!s.file) {
+        if (s.error.empty()) s.error = "the AVI file is not open";
+        return false;
+    }
+    s.ready = false;
+    return s.close(true);
+}
+
+void CAviWriter::Discard() {
+    m_state->ready = false;
+    m_state->close(false);
+}
 
 int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format,
                      AviRate rate) {
     State& s = *m_state;
-    s.close();
+    s.close(false);
     s.frameCount = 0;
     s.ready = false;
+    s.writeFailed = false;
 
     if (format.biBitCount != 24 || format.biCompression != 0 || format.biWidth <= 0 ||
         format.biHeight <= 0 || !imaging::withinBudget(format.biWidth, format.biHeight)) {
@@ -177,8 +229,7 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
         return 0;
     }
     if (rate.num <= 0 || rate.den <= 0) {
-        s.error = "invalid frame rate " + std::to_string(rate.num) + "/" +
-                  std::to_string(rate.den);
+        s.error = "invalid frame rate " + std::to_string(rate.num) + "/" + std::to_string(rate.den);
         return 0;
     }
 
@@ -189,7 +240,16 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
         return 0;
     }
     s.output.reset(rawOutput);
-    ret = avio_open(&s.output->pb, s.path.c_str(), AVIO_FLAG_WRITE);
+    // The movie is written to a file of its own beside the target and renamed over it only
+    // when complete, so an earlier file survives a failed or interrupted render.
+    s.file = std::make_unique<tessaline::WholeFileWriter>(s.path);
+    if (!s.file->Open(s.error)) {
+        s.file.reset();
+        return 0;
+    }
+    // "file:" keeps a colon in the name from being read as a protocol.
+    ret =
+        avio_open(&s.output->pb, ("file:" + s.file->WritePath().string()).c_str(), AVIO_FLAG_WRITE);
     if (ret < 0) {
         s.error = "cannot create " + s.path + ": " + avError(ret);
         return 0;
@@ -263,7 +323,8 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     ret = avformat_write_header(s.output.get(), &muxOptions);
     av_dict_free(&muxOptions);
     if (ret < 0) {
-        s.error = "cannot write the AVI header: " + avError(ret);
+        s.error = "cannot write the AVI header to " + s.path + ": " + avError(ret);
+        s.writeFailed = true;
         return 0;
     }
     s.headerWritten = true;
@@ -283,8 +344,8 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     }
     if (!s.rowsAsStored) {
         s.scaler.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
-                                      pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                      nullptr, nullptr));
+                                      pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                                      nullptr));
         if (!s.scaler) {
             s.error = "cannot convert pictures for the " + codecName + " encoder";
             return 0;
@@ -317,8 +378,8 @@ bool CAviWriter::AddFrame(const void* dib, size_t size) {
         return false;
     }
     if ((s.expectedWidth >= 0 && head.biWidth != s.expectedWidth) ||
-        (s.expectedHeight >= 0 && head.biHeight != s.expectedHeight) ||
-        head.biWidth != s.width || head.biHeight != s.height) {
+        (s.expectedHeight >= 0 && head.biHeight != s.expectedHeight) || head.biWidth != s.width ||
+        head.biHeight != s.height) {
         s.error = "frame: " + std::to_string(head.biWidth) + "x" + std::to_string(head.biHeight) +
                   " differs from the movie's " + std::to_string(s.width) + "x" +
                   std::to_string(s.height);
@@ -357,8 +418,14 @@ bool CAviWriter::AddFrame(const void* dib, size_t size) {
     return true;
 }
 
-bool CAviWriter::IsReady() const { return m_state->ready && m_state->headerWritten; }
+bool CAviWriter::IsReady() const {
+    return m_state->ready && m_state->headerWritten;
+}
 
-int CAviWriter::GetFrameCount() const { return m_state->frameCount; }
+int CAviWriter::GetFrameCount() const {
+    return m_state->frameCount;
+}
 
-const std::string& CAviWriter::GetLastError() const { return m_state->error; }
+const std::string& CAviWriter::GetLastError() const {
+    return m_state->error;
+}

@@ -31,26 +31,34 @@ std::vector<AviCodecChoice> AvailableAviCodecs();
 using AviCompressorChooser = std::function<bool(std::string& name)>;
 
 class CAviWriter {
-public:
+  public:
     CAviWriter(std::string outputPath, int expectedWidth = -1, int expectedHeight = -1);
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
-    // Completes the file (headers and index), also after a cancelled render.
+    // Completes the file (headers and index) and puts it in place, also after a cancelled
+    // render; after a failed write nothing replaces the target.
     virtual ~CAviWriter();
 
     // Creates the file and the stream, asks `choose` for the compression. 1 on success, 0 on
     // failure (file cannot be created, unknown codec, chooser cancelled); the writer is then
-    // not ready.
+    // not ready. The frames go to a temporary file beside the output path; an existing file
+    // there is untouched until the movie is complete.
     int Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format, AviRate rate);
     // Appends a packed 24-bit DIB (header, biClrUsed palette entries, biSizeImage bytes of
     // bottom-up rows). A frame of another size than the first is refused; the writer stays
     // ready. A failed write makes it not ready.
     virtual bool AddFrame(const void* dib, size_t size);
     virtual bool IsReady() const;
+    // Completes the movie with the frames written so far and renames it over the output path.
+    // False (with the reason) when a write failed or completing it failed: the target is then
+    // left as it was. The writer is not ready afterwards.
+    bool Finish();
+    // Drops the movie: the temporary file is removed, the output path is left as it was.
+    void Discard();
     int GetFrameCount() const;
     const std::string& GetLastError() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_state;
 };

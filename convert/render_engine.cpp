@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "convert/animation_assembly.h"
 #include "list/picture_list.h"
+#include "platform/atomic_file.h"
 #include "video/video_source.h"
 
 extern char** environ;
@@ -28,8 +30,7 @@ namespace {
 // exactly one frame per entry.
 void makeBlackFrame(CxImage& image, int width, int height) {
     image.Destroy();
-    if (image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24) ==
-        nullptr) {
+    if (image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24) == nullptr) {
         return;
     }
     for (int y = 0; y < height; ++y) std::memset(image.GetBits(y), 0, image.GetEffWidth());
@@ -80,10 +81,14 @@ int RenderEngine::GetEntryCount() const {
     return m_pPictureList ? m_pPictureList->GetEntryCount() : 0;
 }
 
-std::string RenderEngine::GetSequencePicturePath(int index) const {
+std::string SequencePicturePath(const std::string& folder, OutputType type, int index) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", index);
-    return m_szOutputPath + "/render" + number + OutputTypeExtension(m_nType);
+    return folder + "/render" + number + OutputTypeExtension(type);
+}
+
+std::string RenderEngine::GetSequencePicturePath(int index) const {
+    return SequencePicturePath(m_szOutputPath, m_nType, index);
 }
 
 RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictureList& list,
@@ -124,8 +129,8 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
             format.biPlanes = 1;
             format.biBitCount = 24;
             format.biCompression = 0;
-            format.biSizeImage =
-                static_cast<uint32_t>(m_nHeight) * ((static_cast<uint32_t>(m_nWidth) * 3 + 3) / 4 * 4);
+            format.biSizeImage = static_cast<uint32_t>(m_nHeight) *
+                                 ((static_cast<uint32_t>(m_nWidth) * 3 + 3) / 4 * 4);
             if (m_pAviWriter->Open(chooser, format, AviRateFromFrameRate(m_dFrameRate)) == 0) {
                 RenderBeginResult failed{false, kAviSetupMessage, m_pAviWriter->GetLastError()};
                 // Deleting the writer releases the file it may already have created.
@@ -136,7 +141,12 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         }
         case OutputType::Gif:
         case OutputType::Swf: {
+            // The animation is only assembled after the last frame: a place where it cannot
+            // be written is found now, before any frame is rendered.
             std::string error;
+            if (!tessaline::CheckOutputLocation(m_szOutputPath, error)) {
+                return {false, "Cannot create the output file " + m_szOutputPath + ".", error};
+            }
             m_szFrameFolder = makePrivateFolder(error);
             if (m_szFrameFolder.empty()) return {false, "Cannot prepare the frame files.", error};
             break;
@@ -145,9 +155,18 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
             std::error_code ec;
             fs::create_directories(m_szOutputPath, ec);
             // An existing folder is simply used.
-            if (!fs::is_directory(m_szOutputPath)) {
+            std::error_code typeError;
+            if (!fs::is_directory(m_szOutputPath, typeError)) {
+                std::string why = ec          ? ec.message()
+                                  : typeError ? typeError.message()
+                                              : "a file of that name is in the way";
                 return {false, "Cannot create the output folder " + m_szOutputPath + ".",
-                        ec ? ec.message() : "a file of that name is in the way"};
+                        "cannot create the output folder " + m_szOutputPath + ": " + why};
+            }
+            std::string error;
+            if (!tessaline::CheckOutputLocation(GetSequencePicturePath(0), error)) {
+                return {false, "Cannot write into the output folder " + m_szOutputPath + ".",
+                        error};
             }
             break;
         }
@@ -185,8 +204,8 @@ RenderStepResult RenderEngine::Step() {
         if (entry->nNumFrames > 1) image.SetFrame(entry->nFrame);
         image.Load(entry->szPath, ImageFormatFromPath(entry->szPath.c_str()));
         if (!image.IsValid()) {
-            result.reason = image.GetLastError().empty() ? "cannot read the picture"
-                                                         : image.GetLastError();
+            result.reason =
+                image.GetLastError().empty() ? "cannot read the picture" : image.GetLastError();
         }
     }
     if (!image.IsValid()) {
@@ -240,12 +259,31 @@ bool RenderEngine::WriteFrame(CxImage& image, int index, RenderStepResult& resul
             target = GetSequencePicturePath(index);
             break;
     }
-    if (!image.Save(target, OutputTypeFormatCode(m_nType))) {
+    std::vector<uint8_t> bytes;
+    if (!image.Encode(bytes, OutputTypeFormatCode(m_nType))) {
         ++m_nFailedSaves;
         result.saveFailed = true;
-        const std::string why = image.GetLastError().empty() ? "cannot write" : image.GetLastError();
+        const std::string why =
+            image.GetLastError().empty() ? "cannot encode" : image.GetLastError();
         result.reason = result.reason.empty() ? target + ": " + why
                                               : result.reason + "; " + target + ": " + why;
+        return false;
+    }
+    std::string why;
+    int code = 0;
+    // The frame files are scratch and need not reach the disk; the pictures of a sequence do.
+    const bool scratch = m_nType == OutputType::Gif || m_nType == OutputType::Swf;
+    if (!tessaline::WriteWholeFile(target, bytes, why, &code, !scratch)) {
+        ++m_nFailedSaves;
+        result.saveFailed = true;
+        result.reason = result.reason.empty() ? why : result.reason + "; " + why;
+        // A full disk refuses every later frame too, and a GIF or SWF cannot be assembled
+        // with a frame missing: the render stops here, and Finish reports it once.
+        if (scratch || tessaline::IsOutOfSpace(code)) {
+            m_bStopped = true;
+            m_szStopReason = why;
+            result.stopped = true;
+        }
         return false;
     }
     return true;
@@ -259,31 +297,51 @@ RenderFinishResult RenderEngine::Finish() {
         return result;
     }
     const int frames = m_nNextEntry;
+    const std::string stopMessage = "Cannot write frame " + std::to_string(frames) + " to " +
+                                    m_szOutputPath +
+                                    (m_szStopReason.empty() ? "" : ": " + m_szStopReason);
+    std::string reason;
     switch (m_nType) {
         case OutputType::Avi:
-            // Deleting the writer writes the headers and the index: the file is complete.
-            m_pAviWriter.reset();
+            // A movie that lost a frame to a failed write is not whole: the earlier file, if
+            // any, stays. Otherwise the headers and index complete it and it replaces the target.
             if (m_bStopped) {
+                if (m_pAviWriter) m_pAviWriter->Discard();
                 result.ok = false;
-                result.message = "Cannot write frame " + std::to_string(frames) + " to " +
-                                 m_szOutputPath +
-                                 (m_szStopReason.empty() ? "" : ": " + m_szStopReason);
+                result.message = stopMessage;
+            } else if (m_pAviWriter && !m_pAviWriter->Finish()) {
+                result.ok = false;
+                result.message =
+                    "Cannot complete " + m_szOutputPath + ": " + m_pAviWriter->GetLastError();
             }
+            m_pAviWriter.reset();
             break;
         case OutputType::Gif:
-            if (!AssembleGifAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate)) {
+            if (m_bStopped) {
                 result.ok = false;
-                result.message = "Cannot assemble the GIF animation " + m_szOutputPath + ".";
+                result.message = stopMessage;
+            } else if (!AssembleGifAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
+                                             &reason)) {
+                result.ok = false;
+                result.message =
+                    "Cannot assemble the GIF animation " + m_szOutputPath + ": " + reason;
             }
             break;
         case OutputType::Swf:
-            if (!BuildSwfAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
-                                   m_nWidth, m_nHeight)) {
+            if (m_bStopped) {
                 result.ok = false;
-                result.message = "Cannot build the SWF animation " + m_szOutputPath + ".";
+                result.message = stopMessage;
+            } else if (!BuildSwfAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
+                                          m_nWidth, m_nHeight, &reason)) {
+                result.ok = false;
+                result.message = "Cannot build the SWF animation " + m_szOutputPath + ": " + reason;
             }
             break;
         default:
+            if (m_bStopped) {
+                result.ok = false;
+                result.message = stopMessage;
+            }
             break;
     }
     RemoveFrameFolder();
@@ -292,6 +350,22 @@ RenderFinishResult RenderEngine::Finish() {
 }
 
 void RenderEngine::Abort() {
+    // The desktop's Cancel: an AVI keeps the frames written so far, completed and put in place
+    // (unless a failed write already spoilt it).
+    if (m_pAviWriter) {
+        if (m_bStopped) {
+            m_pAviWriter->Discard();
+        } else {
+            m_pAviWriter->Finish();
+        }
+    }
+    m_pAviWriter.reset();
+    RemoveFrameFolder();
+    m_bFinished = true;
+}
+
+void RenderEngine::Discard() {
+    if (m_pAviWriter) m_pAviWriter->Discard();
     m_pAviWriter.reset();
     RemoveFrameFolder();
     m_bFinished = true;

@@ -25,14 +25,16 @@ struct RenderBeginResult {
 };
 
 struct RenderStepResult {
-    bool rendered = false;  // false: nothing was left to render (or the render was stopped)
-    int entry = -1;         // index of the entry just rendered
-    int progress = 0;       // position on a 0..100 bar, sent before the frame was written
+    bool rendered = false;    // false: nothing was left to render (or the render was stopped)
+    int entry = -1;           // index of the entry just rendered
+    int progress = 0;         // position on a 0..100 bar, sent before the frame was written
     bool unreadable = false;  // the picture could not be read and became a black frame
     bool saveFailed = false;  // the frame file or sequence picture could not be written
-    bool stopped = false;     // the AVI writer refused the frame; only Finish is left
-    std::string path;         // the entry's file
-    std::string reason;       // why it was unreadable or could not be saved / appended
+    // The render cannot go on (the AVI writer refused the frame, the disk is full, a GIF or
+    // SWF frame file could not be written); only Finish is left, which reports why.
+    bool stopped = false;
+    std::string path;                // the entry's file
+    std::string reason;              // why it was unreadable or could not be saved / appended
     const CxImage* frame = nullptr;  // the rendered frame, valid until the next Step
 };
 
@@ -42,7 +44,7 @@ struct RenderFinishResult {
 };
 
 class RenderEngine {
-public:
+  public:
     RenderEngine();
     RenderEngine(const RenderEngine&) = delete;
     RenderEngine& operator=(const RenderEngine&) = delete;
@@ -70,9 +72,14 @@ public:
     // Completes the output: closes the AVI file, or assembles the GIF or SWF from the frames
     // rendered so far and removes the frame files. A sequence needs nothing.
     RenderFinishResult Finish();
-    // Ends the render early: an AVI file keeps and closes the frames written so far, the
-    // frame files of a GIF or SWF are removed, sequence pictures stay. Nothing is assembled.
+    // Ends the render early: an AVI file keeps and closes the frames written so far and then
+    // replaces the target, the frame files of a GIF or SWF are removed, sequence pictures
+    // stay. Nothing is assembled.
     void Abort();
+    // Ends the render early keeping nothing of it: the AVI's temporary file and the frame files
+    // are removed, and an earlier file at the output path stays as it was. Sequence pictures
+    // written so far stay.
+    void Discard();
 
     int GetEntryCount() const;
     int GetNextEntry() const { return m_nNextEntry; }
@@ -88,7 +95,7 @@ public:
     std::string GetSequencePicturePath(int index) const;
     const CxImage& GetLastFrame() const { return m_lastFrame; }
 
-private:
+  private:
     void RemoveFrameFolder();
     bool WriteFrame(CxImage& image, int index, RenderStepResult& result);
 
@@ -109,6 +116,10 @@ private:
     bool m_bFinished = false;
     std::string m_szStopReason;
 };
+
+// Where picture `index` of a sequence in `folder` is written: folder + "/render%03d" +
+// the type's extension.
+std::string SequencePicturePath(const std::string& folder, OutputType type, int index);
 
 // Progress position of entry i of n: i * 100 / n, or i * 90 / n for Gif and Swf, whose last
 // tenth is the assembly.

@@ -1,8 +1,9 @@
 #include "platform/gif_assembler.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -54,10 +56,11 @@ struct FramePicture {
 };
 
 bool sameColors(const std::vector<GifColorType>& a, const std::vector<GifColorType>& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](const GifColorType& x, const GifColorType& y) {
-               return x.Red == y.Red && x.Green == y.Green && x.Blue == y.Blue;
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](const GifColorType& x, const GifColorType& y) {
+                                                  return x.Red == y.Red && x.Green == y.Green &&
+                                                         x.Blue == y.Blue;
+                                              });
 }
 
 std::vector<GifColorType> colorsOf(const ColorMapObject* map) {
@@ -71,7 +74,14 @@ std::vector<GifColorType> colorsOf(const ColorMapObject* map) {
 std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
                                              std::string& error) {
     int code = 0;
-    GifReaderPtr gif(DGifOpenFileName(path.c_str(), &code));
+    struct stat info {};
+    std::string why;
+    const int fd = tessaline::OpenRegularInput(path, info, why);
+    if (fd < 0) {
+        error = "cannot read " + why;
+        return std::nullopt;
+    }
+    GifReaderPtr gif(DGifOpenFileHandle(fd, &code));  // closes fd, also when it fails
     if (!gif) {
         error = "cannot read " + path.string() + ": " + gifError(code);
         return std::nullopt;
@@ -122,7 +132,8 @@ std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
         frame.colors = colorsOf(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
         frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
         const auto readRow = [&](int row) {
-            return DGifGetLine(gif.get(), frame.pixels.data() + static_cast<size_t>(row) * frame.width,
+            return DGifGetLine(gif.get(),
+                               frame.pixels.data() + static_cast<size_t>(row) * frame.width,
                                frame.width) != GIF_ERROR;
         };
         if (desc.Interlace) {
@@ -216,8 +227,8 @@ std::vector<int> frameDelays(long tenths, size_t frameCount) {
 }
 
 bool writeLoopExtension(GifFileType* gif) {
-    static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                                               '2', '.', '0'};
+    static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A',
+                                               'P', 'E', '2', '.', '0'};
     static const GifByteType kLoopForever[] = {1, 0, 0};
     return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
            EGifPutExtensionBlock(gif, sizeof kApplication, kApplication) != GIF_ERROR &&
@@ -225,9 +236,10 @@ bool writeLoopExtension(GifFileType* gif) {
            EGifPutExtensionTrailer(gif) != GIF_ERROR;
 }
 
-// Writes the animation; the caller removes a half-written file.
+// Writes the animation to a temporary file beside the output and renames it into place once
+// it is complete; on any failure the output is left as it was.
 bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
-                    bool& created, std::string& error) {
+                    std::string& error) {
     const std::vector<int> delays = frameDelays(args.tenths, args.frames.size());
     const auto framePath = [&](const std::string& name) {
         const std::filesystem::path path(name);
@@ -239,12 +251,13 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
 
     // The file is opened here rather than by giflib, which would create it readable by its
     // owner alone; an animation is made to be shared, so the user's umask decides.
-    const int fd = ::open(args.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    tessaline::WholeFileWriter file(args.output);
+    if (!file.Open(error)) return false;
+    const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         error = "cannot create " + args.output + ": " + std::strerror(errno);
         return false;
     }
-    created = true;
     int code = 0;
     GifWriterPtr gif(EGifOpenFileHandle(fd, &code));  // the writer closes fd from now on
     if (!gif) {
@@ -253,8 +266,11 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         return false;
     }
     const auto failed = [&](const char* what) {
-        error = std::string("writing ") + args.output + " failed (" + what + ": " +
-                gifError(gif->Error) + ")";
+        // giflib only knows that a write failed; errno, taken at once, knows why.
+        const bool writeFailed =
+            gif->Error == E_GIF_ERR_WRITE_FAILED || gif->Error == E_GIF_ERR_DISK_IS_FULL;
+        const std::string why = writeFailed ? std::strerror(errno) : gifError(gif->Error);
+        error = std::string("writing ") + args.output + " failed (" + what + ": " + why + ")";
         return false;
     };
     EGifSetGifVersion(gif.get(), true);
@@ -275,6 +291,10 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     // Frame k is read only after frame k-1 is written, so one frame is held at a time.
     std::optional<FramePicture> frame = std::move(first);
     for (size_t k = 0; k < args.frames.size(); ++k) {
+        if (tessaline::StopRequested()) {
+            error = "interrupted";
+            return false;
+        }
         if (k > 0) {
             frame = readFramePicture(framePath(args.frames[k]), error);
             if (!frame) return false;
@@ -324,10 +344,14 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     }
     GifFileType* done = gif.release();
     if (EGifCloseFile(done, &code) == GIF_ERROR) {
-        error = "writing " + args.output + " failed: " + gifError(code);
+        error = "writing " + args.output + " failed: " +
+                (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL ||
+                         code == E_GIF_ERR_CLOSE_FAILED
+                     ? std::string(std::strerror(errno))
+                     : gifError(code));
         return false;
     }
-    return true;
+    return file.Commit(error);
 }
 
 }  // namespace
@@ -338,15 +362,10 @@ int AssembleGif(int argc, const char* const* argv, const std::filesystem::path& 
     bool done = false;
     try {
         if (std::optional<Arguments> args = parseArguments(argc, argv, reason)) {
-            bool created = false;
             try {
-                done = writeAnimation(*args, baseDir, created, reason);
+                done = writeAnimation(*args, baseDir, reason);
             } catch (const std::bad_alloc&) {
                 reason = "out of memory";
-            }
-            if (!done && created) {
-                std::error_code ignored;
-                std::filesystem::remove(args->output, ignored);
             }
         }
     } catch (const std::bad_alloc&) {

@@ -1,9 +1,13 @@
 #include "platform/swf_builder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <new>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -35,7 +40,7 @@ constexpr int kMaxFrames = 32767;
 // The SWF format's bit fields: most significant bit first, padded to a byte where a
 // structure ends.
 class BitWriter {
-public:
+  public:
     void bits(uint32_t value, int count) {
         for (int i = count - 1; i >= 0; --i) {
             if (m_used == 0) m_bytes.push_back(0);
@@ -61,7 +66,7 @@ public:
     }
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
 
-private:
+  private:
     std::vector<uint8_t> m_bytes;
     int m_used = 0;
 };
@@ -129,7 +134,7 @@ std::vector<uint8_t> defineShape(uint16_t shapeId, uint16_t bitmapId, int32_t wi
     out.bits(0, 1);  // no rotation
     out.bits(0, 5);  // no translation
     out.align();
-    out.u8(0);  // no line styles
+    out.u8(0);       // no line styles
     out.bits(1, 4);  // fill style index bits
     out.bits(0, 4);  // line style index bits
     // Move to the top left corner with fill style 1, which fills the right-hand side of the
@@ -173,27 +178,22 @@ std::optional<uint16_t> fixedRate(double frameRate) {
 
 // Reads one JPEG frame file: a JPEG stream that starts with its SOI marker and declares a
 // frame size within the budget somewhere before its scan.
-std::optional<std::vector<uint8_t>> readJpeg(const std::filesystem::path& path,
-                                             uint64_t room, std::string& error) {
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        error = "cannot read " + path.string() + ": " + ec.message();
-        return std::nullopt;
+bool readJpeg(const std::filesystem::path& path, uint64_t room, std::vector<uint8_t>& data,
+              std::string& error) {
+    std::string why;
+    if (!tessaline::ReadWholeFile(path, room, data, why)) {
+        error = why.find("file too large") != std::string::npos
+                    ? path.string() + ": too large for an SWF movie"
+                    : "cannot read " + why;
+        return false;
     }
-    if (size < 4 || size > room) {
-        error = path.string() + (size < 4 ? ": not a JPEG file" : ": too large for an SWF movie");
-        return std::nullopt;
-    }
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size))) {
-        error = "cannot read " + path.string();
-        return std::nullopt;
+    if (data.size() < 4) {
+        error = path.string() + ": not a JPEG file";
+        return false;
     }
     const auto notJpeg = [&]() {
         error = path.string() + ": not a JPEG file";
-        return std::nullopt;
+        return false;
     };
     if (data[0] != 0xFF || data[1] != 0xD8) return notJpeg();
     size_t pos = 2;
@@ -206,17 +206,17 @@ std::optional<std::vector<uint8_t>> readJpeg(const std::filesystem::path& path,
         }
         const size_t length = (size_t{data[pos + 2]} << 8) | data[pos + 3];
         if (length < 2 || pos + 2 + length > data.size()) return notJpeg();
-        const bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                                 marker != 0xC8 && marker != 0xCC;
+        const bool frameHeader =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frameHeader) {
             if (length < 7) return notJpeg();
             const uint32_t height = (uint32_t{data[pos + 5]} << 8) | data[pos + 6];
             const uint32_t width = (uint32_t{data[pos + 7]} << 8) | data[pos + 8];
             if (!imaging::withinBudget(width, height)) {
                 error = path.string() + ": picture size out of range";
-                return std::nullopt;
+                return false;
             }
-            return data;
+            return true;
         }
         if (marker == 0xDA || marker == 0xD9) break;  // scan or end before any frame header
         pos += 2 + length;
@@ -226,20 +226,18 @@ std::optional<std::vector<uint8_t>> readJpeg(const std::filesystem::path& path,
 
 bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int height,
                 const char* const* fileNames, const std::filesystem::path& baseDir,
-                bool& created, std::string& error) {
+                std::string& error) {
     const int32_t widthTwips = width * kTwipsPerPixel;
     const int32_t heightTwips = height * kTwipsPerPixel;
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = std::string("cannot create ") + path;
-        return false;
-    }
-    created = true;
+    // Written beside the output and renamed over it once complete: a failure leaves the
+    // output as it was.
+    tessaline::WholeFileWriter file(path);
+    if (!file.Open(error)) return false;
+    bool written = true;
     uint64_t length = 0;
     const auto put = [&](const std::vector<uint8_t>& bytes) {
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        if (written) written = file.Write(bytes.data(), bytes.size(), error);
         length += bytes.size();
     };
 
@@ -256,42 +254,42 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
     put(tag(kSetBackgroundColor, {0xFF, 0xFF, 0xFF}));
 
     for (int k = 0; k < frameCount; ++k) {
+        if (tessaline::StopRequested()) {
+            error = "interrupted";
+            return false;
+        }
         const std::filesystem::path name(fileNames[k]);
-        const std::filesystem::path file = name.is_relative() ? baseDir / name : name;
+        const std::filesystem::path frameFile = name.is_relative() ? baseDir / name : name;
         // The whole file length is a 32-bit field.
         constexpr uint64_t kMaxLength = std::numeric_limits<uint32_t>::max();
         const uint64_t room = length + 1024 < kMaxLength ? kMaxLength - length - 1024 : 0;
-        std::optional<std::vector<uint8_t>> jpeg = readJpeg(file, room, error);
-        if (!jpeg) return false;
+        std::vector<uint8_t> jpeg;
+        if (!readJpeg(frameFile, room, jpeg, error)) return false;
         const uint16_t bitmapId = static_cast<uint16_t>(2 * k + 1);
         const uint16_t shapeId = static_cast<uint16_t>(2 * k + 2);
         std::vector<uint8_t> bitmap{static_cast<uint8_t>(bitmapId & 0xff),
                                     static_cast<uint8_t>(bitmapId >> 8)};
-        bitmap.insert(bitmap.end(), jpeg->begin(), jpeg->end());
-        jpeg.reset();
+        bitmap.insert(bitmap.end(), jpeg.begin(), jpeg.end());
+        std::vector<uint8_t>().swap(jpeg);
         put(tag(kDefineBitsJpeg2, bitmap));
         put(tag(kDefineShape, defineShape(shapeId, bitmapId, widthTwips, heightTwips)));
         put(tag(kPlaceObject2, placeObject(shapeId, k > 0)));
         put(tag(kShowFrame, {}));
-        if (!out) break;
+        if (!written) return false;
     }
     put(tag(kEnd, {}));
+    if (!written) return false;
     if (length > std::numeric_limits<uint32_t>::max()) {
         error = "the movie is too large for an SWF file";
         return false;
     }
-    if (out) {
-        BitWriter field;
-        field.u32(static_cast<uint32_t>(length));
-        out.seekp(4);
-        out.write(reinterpret_cast<const char*>(field.bytes().data()), 4);
-    }
-    out.close();
-    if (!out) {
-        error = std::string("writing ") + path + " failed";
+    BitWriter field;
+    field.u32(static_cast<uint32_t>(length));
+    if (::pwrite(file.Fd(), field.bytes().data(), 4, 4) != 4) {
+        error = std::string("writing ") + path + " failed: " + std::strerror(errno);
         return false;
     }
-    return true;
+    return file.Commit(error);
 }
 
 }  // namespace
@@ -316,16 +314,10 @@ int Vastrel(const char* path, int frameCount, double frameRate, int width, int h
                                          [](const char* n) { return !n || !*n; })) {
         reason = "missing frame file name";
     } else {
-        bool created = false;
         try {
-            done = writeMovie(path, frameCount, *rate, width, height, fileNames, baseDir,
-                              created, reason);
+            done = writeMovie(path, frameCount, *rate, width, height, fileNames, baseDir, reason);
         } catch (const std::bad_alloc&) {
             reason = "out of memory";
-        }
-        if (!done && created) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
         }
     }
     if (error) *error = done ? std::string() : "swf: " + reason;

@@ -2,15 +2,22 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 
+# Packages are installed without their "recommended" ones, so everything the program and the
+# tests use at run time is named here, not only what the build needs.
 packages=(
+  # build
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libwmf-dev libemf2svg-dev librsvg2-dev
-  ffmpeg imagemagick python3-pil
   clang libclang-rt-14-dev
+  # the program at run time: libwmf draws no metafile text without these fonts, and the
+  # desktop program opens no window without Qt's platform plugins
+  fonts-urw-base35 qt6-qpa-plugins
+  # outside tools the tests check outputs with (ffprobe, ImageMagick, PIL, giftopnm)
+  ffmpeg imagemagick python3-pil netpbm
   time
 )
 

@@ -26,7 +26,10 @@ std::string UsageText() {
            "      --version       show the version and exit\n"
            "\n"
            "Exit status: 0 done; 1 the output could not be written; 2 nothing was written\n"
-           "(a usage error, no pictures, or settings out of range).\n";
+           "(a usage error, no pictures, settings out of range, or an output that is one of\n"
+           "the inputs); 130 interrupted (SIGINT or SIGTERM): an animation is not written and\n"
+           "an earlier file of its name stays as it was; a sequence keeps the pictures\n"
+           "written so far.\n";
 }
 
 namespace {

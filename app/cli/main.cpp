@@ -1,12 +1,19 @@
 // tessaline-convert: the command line front end. It fills a ConversionSettings, runs the same
 // checks as the desktop's options dialog, and drives the render engine in a loop.
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/cli/cli_options.h"
@@ -15,7 +22,9 @@
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
 #include "convert/render_engine.h"
+#include "imaging/ximage.h"
 #include "list/picture_list.h"
+#include "platform/atomic_file.h"
 #include "video/video_source.h"
 
 namespace {
@@ -26,9 +35,46 @@ constexpr int kExitRefused = 2;
 constexpr int kExitInterrupted = 130;
 
 volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
+extern "C" void onInterrupt(int) {
+    g_interrupted = 1;
+    tessaline::RequestStop();
+}
 
-void say(const std::string& text) { std::fprintf(stderr, "tessaline-convert: %s\n", text.c_str()); }
+// SIGINT and SIGTERM end the run at the next frame, leaving no temporary file and the earlier
+// output as it was. The handler is installed without SA_RESTART, so a call waiting on the
+// system returns early, and for one signal only: a second one ends the process at once.
+void installInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The files given as inputs, by device and inode: an output that is one of them would
+// destroy it.
+struct InputIdentity {
+    dev_t device;
+    ino_t inode;
+    std::string path;
+    bool operator<(const InputIdentity& other) const {
+        return std::tie(device, inode) < std::tie(other.device, other.inode);
+    }
+};
+using InputSet = std::set<InputIdentity>;
+
+// The input the file at `path` is (links followed), if any.
+const InputIdentity* sameAsInput(const InputSet& inputs, const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return nullptr;
+    const auto found = inputs.find(InputIdentity{info.st_dev, info.st_ino, {}});
+    return found == inputs.end() ? nullptr : &*found;
+}
+
+void say(const std::string& text) {
+    std::fprintf(stderr, "tessaline-convert: %s\n", text.c_str());
+}
 
 int usageError(const std::string& text) {
     say(text);
@@ -37,9 +83,10 @@ int usageError(const std::string& text) {
 }
 
 // Hands every input to the list, a folder's files in natural order. A refused file is named
-// and skipped.
-void addInputs(const std::vector<std::string>& inputs, CPictureList& list,
-               ProgressLine& progress) {
+// and skipped; so is anything but a regular file (a named pipe would block the read, a link
+// to a device would never end). Every input file goes into `identities`.
+void addInputs(const std::vector<std::string>& inputs, CPictureList& list, ProgressLine& progress,
+               InputSet& identities) {
     std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
@@ -60,6 +107,16 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list,
         if (g_interrupted) return;
         progress.Update(i, total, "files read");
         const std::string& file = files[static_cast<size_t>(i)];
+        struct stat info {};
+        std::string refusal;
+        const int fd = tessaline::OpenRegularInput(file, info, refusal);
+        if (fd < 0) {
+            progress.Clear();
+            say(refusal + "; skipped");
+            continue;
+        }
+        ::close(fd);
+        identities.insert(InputIdentity{info.st_dev, info.st_ino, file});
         // The first picture is read in full: its size is the default output size.
         const int added = list.GetEntryCount() == 0 ? list.AddFile(file.c_str())
                                                     : list.AddFileWithoutDecoding(file.c_str());
@@ -102,8 +159,8 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
         return true;
     });
     if (!begun.ok) {
-        say(settings.outputPath + ": " + begun.message +
-            (begun.detail.empty() ? "" : "\n  (" + begun.detail + ")"));
+        // The reason leads; the desktop's retry headline means nothing here.
+        say(begun.detail.empty() ? settings.outputPath + ": " + begun.message : begun.detail);
         return kExitWriteFailed;
     }
 
@@ -111,16 +168,17 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
     progress.Update(0, total);
     while (!engine.IsComplete()) {
         if (g_interrupted) {
-            engine.Abort();
+            engine.Discard();
             progress.Done();
             say("interrupted");
             return kExitInterrupted;
         }
         const RenderStepResult step = engine.Step();
         if (!step.rendered) break;
-        if (step.unreadable || step.saveFailed || step.stopped) {
+        // A stopped render is reported once, by Finish.
+        if ((step.unreadable || step.saveFailed) && !step.stopped) {
             progress.Clear();
-            if (step.unreadable && !step.saveFailed && !step.stopped) {
+            if (step.unreadable && !step.saveFailed) {
                 say("warning: " + step.path + ": " + step.reason + "; a black frame was written");
             } else {
                 say(step.reason);
@@ -131,12 +189,17 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
     progress.Done();
 
     const RenderFinishResult finished = engine.Finish();
+    if (g_interrupted && !finished.ok) {
+        say("interrupted");
+        return kExitInterrupted;
+    }
     int exitCode = kExitDone;
     if (!finished.ok) {
         say(finished.message);
         exitCode = kExitWriteFailed;
     }
-    if (engine.GetFailedSaveCount() > 0) {
+    // A stopped render was reported above, in one message.
+    if (engine.GetFailedSaveCount() > 0 && !engine.IsStopped()) {
         say(std::to_string(engine.GetFailedSaveCount()) + " of " + std::to_string(total) +
             " pictures could not be saved");
         exitCode = kExitWriteFailed;
@@ -146,14 +209,117 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
             std::to_string(total) + " pictures could not be read and became black frames");
     }
     if (exitCode == kExitDone && !options.quiet) {
-        say("wrote " + std::to_string(engine.GetNextEntry()) + " frames to " +
-            settings.outputPath);
+        say("wrote " + std::to_string(engine.GetNextEntry()) + " frames to " + settings.outputPath);
     }
     if (exitCode == kExitDone && options.open) {
         std::string error;
         if (!OpenWithDesktop(settings.outputPath, &error)) say("warning: " + error);
     }
     return exitCode;
+}
+
+// A size the user did not give: the first picture's, when the option is missing.
+bool sizeFromPicture(SettingsField field, const CliOptions& options) {
+    return (field == SettingsField::Height && !options.heightText) ||
+           (field == SettingsField::Width && !options.widthText);
+}
+
+// A frame size for a first picture of width x height that keeps its shape within
+// limit x limit (rounded, never 0). A side given on the command line within the limit (0: not
+// given) is kept when the other side of the same shape fits.
+std::pair<unsigned, unsigned> suggestFrameSize(unsigned width, unsigned height, unsigned limit,
+                                               unsigned givenWidth, unsigned givenHeight) {
+    const auto scaled = [](unsigned value, unsigned to, unsigned from) {
+        const unsigned long long product = static_cast<unsigned long long>(value) * to;
+        return static_cast<unsigned>(std::max<unsigned long long>(1, (product + from / 2) / from));
+    };
+    if (width == 0 || height == 0 || limit == 0) return {limit, limit};
+    if (givenWidth >= 1 && givenWidth <= limit && givenHeight == 0) {
+        const unsigned h = scaled(height, givenWidth, width);
+        if (h <= limit) return {givenWidth, h};
+    }
+    if (givenHeight >= 1 && givenHeight <= limit && givenWidth == 0) {
+        const unsigned w = scaled(width, givenHeight, height);
+        if (w <= limit) return {w, givenHeight};
+    }
+    if (width <= limit && height <= limit) return {width, height};
+    if (width >= height) return {limit, std::min(limit, scaled(height, limit, width))};
+    return {std::min(limit, scaled(width, limit, height)), limit};
+}
+
+// A side given on the command line as a number, 0 when not given or not a number.
+unsigned givenSide(const std::optional<std::string>& text) {
+    if (!text) return 0;
+    const std::optional<unsigned> value = ParseUnsignedField(*text);
+    return value ? *value : 0;
+}
+
+// The command line's own words when the refused width or height came from the first picture
+// rather than from -W/-H: the dialog's "Please enter a height" points at a field the command
+// line never showed. The check itself stays CheckAndCorrectSettings'.
+std::optional<std::string> sizeFromFirstPictureMessage(const SettingsCheck& check,
+                                                       const CliOptions& options,
+                                                       const PictureEntry& first, OutputType type) {
+    if (!sizeFromPicture(check.field, options)) return std::nullopt;
+    // A -W or -H of the user's own that is refused too is what to tell first, in the words
+    // that name the option: the same checks, with the picture's side set aside.
+    if (options.widthText || options.heightText) {
+        ConversionSettings own;
+        const SettingsCheck given =
+            ReadSizeFields(options.heightText.value_or("1"), options.widthText.value_or("1"), own);
+        if (!given.ok) return given.message;
+    }
+    const std::string name = first.szPath;
+    const unsigned givenWidth = givenSide(options.widthText);
+    const unsigned givenHeight = givenSide(options.heightText);
+    if (first.nWidth <= 0 || first.nHeight <= 0) {
+        // The list keeps an unreadable picture as an entry of no size; the reason is asked of
+        // the loader again.
+        CxImage probe;
+        probe.Load(name, ImageFormatFromPath(name.c_str()));
+        const std::string why =
+            probe.GetLastError().empty() ? "" : " (" + probe.GetLastError() + ")";
+        const unsigned w = givenWidth ? givenWidth : 320;
+        const unsigned h = givenHeight ? givenHeight : 240;
+        return "the first picture, " + name + ", could not be read" + why +
+               ", so it gives no frame size.\nGive the frame size with -W and -H, for example -W " +
+               std::to_string(w) + " -H " + std::to_string(h) + ".";
+    }
+    const unsigned limit = type == OutputType::IcoSequence ? kMaxIconSide : kMaxFrameSide;
+    const unsigned width = static_cast<unsigned>(first.nWidth);
+    const unsigned height = static_cast<unsigned>(first.nHeight);
+    const auto [w, h] = suggestFrameSize(width, height, limit, givenWidth, givenHeight);
+    const std::string what = type == OutputType::IcoSequence ? "icons" : "frames";
+    return "the first picture, " + name + ", is " + std::to_string(width) + " × " +
+           std::to_string(height) + "; " + what + " can be at most " + std::to_string(limit) +
+           " × " + std::to_string(limit) +
+           ".\nGive the frame size with -W and -H, for example -W " + std::to_string(w) + " -H " +
+           std::to_string(h) + " (the same shape).";
+}
+
+// Refuses, before anything is written, an output that is one of the inputs: the animation
+// file itself, or for a sequence any picture the render would write.
+std::string outputClash(const ConversionSettings& settings, const CPictureList& list,
+                        const InputSet& inputs) {
+    const auto refusal = [](const std::string& output, const InputIdentity& input) {
+        return "the output " + output + " is the input " + input.path +
+               "; choose another output path (nothing was written)";
+    };
+    if (IsAnimationType(settings.type)) {
+        if (const InputIdentity* input = sameAsInput(inputs, settings.outputPath)) {
+            return refusal(settings.outputPath, *input);
+        }
+        return {};
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(settings.outputPath, ec)) return {};
+    for (int i = 0; i < list.GetEntryCount(); ++i) {
+        const std::string picture = SequencePicturePath(settings.outputPath, settings.type, i);
+        if (const InputIdentity* input = sameAsInput(inputs, picture)) {
+            return refusal(picture, *input);
+        }
+    }
+    return {};
 }
 
 int run(const CliOptions& options) {
@@ -171,7 +337,8 @@ int run(const CliOptions& options) {
     {
         CPictureList list;
         ProgressLine progress(stderr, !options.quiet && isatty(STDERR_FILENO) == 1);
-        addInputs(options.inputs, list, progress);
+        InputSet identities;
+        addInputs(options.inputs, list, progress, identities);
         if (g_interrupted) {
             say("interrupted");
             exitCode = kExitInterrupted;
@@ -188,7 +355,11 @@ int run(const CliOptions& options) {
                                options.widthText.value_or(std::to_string(first->nWidth)), settings);
             if (check.ok) check = CheckAndCorrectSettings(settings);
             if (!check.ok) {
-                say(check.message);
+                say(sizeFromFirstPictureMessage(check, options, *first, settings.type)
+                        .value_or(check.message));
+            } else if (const std::string clash = outputClash(settings, list, identities);
+                       !clash.empty()) {
+                say(clash);
             } else {
                 exitCode = render(options, settings, list, progress);
             }
@@ -220,7 +391,12 @@ int main(int argc, char** argv) {
     }
     if (options->listCodecs) return listCodecs();
 
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    return run(*options);
+    installInterruptHandlers();
+    try {
+        return run(*options);
+    } catch (const std::exception& error) {
+        // Nothing should get here; if something does, it is reported, not a crash.
+        say(std::string("cannot go on: ") + error.what());
+        return kExitWriteFailed;
+    }
 }

@@ -14,6 +14,7 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/ximage.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -58,87 +59,17 @@ void resetDecodedInfo(ImageInfo& info) {
     info.lastValid = false;
 }
 
-// Writes all of data to the file at target, or nothing: the bytes go to a new file beside it
-// which is renamed over the target only once it is complete.
-bool writeFileAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& data,
-                         std::string& reason) {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path dir = target.parent_path();
-    const std::string base = target.filename().string();
-    std::string tempPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::filesystem::path temp = dir / ("." + base + ".tmp" + std::to_string(::getpid()) +
-                                            "-" + std::to_string(counter++));
-        tempPath = temp.string();
-        // 0666 so that the finished file gets the permissions the umask gives any new file.
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        reason = "cannot create " + target.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            reason = "cannot write " + target.string() + ": " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(tempPath.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        reason = "cannot write " + target.string() + ": " + std::strerror(errno);
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    if (std::rename(tempPath.c_str(), target.c_str()) != 0) {
-        reason = "cannot replace " + target.string() + ": " + std::strerror(errno);
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool CxImage::Load(const std::string& path, int formatCode) {
-    const std::filesystem::path file = pathFromUtf8(path);
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec || !std::filesystem::is_regular_file(file, ec)) {
-        Destroy();
-        resetDecodedInfo(m_info);
-        SetLastError("cannot open " + path);
-        return false;
-    }
-    if (size > kMaxFileBytes) {
-        Destroy();
-        resetDecodedInfo(m_info);
-        SetLastError("file too large: " + path);
-        return false;
-    }
+    // Only a regular file is read, opened without blocking and never past its size: a named
+    // pipe or a link to a device is refused before a byte is read.
     std::vector<uint8_t> data;
-    try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            Destroy();
-            resetDecodedInfo(m_info);
-            SetLastError("cannot open " + path);
-            return false;
-        }
-        data.resize(static_cast<size_t>(size));
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-        // The file may have shrunk since its size was taken; decode what was really read.
-        data.resize(static_cast<size_t>(in.gcount()));
-    } catch (const std::bad_alloc&) {
+    std::string reason;
+    if (!tessaline::ReadWholeFile(pathFromUtf8(path), kMaxFileBytes, data, reason)) {
         Destroy();
         resetDecodedInfo(m_info);
-        SetLastError("out of memory reading " + path);
+        SetLastError(reason.rfind("out of memory", 0) == 0 ? reason : "cannot open " + reason);
         return false;
     }
     return Decode(data, formatCode);
@@ -197,7 +128,7 @@ bool CxImage::Save(const std::string& path, int formatCode) {
     if (!Encode(bytes, formatCode)) return false;
     std::string reason;
     try {
-        if (!writeFileAtomically(pathFromUtf8(path), bytes, reason)) {
+        if (!tessaline::WriteWholeFile(pathFromUtf8(path), bytes, reason)) {
             SetLastError(reason);
             return false;
         }

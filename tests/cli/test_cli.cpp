@@ -24,7 +24,7 @@ struct CliRun {
 };
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_fixtures = new ScratchDir;
         ASSERT_TRUE(makeFixtures(s_fixtures->path())) << "PIL could not make the fixtures";
@@ -37,9 +37,9 @@ protected:
     // Runs the program in the scratch folder; `prefix` goes before it (environment settings).
     CliRun cli(const std::string& arguments, const std::string& prefix = "") {
         const std::string errFile = at("stderr.txt");
-        const CommandRun r = runCommand("cd " + shellQuote(m_scratch.path().string()) + " && " + prefix +
-                                 " " + shellQuote(kBinary) + " " + arguments + " 2>" +
-                                 shellQuote(errFile) + " </dev/null");
+        const CommandRun r = runCommand("cd " + shellQuote(m_scratch.path().string()) + " && " +
+                                        prefix + " " + shellQuote(kBinary) + " " + arguments +
+                                        " 2>" + shellQuote(errFile) + " </dev/null");
         CliRun result{r.status, r.out, {}};
         std::ifstream in(errFile);
         result.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -69,6 +69,7 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
     const std::string in = shellQuote(fixture("small.png"));
     const Case cases[] = {
         {"--help", 0, "Usage: tessaline-convert [options] INPUT..."},
+        {"--help", 0, "130 interrupted"},
         {"--version", 0, "tessaline-convert "},
         {"", 2, "no input pictures given"},
         {"--bogus x", 2, "unknown option --bogus"},
@@ -122,14 +123,67 @@ TEST_F(CliTest, SettingsAreCheckedLikeTheOptionsDialogBeforeAnythingIsWritten) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(entries(), std::set<std::string>{}) << "nothing may be written";
     }
-    // A first picture bigger than 1000 gives a default size the check refuses.
-    const std::string big = at("big.png");
-    runPython(m_scratch.path(),
-              "import sys\nfrom PIL import Image\nImage.new('RGB',(1600,1200)).save(sys.argv[1])\n",
-              shellQuote(big));
-    const CliRun r = cli("-o out " + shellQuote(big));
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("height between 1 and 1000"), std::string::npos) << r.err;
+}
+
+// Without -W/-H the frame size is the first picture's; when that is out of range, or the first
+// picture gives none, the message says so in the command line's words with a ready answer.
+// A -W/-H the user gave keeps the message that names that option.
+TEST_F(CliTest, AFrameSizeFromTheFirstPictureIsExplainedWithASuggestion) {
+    ASSERT_EQ(runPython(m_scratch.path(),
+                        "import os, sys\nfrom PIL import Image\nos.chdir(sys.argv[1])\n"
+                        "Image.new('RGB',(1200,900),(9,9,9)).save('wide.png')\n"
+                        "Image.new('RGB',(600,1801),(9,9,9)).save('tall.png')\n"
+                        "Image.new('RGB',(4032,3024),(9,9,9)).save('photo.jpg')\n"
+                        "Image.new('RGB',(1001,1),(9,9,9)).save('thin.png')\n"
+                        "Image.new('RGB',(300,200),(9,9,9)).save('icon.png')\n",
+                        shellQuote(m_scratch.path().string()))
+                  .status,
+              0);
+    std::ofstream(at("broken.png")) << "this is not a PNG at all";
+    struct Case {
+        const char* arguments;
+        const char* firstLine;
+        const char* secondLine;  // empty: no second line
+    };
+    const char* kGive = "Give the frame size with -W and -H, for example ";
+    const Case cases[] = {
+        {"wide.png",
+         "the first picture, wide.png, is 1200 × 900; frames can be at most 1000 × 1000.",
+         "-W 1000 -H 750 (the same shape)."},
+        {"tall.png",
+         "the first picture, tall.png, is 600 × 1801; frames can be at most 1000 × 1000.",
+         "-W 333 -H 1000 (the same shape)."},
+        {"photo.jpg",
+         "the first picture, photo.jpg, is 4032 × 3024; frames can be at most 1000 × 1000.",
+         "-W 1000 -H 750 (the same shape)."},
+        {"thin.png", "the first picture, thin.png, is 1001 × 1; frames can be at most 1000 × 1000.",
+         "-W 1000 -H 1 (the same shape)."},  // never 0
+        {"-W 500 photo.jpg",
+         "the first picture, photo.jpg, is 4032 × 3024; frames can be at most 1000 × 1000.",
+         "-W 500 -H 375 (the same shape)."},  // the given side is kept
+        {"-t ico icon.png",
+         "the first picture, icon.png, is 300 × 200; icons can be at most 255 × 255.",
+         "-W 255 -H 170 (the same shape)."},
+        {"-W 1001 photo.jpg", "Please enter a width between 1 and 1000.", ""},
+        {"-W 1001 wide.png", "Please enter a width between 1 and 1000.", ""},
+        {"-H abc wide.png", "Please enter a whole number for the height.", ""},
+        {"-H 2000 -W 20 wide.png", "Please enter a height between 1 and 1000.", ""},
+        {"broken.png",
+         "the first picture, broken.png, could not be read (unknown picture format), so it gives "
+         "no frame size.",
+         "-W 320 -H 240."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun r = cli(std::string("-t gif -o out ") + c.arguments);
+        EXPECT_EQ(r.status, 2) << r.err;
+        const size_t end = r.err.find('\n');
+        EXPECT_EQ(r.err.substr(0, end), std::string("tessaline-convert: ") + c.firstLine);
+        const std::string rest = end == std::string::npos ? "" : r.err.substr(end + 1);
+        EXPECT_EQ(rest, *c.secondLine ? std::string(kGive) + c.secondLine + "\n" : "");
+        EXPECT_FALSE(fs::exists(at("out.gif")));
+        EXPECT_FALSE(fs::exists(at("out")));
+    }
 }
 
 TEST_F(CliTest, RefusedFilesAreNamedAndNoPicturesIsRefused) {
@@ -165,26 +219,28 @@ TEST_F(CliTest, FolderInputIsTakenInNaturalOrderWithoutSubfolders) {
     EXPECT_EQ(names, (std::set<std::string>{"render000.bmp", "render001.bmp", "render002.bmp"}));
     const int reds[] = {10, 20, 30};  // img1, img2, img10
     for (int i = 0; i < 3; ++i) {
-        const std::vector<uint8_t> bytes = readFile(out / ("render00" + std::to_string(i) + ".bmp"));
+        const std::vector<uint8_t> bytes =
+            readFile(out / ("render00" + std::to_string(i) + ".bmp"));
         ASSERT_GT(bytes.size(), 56u);
         EXPECT_EQ(bytes[54 + 2], reds[i]) << "picture " << i;  // blue, green, red
     }
 }
 
 TEST_F(CliTest, AviTakesTheFirstPicturesSizeAndGetsItsExtension) {
-    const CliRun r = cli("-o movie " + shellQuote(fixture("quad.bmp")) + " " +
-                         shellQuote(fixture("small.png")));
+    const CliRun r =
+        cli("-o movie " + shellQuote(fixture("quad.bmp")) + " " + shellQuote(fixture("small.png")));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("wrote 2 frames to movie.avi"), std::string::npos) << r.err;
     const CommandRun probe = runCommand(
         "ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames,"
-        "r_frame_rate -of csv=p=0 " + shellQuote(at("movie.avi")));
+        "r_frame_rate -of csv=p=0 " +
+        shellQuote(at("movie.avi")));
     EXPECT_EQ(probe.out, "4,2,15/1,2\n");
 }
 
 TEST_F(CliTest, GifAtAFractionalRate) {
-    const CliRun r = cli("-q -t gif -W 8 -H 4 -r ' 29.97fps' -o anim " +
-                         shellQuote(fixture("anim.gif")));
+    const CliRun r =
+        cli("-q -t gif -W 8 -H 4 -r ' 29.97fps' -o anim " + shellQuote(fixture("anim.gif")));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << "--quiet prints nothing on success";
     const std::vector<Frame> frames = decodeWithPil(at("anim.gif"), m_scratch.path());
@@ -194,14 +250,17 @@ TEST_F(CliTest, GifAtAFractionalRate) {
 
 TEST_F(CliTest, WriteFailuresExitWithOne) {
     const std::string in = shellQuote(fixture("small.png"));
+    // The reason leads; the desktop's retry headline has no place here.
     CliRun r = cli("-o no/such/folder/movie.avi " + in);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Close the output file's player"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err,
+              "tessaline-convert: cannot create no/such/folder/movie.avi: No such file or "
+              "directory\n");
 
     std::ofstream(at("blocked")) << "a file where the folder should go";
     r = cli("-t bmp -o blocked " + in);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Cannot create the output folder"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot create the output folder blocked: "), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, UnreadablePicturesBecomeBlackFramesWithAWarning) {

@@ -1,8 +1,8 @@
 // CAviWriter end to end: files written through libavformat, read back with ffprobe/ffmpeg and
 // with a RIFF walk of our own.
-#include "convert/avi_writer.h"
-
 #include <gtest/gtest.h>
+
+#include "convert/avi_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,7 +22,9 @@ namespace {
 
 using namespace media_tools;
 
-uint32_t rowStride(int width) { return (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4; }
+uint32_t rowStride(int width) {
+    return (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
+}
 
 BITMAPINFOHEADER streamFormat(int width, int height) {
     BITMAPINFOHEADER head;
@@ -66,8 +68,7 @@ std::string topDown(const std::vector<uint8_t>& dib, int width, int height) {
 double meanDifference(const std::string& a, const std::string& b) {
     if (a.size() != b.size() || a.empty()) return 1e9;
     double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
     return sum / static_cast<double>(a.size());
 }
 
@@ -83,9 +84,9 @@ bool addDib(CAviWriter& writer, const std::vector<uint8_t>& dib) {
 }
 
 std::vector<std::string> packetFlags(const fs::path& file) {
-    const CommandResult r = run(
-        "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
-        quoted(file));
+    const CommandResult r =
+        run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+            quoted(file));
     std::vector<std::string> flags;
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);)
@@ -130,7 +131,8 @@ std::vector<CodecCase> codecCases() {
     std::vector<CodecCase> cases;
     // 321 x 241: rows that need padding, and odd sizes for the 4:2:0 encoders.
     for (const std::string& codec : availableCodecNames())
-        for (auto [w, h] : {std::pair{320, 240}, std::pair{321, 241}}) cases.push_back({codec, w, h});
+        for (auto [w, h] : {std::pair{320, 240}, std::pair{321, 241}})
+            cases.push_back({codec, w, h});
     return cases;
 }
 
@@ -160,9 +162,12 @@ TEST_P(AviCodecRoundTrip, FramesOfOtherSizesRefusedAndTheRestPlayUpright) {
 
     // The codec and the four-character code a player picks its decoder by.
     static const std::map<std::string, std::pair<std::string, std::string>> kCodecs = {
-        {"uncompressed", {"rawvideo", "[0][0][0][0]"}}, {"mjpeg", {"mjpeg", "MJPG"}},
-        {"ffv1", {"ffv1", "FFV1"}}, {"huffyuv", {"huffyuv", "HFYU"}},
-        {"mpeg4", {"mpeg4", "XVID"}}, {"h264", {"h264", "H264"}}};
+        {"uncompressed", {"rawvideo", "[0][0][0][0]"}},
+        {"mjpeg", {"mjpeg", "MJPG"}},
+        {"ffv1", {"ffv1", "FFV1"}},
+        {"huffyuv", {"huffyuv", "HFYU"}},
+        {"mpeg4", {"mpeg4", "XVID"}},
+        {"h264", {"h264", "H264"}}};
     auto probe = probeVideo(file);
     EXPECT_EQ(kCodecs.at(codec).first, probe["codec_name"]);
     EXPECT_EQ(kCodecs.at(codec).second, probe["codec_tag_string"]);
@@ -190,13 +195,13 @@ TEST_P(AviCodecRoundTrip, FramesOfOtherSizesRefusedAndTheRestPlayUpright) {
         }
         std::string flipped;
         for (int t = height - 1; t >= 0; --t)
-            flipped += expected.substr(static_cast<size_t>(t) * width * 3, static_cast<size_t>(width) * 3);
+            flipped +=
+                expected.substr(static_cast<size_t>(t) * width * 3, static_cast<size_t>(width) * 3);
         EXPECT_GT(meanDifference(got, flipped), 40.0) << "picture upside down";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCodec, AviCodecRoundTrip, testing::ValuesIn(codecCases()),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(EveryCodec, AviCodecRoundTrip, testing::ValuesIn(codecCases()), caseName);
 
 // ---- the uncompressed file as a DIB reader sees it ---------------------------------------
 
@@ -216,8 +221,9 @@ void walkRiff(const std::vector<uint8_t>& bytes, size_t begin, size_t end,
         std::memcpy(&size, &bytes[pos + 4], 4);
         if (pos + 8 + size > end) break;
         if ((id == "RIFF" || id == "LIST") && size >= 4) {
-            chunks.push_back({id + ":" + std::string(reinterpret_cast<const char*>(&bytes[pos + 8]), 4),
-                              pos + 12, size - 4});
+            chunks.push_back(
+                {id + ":" + std::string(reinterpret_cast<const char*>(&bytes[pos + 8]), 4),
+                 pos + 12, size - 4});
             walkRiff(bytes, pos + 12, pos + 8 + size, chunks);
         } else {
             chunks.push_back({id, pos + 8, size});
@@ -347,7 +353,6 @@ TEST(AviOpen, FailuresLeaveTheWriterNotReady) {
         AviCompressorChooser chooser;
         BITMAPINFOHEADER format;
         AviRate rate;
-        bool fileCreated;
     };
     const AviCompressorChooser cancel = [](std::string&) { return false; };
     BITMAPINFOHEADER eightBit = streamFormat(32, 16);
@@ -355,16 +360,21 @@ TEST(AviOpen, FailuresLeaveTheWriterNotReady) {
     BITMAPINFOHEADER topDownFormat = streamFormat(32, 16);
     topDownFormat.biHeight = -16;
     const Case cases[] = {
-        {"compression dialog cancelled", dir / "cancel.avi", cancel, streamFormat(32, 16), {15, 1}, true},
-        {"folder missing", dir / "no-such-folder" / "x.avi", choose("uncompressed"),
-         streamFormat(32, 16), {15, 1}, false},
-        {"unknown compression", dir / "unknown.avi", choose("cinepak"), streamFormat(32, 16),
-         {15, 1}, true},
-        {"no chooser", dir / "nochooser.avi", nullptr, streamFormat(32, 16), {15, 1}, true},
-        {"rate zero", dir / "rate0.avi", choose("uncompressed"), streamFormat(32, 16), {0, 1}, false},
-        {"8-bit stream", dir / "8bit.avi", choose("uncompressed"), eightBit, {15, 1}, false},
-        {"top-down stream", dir / "topdown.avi", choose("uncompressed"), topDownFormat, {15, 1},
-         false},
+        {"compression dialog cancelled", dir / "cancel.avi", cancel, streamFormat(32, 16), {15, 1}},
+        {"folder missing",
+         dir / "no-such-folder" / "x.avi",
+         choose("uncompressed"),
+         streamFormat(32, 16),
+         {15, 1}},
+        {"unknown compression",
+         dir / "unknown.avi",
+         choose("cinepak"),
+         streamFormat(32, 16),
+         {15, 1}},
+        {"no chooser", dir / "nochooser.avi", nullptr, streamFormat(32, 16), {15, 1}},
+        {"rate zero", dir / "rate0.avi", choose("uncompressed"), streamFormat(32, 16), {0, 1}},
+        {"8-bit stream", dir / "8bit.avi", choose("uncompressed"), eightBit, {15, 1}},
+        {"top-down stream", dir / "topdown.avi", choose("uncompressed"), topDownFormat, {15, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,8 +385,10 @@ TEST(AviOpen, FailuresLeaveTheWriterNotReady) {
         const std::vector<uint8_t> dib = makeDib(32, 16, 0);
         EXPECT_FALSE(addDib(writer, dib));
         EXPECT_EQ(0, writer.GetFrameCount());
-        EXPECT_EQ(c.fileCreated, fs::exists(c.path));
+        // Nothing is left behind: neither the movie nor its temporary file.
+        EXPECT_FALSE(fs::exists(c.path));
     }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "a temporary file was left";
 }
 
 TEST(AviOpen, UncreatableFileAsksForNoCompression) {

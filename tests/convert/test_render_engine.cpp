@@ -43,8 +43,7 @@ struct RenderRun {
 };
 
 RenderRun renderList(CPictureList& list, OutputType type, const std::string& out, int width,
-                     int height, float rate,
-                     const AviCompressorChooser& chooser = kUncompressed) {
+                     int height, float rate, const AviCompressorChooser& chooser = kUncompressed) {
     RenderRun run;
     RenderEngine engine;
     engine.SetSettings(out, width, height, list, rate, type);
@@ -88,7 +87,7 @@ std::map<std::string, std::string> probe(const fs::path& file) {
 // Every frame of a movie as ffmpeg decodes it, top row first.
 std::vector<Frame> decodeMovie(const fs::path& file, int width, int height) {
     const CommandRun r = runCommand("ffmpeg -v error -i " + shellQuote(file.string()) +
-                             " -f rawvideo -pix_fmt rgb24 -");
+                                    " -f rawvideo -pix_fmt rgb24 -");
     std::vector<Frame> frames;
     const size_t frameBytes = static_cast<size_t>(width) * height * 3;
     for (size_t at = 0; at + frameBytes <= r.out.size(); at += frameBytes) {
@@ -103,7 +102,9 @@ std::vector<Frame> decodeMovie(const fs::path& file, int width, int height) {
     return frames;
 }
 
-uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return le16(b, at) | (le16(b, at + 2) << 16);
 }
@@ -204,7 +205,7 @@ std::set<std::string> listFolder(const fs::path& folder) {
 
 // Renders happen with TMPDIR pointing at a folder of the test's own, so leftovers show.
 class RenderEngineTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_fixtures = new ScratchDir;
         ASSERT_TRUE(makeFixtures(s_fixtures->path())) << "PIL could not make the fixtures";
@@ -378,9 +379,9 @@ TEST_F(RenderEngineTest, SequencesWriteNumberedPicturesOfTheirFormat) {
                 EXPECT_EQ(le32(bytes, 30), 0u);
             } else if (c.type == OutputType::TgaSequence) {
                 ASSERT_GE(bytes.size(), 18u + 8 * 4 * 3);
-                EXPECT_EQ(bytes[0], 0);   // no identifier
-                EXPECT_EQ(bytes[1], 0);   // no colour map
-                EXPECT_EQ(bytes[2], 2);   // uncompressed true colour
+                EXPECT_EQ(bytes[0], 0);  // no identifier
+                EXPECT_EQ(bytes[1], 0);  // no colour map
+                EXPECT_EQ(bytes[2], 2);  // uncompressed true colour
                 EXPECT_EQ(le16(bytes, 12), 8u);
                 EXPECT_EQ(le16(bytes, 14), 4u);
                 EXPECT_EQ(bytes[16], 24);
@@ -396,10 +397,10 @@ TEST_F(RenderEngineTest, SequencesWriteNumberedPicturesOfTheirFormat) {
                 EXPECT_EQ(le16(bytes, 0), 0u);
                 EXPECT_EQ(le16(bytes, 2), 1u);
                 EXPECT_EQ(le16(bytes, 4), 1u);
-                EXPECT_EQ(bytes[6], 8);   // width
-                EXPECT_EQ(bytes[7], 4);   // height
-                EXPECT_EQ(bytes[8], 0);   // colour count
-                EXPECT_EQ(bytes[9], 0);   // reserved
+                EXPECT_EQ(bytes[6], 8);          // width
+                EXPECT_EQ(bytes[7], 4);          // height
+                EXPECT_EQ(bytes[8], 0);          // colour count
+                EXPECT_EQ(bytes[9], 0);          // reserved
                 EXPECT_EQ(le16(bytes, 10), 0u);  // planes
                 EXPECT_EQ(le16(bytes, 12), 8u);  // bit count
                 EXPECT_EQ(le32(bytes, 14), bytes.size() - 22);
@@ -421,8 +422,8 @@ TEST_F(RenderEngineTest, SequencesWriteNumberedPicturesOfTheirFormat) {
 }
 
 TEST_F(RenderEngineTest, ProgressStopsShortOfTheEnd) {
-    for (OutputType type : {OutputType::Avi, OutputType::Gif, OutputType::Swf,
-                            OutputType::BmpSequence}) {
+    for (OutputType type :
+         {OutputType::Avi, OutputType::Gif, OutputType::Swf, OutputType::BmpSequence}) {
         SCOPED_TRACE(OutputTypeName(type));
         CPictureList list;
         for (int i = 0; i < 3; ++i) ASSERT_EQ(list.AddFile(fixture("one.png").c_str()), 1);
@@ -452,8 +453,8 @@ TEST_F(RenderEngineTest, ThousandAndOneEntriesNumberPastNineHundredNinetyNine) {
     EXPECT_TRUE(names.count("render000.bmp"));
     EXPECT_TRUE(names.count("render999.bmp"));
     EXPECT_TRUE(names.count("render1000.bmp"));
-    const std::vector<Frame> last = decodeWithPil(fs::path(folder) / "render1000.bmp",
-                                                  m_scratch.path());
+    const std::vector<Frame> last =
+        decodeWithPil(fs::path(folder) / "render1000.bmp", m_scratch.path());
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0].at(0, 0), (Rgb{10, 20, 30}));
 }
@@ -488,8 +489,8 @@ TEST_F(RenderEngineTest, UserFramesNamedLikeOursInTheWorkingFolderStayUntouched)
         SCOPED_TRACE(OutputTypeName(type));
         CPictureList list;
         addFixtureList(list);
-        const RenderRun run = renderList(list, type, out(std::string("anim") +
-                                                         OutputTypeExtension(type)), 8, 4, 15.0f);
+        const RenderRun run = renderList(
+            list, type, out(std::string("anim") + OutputTypeExtension(type)), 8, 4, 15.0f);
         EXPECT_TRUE(run.begin.ok);
         EXPECT_TRUE(run.finish.ok);
     }
@@ -544,13 +545,74 @@ TEST_F(RenderEngineTest, EndingEarlyRemovesFrameFilesAndClosesTheAvi) {
     EXPECT_EQ(facts["nb_read_frames"], "2") << facts["error"];
 }
 
+// An earlier output is replaced only by a whole new one: Discard and a failed set-up leave it
+// byte-identical and leave no temporary file; Abort (the desktop's Cancel) completes an AVI
+// with the frames so far and then puts it in place.
+TEST_F(RenderEngineTest, AnEarlierOutputIsReplacedOnlyByAWholeOne) {
+    CPictureList list;
+    addFixtureList(list);
+    const auto noTemporaryFiles = [&] {
+        for (const auto& item : fs::directory_iterator(m_scratch.path()))
+            EXPECT_EQ(item.path().filename().string().find(".tessaline-"), std::string::npos)
+                << item.path();
+    };
+    for (OutputType type : {OutputType::Avi, OutputType::Gif, OutputType::Swf}) {
+        SCOPED_TRACE(OutputTypeName(type));
+        const std::string target = out(std::string("earlier") + OutputTypeExtension(type));
+        std::ofstream(target) << "the earlier output";
+        const std::vector<uint8_t> earlier = readFile(target);
+        ASSERT_FALSE(earlier.empty());
+        {
+            RenderEngine engine;
+            engine.SetSettings(target, 8, 4, list, 15.0f, type);
+            ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+            engine.Step();
+            engine.Step();
+            engine.Discard();
+        }
+        EXPECT_EQ(readFile(target), earlier);
+        noTemporaryFiles();
+        expectNoFrameFilesLeft();
+    }
+
+    // Cancel keeps the AVI frames written so far, as a complete movie in place of the earlier.
+    const std::string movie = out("earlier.avi");
+    {
+        RenderEngine engine;
+        engine.SetSettings(movie, 8, 4, list, 15.0f, OutputType::Avi);
+        ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+        engine.Step();
+        engine.Step();
+        engine.Abort();
+    }
+    auto facts = probe(movie);
+    EXPECT_EQ(facts["nb_read_frames"], "2") << facts["error"];
+    noTemporaryFiles();
+
+    // The animation's place is checked before the first frame, with the path and the reason.
+    for (OutputType type :
+         {OutputType::Avi, OutputType::Gif, OutputType::Swf, OutputType::JpgSequence}) {
+        SCOPED_TRACE(OutputTypeName(type));
+        std::ofstream(out("plain-file")) << "not a folder";
+        RenderEngine engine;
+        const std::string place = out("plain-file/inside");
+        engine.SetSettings(place, 8, 4, list, 15.0f, type);
+        const RenderBeginResult begun = engine.Begin(kUncompressed);
+        EXPECT_FALSE(begun.ok);
+        EXPECT_NE(begun.detail.find(place), std::string::npos) << begun.detail;
+        EXPECT_NE(begun.detail.find("Not a directory"), std::string::npos) << begun.detail;
+        EXPECT_TRUE(engine.GetFrameFolder().empty());
+        expectNoFrameFilesLeft();
+    }
+}
+
 TEST_F(RenderEngineTest, LongOutputPathsWork) {
     fs::path deep = m_scratch.path();
     for (int i = 0; i < 3; ++i) deep /= std::string(100, static_cast<char>('a' + i));
     fs::create_directories(deep);
     ASSERT_GT(deep.string().size(), 300u);
-    for (OutputType type : {OutputType::Avi, OutputType::Gif, OutputType::Swf,
-                            OutputType::BmpSequence}) {
+    for (OutputType type :
+         {OutputType::Avi, OutputType::Gif, OutputType::Swf, OutputType::BmpSequence}) {
         SCOPED_TRACE(OutputTypeName(type));
         CPictureList list;
         ASSERT_EQ(list.AddFile(fixture("small.png").c_str()), 1);
@@ -608,7 +670,8 @@ TEST_F(RenderEngineTest, AviSetUpFailureIsReportedAndMayBeRetried) {
     engine.SetSettings(out("retry.avi"), 4, 4, list, 15.0f, OutputType::Avi);
     RenderBeginResult begun = engine.Begin([](std::string&) { return false; });
     EXPECT_FALSE(begun.ok);
-    EXPECT_EQ(begun.message, "Close the output file's player\n And please select a compression method.");
+    EXPECT_EQ(begun.message,
+              "Close the output file's player\n And please select a compression method.");
     EXPECT_FALSE(engine.Step().rendered);
 
     begun = engine.Begin(kUncompressed);
@@ -638,7 +701,8 @@ TEST_F(RenderEngineTest, OversizedIconsAreCountedAsFailedSaves) {
 TEST_F(RenderEngineTest, VideoFramesAreFetchedThroughTheFrameSource) {
     const std::string clip = out("clip.avi");
     ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i color=c=red:s=16x8:r=5 -t 2 -c:v mjpeg "
-                         "-q:v 2 " + shellQuote(clip))
+                         "-q:v 2 " +
+                         shellQuote(clip))
                   .status,
               0);
     CPictureList list;

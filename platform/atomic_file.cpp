@@ -1,0 +1,295 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tessaline {
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from a signal");
+
+std::string systemError(int code) {
+    return std::strerror(code);
+}
+
+// The name a non-regular file is refused with.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+// Follows a chain of links to the file it ends at, which need not exist. Fails on a loop.
+bool followLinks(fs::path path, fs::path& out, int& code) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            out = path;
+            return true;
+        }
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec) {
+            code = ec.value();
+            return false;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    code = ELOOP;
+    return false;
+}
+
+// Six characters that make the temporary name unlikely to be taken already.
+std::string randomSuffix() {
+    static std::atomic<unsigned> counter{0};
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        unsigned value = static_cast<unsigned>(::getpid()) * 2654435761u + counter++ * 40503u;
+        for (unsigned char& b : bytes) {
+            b = static_cast<unsigned char>(value);
+            value = value * 1103515245u + 12345u;
+        }
+    }
+    std::string text;
+    for (unsigned char b : bytes) text += kLetters[b % (sizeof kLetters - 1)];
+    return text;
+}
+
+}  // namespace
+
+void RequestStop() {
+    g_stopRequested.store(true, std::memory_order_relaxed);
+}
+bool StopRequested() {
+    return g_stopRequested.load(std::memory_order_relaxed);
+}
+void ClearStopRequest() {
+    g_stopRequested.store(false, std::memory_order_relaxed);
+}
+
+bool IsOutOfSpace(int errorNumber) {
+    return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
+}
+
+WholeFileWriter::WholeFileWriter(fs::path target) : m_target(std::move(target)) {}
+
+WholeFileWriter::~WholeFileWriter() {
+    Discard();
+}
+
+bool WholeFileWriter::fail(std::string& error, const std::string& what, int code) {
+    m_errno = code;
+    error = what + " " + m_target.string() + ": " + systemError(code);
+    return false;
+}
+
+bool WholeFileWriter::Open(std::string& error) {
+    Discard();
+    m_committed = false;
+    m_errno = 0;
+    if (m_target.empty()) return fail(error, "cannot create", ENOENT);
+
+    fs::path resolved;
+    int code = 0;
+    if (!followLinks(m_target, resolved, code)) return fail(error, "cannot create", code);
+
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return fail(error, "cannot create", EISDIR);
+        if (!S_ISREG(info.st_mode)) {
+            // A device or pipe cannot be replaced; it is written to as it is.
+            m_fd = ::open(resolved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (m_fd < 0) return fail(error, "cannot open", errno);
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+            m_direct = true;
+            m_writePath = resolved;
+            return true;
+        }
+    } else if (errno != ENOENT) {
+        return fail(error, "cannot create", errno);
+    }
+    m_target = resolved;
+
+    fs::path folder = resolved.parent_path();
+    if (folder.empty()) folder = ".";
+    // Long names are shortened so that the temporary name stays within the name limit.
+    std::string base = resolved.filename().string();
+    if (base.size() > 200) base.resize(200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path temp = folder / ("." + base + ".tessaline-" + randomSuffix() + ".tmp");
+        // 0666: the finished file gets the permissions the umask gives any new file.
+        m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_writePath = temp;
+            m_direct = false;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    return fail(error, "cannot create", errno);
+}
+
+bool WholeFileWriter::Write(const void* data, size_t size, std::string& error) {
+    if (m_fd < 0) return fail(error, "cannot write", EBADF);
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(error, "cannot write", errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WholeFileWriter::Commit(std::string& error) {
+    if (m_fd < 0) return fail(error, "cannot write", EBADF);
+    if (StopRequested()) {
+        Discard();
+        return fail(error, "interrupted before completing", EINTR);
+    }
+    if (m_direct) {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) return fail(error, "cannot write", errno);
+        m_committed = true;
+        return true;
+    }
+    if (m_durable && ::fsync(m_fd) != 0) {
+        const int code = errno;
+        Discard();
+        return fail(error, "cannot write", code);
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        const int code = errno;
+        Discard();
+        return fail(error, "cannot write", code);
+    }
+    if (::rename(m_writePath.c_str(), m_target.c_str()) != 0) {
+        const int code = errno;
+        Discard();
+        return fail(error, "cannot replace", code);
+    }
+    m_committed = true;
+    m_writePath.clear();
+    if (!m_durable) return true;
+    // The rename itself reaches the disk with the folder; a failure here loses nothing that
+    // was there before, so it is not reported.
+    fs::path folder = m_target.parent_path();
+    if (folder.empty()) folder = ".";
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+void WholeFileWriter::Discard() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_committed && !m_direct && !m_writePath.empty()) ::unlink(m_writePath.c_str());
+    m_writePath.clear();
+}
+
+bool WriteWholeFile(const fs::path& target, const std::vector<uint8_t>& data, std::string& error,
+                    int* errorNumber, bool durable) {
+    WholeFileWriter file(target);
+    file.SetDurable(durable);
+    const bool ok =
+        file.Open(error) && file.Write(data.data(), data.size(), error) && file.Commit(error);
+    if (errorNumber) *errorNumber = ok ? 0 : file.LastErrno();
+    return ok;
+}
+
+bool CheckOutputLocation(const fs::path& target, std::string& error) {
+    WholeFileWriter probe(target);
+    if (!probe.Open(error)) return false;
+    probe.Discard();
+    return true;
+}
+
+int OpenRegularInput(const fs::path& path, struct stat& info, std::string& error) {
+    // Looked at before opening: opening a device or a pipe can block or have effects.
+    if (::stat(path.c_str(), &info) != 0) {
+        error = path.string() + ": " + systemError(errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path.string() + ": not a regular file (" + kindOf(info.st_mode) + ")";
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = path.string() + ": " + systemError(errno);
+        return -1;
+    }
+    // Checked again on what was opened: the name may have been replaced in between.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path.string() + ": not a regular file (" + kindOf(info.st_mode) + ")";
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadWholeFile(const fs::path& path, uint64_t maxBytes, std::vector<uint8_t>& data,
+                   std::string& error) {
+    data.clear();
+    struct stat info {};
+    const int fd = OpenRegularInput(path, info, error);
+    if (fd < 0) return false;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size > maxBytes) {
+        error = path.string() + ": file too large (" + std::to_string(size) + " bytes)";
+        ::close(fd);
+        return false;
+    }
+    try {
+        data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        error = "out of memory reading " + path.string();
+        return false;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR && !StopRequested()) continue;
+            error = path.string() + ": " + systemError(errno);
+            ::close(fd);
+            data.clear();
+            return false;
+        }
+        if (n == 0) break;  // the file shrank since its size was taken
+        done += static_cast<size_t>(n);
+    }
+    data.resize(done);
+    ::close(fd);
+    return true;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,96 @@
+// Whole-or-nothing output files, bounded reading of input files, and the process-wide stop
+// request that lets a signal end a run between two steps.
+//
+// Every output of the program (pictures, frame files, the AVI, GIF and SWF animations) is
+// written to a temporary file of its own beside the target, named ".NAME.tessaline-XXXXXX.tmp",
+// flushed to disk and only then renamed over the target. A failed, interrupted or killed run
+// therefore leaves an earlier file byte-identical; a killed one may leave its temporary file.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tessaline {
+
+// The stop request. RequestStop is async-signal-safe: a SIGINT/SIGTERM handler calls it.
+// Long loops (the assemblers) give up when it is set, and no commit happens after it.
+void RequestStop();
+bool StopRequested();
+void ClearStopRequest();
+
+// One output file, written whole or not at all.
+class WholeFileWriter {
+  public:
+    explicit WholeFileWriter(std::filesystem::path target);
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+    // Removes the temporary file unless Commit succeeded.
+    ~WholeFileWriter();
+
+    // Creates the temporary file beside the target, readable as the umask allows any new file.
+    // A link as target is followed: the file it points to is replaced, the link stays. A
+    // target that is a device (/dev/null) is written to directly, as nothing can be renamed
+    // over it. Fails with the system's reason and the path (missing or read-only folder, a
+    // folder in the target's place, ...).
+    bool Open(std::string& error);
+    // The open descriptor of the file being written, -1 before Open.
+    int Fd() const { return m_fd; }
+    // Where the bytes go: the temporary file, or the target itself when it is a device.
+    const std::filesystem::path& WritePath() const { return m_writePath; }
+    // The file that Commit replaces (a followed link's destination).
+    const std::filesystem::path& Target() const { return m_target; }
+
+    // Whether Commit flushes the file to disk first (the default).
+    void SetDurable(bool durable) { m_durable = durable; }
+    // Appends bytes through Fd(). On failure the reason names the target.
+    bool Write(const void* data, size_t size, std::string& error);
+    // Flushes the file to disk and renames it over the target. Refused once a stop was
+    // requested. After a failure the temporary file is gone.
+    bool Commit(std::string& error);
+    // Removes the temporary file; the target is left alone.
+    void Discard();
+    // errno of the last failure, 0 when none.
+    int LastErrno() const { return m_errno; }
+
+  private:
+    bool fail(std::string& error, const std::string& what, int code);
+
+    std::filesystem::path m_target;
+    std::filesystem::path m_writePath;
+    int m_fd = -1;
+    bool m_direct = false;
+    bool m_committed = false;
+    bool m_durable = true;
+    int m_errno = 0;
+};
+
+// Writes all of `data` to `target` through a WholeFileWriter. Without `durable` the file is
+// not flushed to disk before the rename (scratch files that no one keeps).
+bool WriteWholeFile(const std::filesystem::path& target, const std::vector<uint8_t>& data,
+                    std::string& error, int* errorNumber = nullptr, bool durable = true);
+
+// Checks that a file can be written at `target` by creating and removing a temporary file
+// beside it. The reason names the path and the system's error.
+bool CheckOutputLocation(const std::filesystem::path& target, std::string& error);
+
+// True for errors that mean the disk (or a quota or size limit) took no more bytes: a render
+// stops at the first of these rather than failing again on every later frame.
+bool IsOutOfSpace(int errorNumber);
+
+// Opens an input without blocking (a FIFO or a device never holds the caller up) and accepts
+// only a regular file, links followed. On success returns the descriptor (the caller closes
+// it) and fills `info`; on failure returns -1 with the reason.
+int OpenRegularInput(const std::filesystem::path& path, struct stat& info, std::string& error);
+
+// Reads a whole regular file of at most `maxBytes`: a FIFO, a device or a folder is refused
+// before any byte is read, and never more than the size fstat gave is read.
+bool ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::vector<uint8_t>& data,
+                   std::string& error);
+
+}  // namespace tessaline

@@ -1,0 +1,194 @@
+// The whole-or-nothing writer and the bounded reader every output and input goes through.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/small_disk.h"
+#include "platform/atomic_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using render_fixtures::SmallDisk;
+using tessaline::WholeFileWriter;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+    return names;
+}
+
+class WholeFileTest : public ::testing::Test {
+  protected:
+    void TearDown() override { tessaline::ClearStopRequest(); }
+    fs::path at(const std::string& name) const { return m_dir.path() / name; }
+    testsupport::TempDir m_dir;
+};
+
+TEST_F(WholeFileTest, TheTargetChangesOnlyOnCommit) {
+    const fs::path target = at("out.gif");
+    std::ofstream(target) << "earlier";
+    const mode_t old = ::umask(027);
+    {
+        WholeFileWriter file(target);
+        std::string error;
+        ASSERT_TRUE(file.Open(error)) << error;
+        // A temporary file of our own beside the target, named after it.
+        const std::string temp = file.WritePath().filename();
+        EXPECT_EQ(file.WritePath().parent_path(), m_dir.path());
+        EXPECT_EQ(temp.rfind(".out.gif.tessaline-", 0), 0u) << temp;
+        EXPECT_EQ(temp.substr(temp.size() - 4), ".tmp") << temp;
+        ASSERT_TRUE(file.Write("new bytes", 9, error)) << error;
+        EXPECT_EQ(readText(target), "earlier") << "untouched while writing";
+        ASSERT_TRUE(file.Commit(error)) << error;
+    }
+    ::umask(old);
+    EXPECT_EQ(readText(target), "new bytes");
+    EXPECT_EQ(namesIn(m_dir.path()), std::set<std::string>{"out.gif"});
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the umask decides, as for any new file";
+
+    // Dropped, discarded or stopped before the commit: the earlier file stays as it was.
+    const std::vector<std::function<void(WholeFileWriter&)>> endings = {
+        [](WholeFileWriter&) {},
+        [](WholeFileWriter& file) { file.Discard(); },
+        [](WholeFileWriter& file) {
+            tessaline::RequestStop();
+            std::string error;
+            EXPECT_FALSE(file.Commit(error));
+            EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
+            tessaline::ClearStopRequest();
+        },
+    };
+    for (size_t i = 0; i < endings.size(); ++i) {
+        SCOPED_TRACE(i);
+        {
+            WholeFileWriter file(target);
+            std::string error;
+            ASSERT_TRUE(file.Open(error)) << error;
+            ASSERT_TRUE(file.Write("partial", 7, error));
+            endings[i](file);
+        }
+        EXPECT_EQ(readText(target), "new bytes");
+        EXPECT_EQ(namesIn(m_dir.path()), std::set<std::string>{"out.gif"});
+    }
+}
+
+TEST_F(WholeFileTest, LinksAreFollowedAndDevicesWrittenInPlace) {
+    fs::create_directories(at("real"));
+    std::ofstream(at("real/movie.avi")) << "earlier";
+    fs::create_symlink("real/movie.avi", at("link.avi"));
+    std::string error;
+    ASSERT_TRUE(tessaline::WriteWholeFile(at("link.avi"), {'n', 'e', 'w'}, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(at("link.avi"))) << "the link stays a link";
+    EXPECT_EQ(readText(at("real/movie.avi")), "new");
+    EXPECT_EQ(namesIn(at("real")), std::set<std::string>{"movie.avi"});
+
+    // Nothing may be renamed over a device: it is written as it is, and stays a device.
+    ASSERT_TRUE(tessaline::WriteWholeFile("/dev/null", {1, 2, 3}, error)) << error;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(WholeFileTest, PlacesThatCannotBeWrittenAreNamedWithTheReason) {
+    std::ofstream(at("file")) << "x";
+    fs::create_directories(at("folder"));
+    fs::create_symlink("loop-b", at("loop-a"));
+    fs::create_symlink("loop-a", at("loop-b"));
+    std::string longPath = m_dir.path().string();
+    while (longPath.size() <= 4200) longPath += "/" + std::string(200, 'd');
+    SmallDisk readOnly(at("ro"), 1 << 20, true);
+
+    struct Case {
+        const char* what;
+        fs::path target;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"missing folder", at("no/such/out.gif"), "No such file or directory"},
+        {"parent is a file", at("file/out.gif"), "Not a directory"},
+        {"target is a folder", at("folder"), "Is a directory"},
+        {"link loop", at("loop-a"), "Too many levels of symbolic links"},
+        {"link loop in the folder", at("loop-a/out.gif"), "Too many levels of symbolic links"},
+        {"path over 4096 bytes", fs::path(longPath) / "out.gif", "File name too long"},
+    };
+    if (readOnly.mounted()) {
+        cases.push_back({"read-only folder", readOnly.path() / "out.gif", "Read-only file system"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(tessaline::CheckOutputLocation(c.target, error));
+        EXPECT_NE(error.find(c.target.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(tessaline::WriteWholeFile(c.target, {1}, error));
+    }
+    // No temporary file anywhere.
+    for (const auto& item : fs::recursive_directory_iterator(m_dir.path())) {
+        EXPECT_EQ(item.path().filename().string().find(".tessaline-"), std::string::npos)
+            << item.path();
+    }
+}
+
+TEST_F(WholeFileTest, AFullDiskLeavesTheEarlierFileAndNoTemporaryFile) {
+    SmallDisk disk(at("small"), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const fs::path target = disk.path() / "out.bmp";
+    std::ofstream(target) << "earlier";
+    std::string error;
+    int code = 0;
+    EXPECT_FALSE(
+        tessaline::WriteWholeFile(target, std::vector<uint8_t>(256 * 1024, 7), error, &code));
+    EXPECT_TRUE(tessaline::IsOutOfSpace(code)) << error;
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+    EXPECT_EQ(readText(target), "earlier");
+    EXPECT_EQ(namesIn(disk.path()), std::set<std::string>{"out.bmp"});
+}
+
+TEST_F(WholeFileTest, OnlyRegularFilesAreReadAndNeverPastTheirSize) {
+    std::ofstream(at("picture.png")) << "0123456789";
+    ASSERT_EQ(::mkfifo(at("pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", at("zero.png"));
+    fs::create_directories(at("folder.png"));
+
+    std::vector<uint8_t> data;
+    std::string error;
+    ASSERT_TRUE(tessaline::ReadWholeFile(at("picture.png"), 10, data, error)) << error;
+    EXPECT_EQ(data.size(), 10u);
+
+    struct Case {
+        const char* name;
+        uint64_t cap;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"pipe.png", 1 << 20, "named pipe"},  // would block in open if opened for reading
+        {"zero.png", 1 << 20, "a device"},    {"folder.png", 1 << 20, "a folder"},
+        {"picture.png", 9, "file too large"}, {"missing.png", 1 << 20, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.assign(3, 1);
+        EXPECT_FALSE(tessaline::ReadWholeFile(at(c.name), c.cap, data, error));
+        EXPECT_TRUE(data.empty());
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    }
+}
+
+}  // namespace
