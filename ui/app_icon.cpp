@@ -1,0 +1,10 @@
+#include "ui/app_icon.h"
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/tessaline/icons/tessaline-%1.png").arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
