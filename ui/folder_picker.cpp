@@ -19,7 +19,11 @@ QString CFolderPicker::TrimInitialFolder(const QString& folder) {
     qsizetype end = folder.size();
     while (end > 0 && folder.at(end - 1).isSpace()) --end;
     QString trimmed = folder.left(end);
-    if (trimmed.endsWith(QLatin1Char('\\')) || trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+    // The file system's root is its own slash; taking that off would lose the folder.
+    if (trimmed.size() > 1 &&
+        (trimmed.endsWith(QLatin1Char('\\')) || trimmed.endsWith(QLatin1Char('/')))) {
+        trimmed.chop(1);
+    }
     return trimmed;
 }
 
