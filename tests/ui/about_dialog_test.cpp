@@ -44,6 +44,18 @@ TEST(AboutDialog, TextsAndLinks) {
     QStringList labels;
     for (const QLabel* label : about.findChildren<QLabel*>()) labels << label->text();
     EXPECT_TRUE(labels.contains(QStringLiteral("Tessaline Version1.1")));
+    // The program's icon, drawn from the program's own resources.
+    int icons = 0;
+    for (const QLabel* label : about.findChildren<QLabel*>()) {
+        const QPixmap pixmap = label->pixmap();
+        if (pixmap.isNull()) continue;
+        ++icons;
+        EXPECT_EQ(pixmap.width(), std::min(label->width(), label->height()));
+        const QImage image = pixmap.toImage();
+        EXPECT_NE(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 0);
+    }
+    EXPECT_EQ(icons, 1);
+    EXPECT_FALSE(about.windowIcon().isNull());
     EXPECT_TRUE(labels.contains(QStringLiteral(
         "Convert or link many bmp, jpg, tga, gif, wmf, emf...pictures to Gif, Swf, Avi animation "
         "or unified format pictures sequences")));
