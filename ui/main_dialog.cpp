@@ -222,6 +222,11 @@ void CMainDialog::DeleteRow(int row) {
 void CMainDialog::AppendRowsForFile(const std::string& path) {
     const int n = m_PictureList.AddFile(path.c_str());
     if (n <= 0) return;
+    // Every cell set below is a change of a row and would rebuild the strip; with a row
+    // selected and a long video coming in, that is thousands of rebuilds ending in the same
+    // strip. They are gathered into one, run once the file's rows are all there.
+    m_bDeferRefresh = true;
+    m_bRefreshPending = false;
     for (int i = 0; i < n; ++i) {
         const int r = m_ctlList->rowCount();
         m_ctlList->insertRow(r);
@@ -236,6 +241,8 @@ void CMainDialog::AppendRowsForFile(const std::string& path) {
         SetCellText(r, 2,
                     QString::asprintf("%dx%dx%d", entry->nWidth, entry->nHeight, entry->nBpp));
     }
+    m_bDeferRefresh = false;
+    if (m_bRefreshPending) RefreshStrip();
 }
 
 void CMainDialog::AddFiles(const std::vector<std::string>& files) {
@@ -392,6 +399,10 @@ void CMainDialog::OnSelectNext() {
 
 void CMainDialog::OnListItemChanged() {
     if (m_bRemovingRow) return;
+    if (m_bDeferRefresh) {
+        m_bRefreshPending = true;
+        return;
+    }
     RefreshStrip();
 }
 

@@ -100,5 +100,7 @@ class CMainDialog : public QDialog {
     std::vector<std::pair<int, QWidget*>> m_controls;
     QAction* m_aboutAction = nullptr;
     bool m_bRemovingRow = false;
+    bool m_bDeferRefresh = false;    // rows are being appended: the strip waits
+    bool m_bRefreshPending = false;  // a change came in while it waited
     int m_progressDelay = 400;
 };

@@ -317,6 +317,16 @@ TEST(MainDialog, StripAroundTheFirstSelectedRow) {
         select(f.dialog, c.selected);
         EXPECT_EQ(strip(f.dialog), c.strip);
     }
+    {
+        // Rows appended after the selected one enter the strip once they are there.
+        Fixture g(5);
+        select(g.dialog, {4});
+        EXPECT_EQ(strip(g.dialog), (std::vector<int>{2, 3, 4, -1, -1}));
+        g.prompts.filesToOpen << QString::fromStdString(makePicture(g.dir, 5))
+                              << QString::fromStdString(makePicture(g.dir, 6));
+        click(g.dialog, CMainDialog::IDC_ADD_PICTURES);
+        EXPECT_EQ(strip(g.dialog), (std::vector<int>{2, 3, 4, 5, 6}));
+    }
     // A click on a row and the list's own keys move the strip like a selection.
     Fixture f(5);
     QTableWidget* list = f.dialog.GetListControl();
