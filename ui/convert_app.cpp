@@ -15,6 +15,7 @@ CConvertApp::~CConvertApp() {
 
 bool CConvertApp::InitInstance() {
     setWindowIcon(ProgramIcon());
+    setDesktopFileName(QStringLiteral("tessaline"));  // the installed menu entry and its icon
     // The video layer (FFmpeg) needs no start-up of its own: it is ready once linked, so the
     // cache comes first.
     m_pVideoSourceCache = std::make_unique<VideoSourceCache>();
