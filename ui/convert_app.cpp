@@ -1,5 +1,6 @@
 #include "ui/convert_app.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include "ui/app_icon.h"
@@ -21,8 +22,13 @@ bool CConvertApp::InitInstance() {
     m_pVideoSourceCache = std::make_unique<VideoSourceCache>();
     SetAppVideoSourceCache(m_pVideoSourceCache.get());
 
-    QStringList paths = arguments();
-    if (!paths.isEmpty()) paths.removeFirst();
+    // Files and folders named on the command line (as the desktop entry passes them), made
+    // absolute so that the list shows where they are.
+    QStringList paths;
+    const QStringList args = arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (!args[i].isEmpty()) paths << QFileInfo(args[i]).absoluteFilePath();
+    }
     {
         CMainDialog dialog;
         if (!paths.isEmpty()) {
