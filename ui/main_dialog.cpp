@@ -98,6 +98,12 @@ void CMainDialog::OnInitDialog() {
     m_ctlList->setWordWrap(false);
     m_ctlList->setTabKeyNavigation(false);
     m_ctlList->setAcceptDrops(false);
+    // The selection shows as strongly when the list does not have the focus.
+    QPalette listPalette = m_ctlList->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        listPalette.setColor(QPalette::Inactive, role, listPalette.color(QPalette::Active, role));
+    }
+    m_ctlList->setPalette(listPalette);
     m_ctlList->verticalHeader()->setVisible(false);
     m_ctlList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_ctlList->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
