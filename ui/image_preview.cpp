@@ -35,19 +35,29 @@ QRect CImagePreview::innerRect() const {
 
 void CImagePreview::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    const QRect inner = innerRect();
-    m_canvas =
-        QImage(std::max(inner.width(), 0), std::max(inner.height(), 0), QImage::Format_RGB32);
-    m_canvas.fill(Qt::white);
+    m_canvas = newCanvas();
     m_lastWidth = m_lastHeight = 0;
     if (m_image) Redraw();
 }
 
+QSize CImagePreview::canvasPixels() const {
+    const QRect inner = innerRect();
+    const QSize logical(std::max(inner.width(), 0), std::max(inner.height(), 0));
+    return (QSizeF(logical) * devicePixelRatioF()).toSize();
+}
+
+QImage CImagePreview::newCanvas() const {
+    QImage canvas(canvasPixels(), QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(devicePixelRatioF());
+    canvas.fill(Qt::white);
+    return canvas;
+}
+
 void CImagePreview::Redraw() {
     const QRect inner = innerRect();
-    if (m_canvas.size() != inner.size() && inner.width() > 0 && inner.height() > 0) {
-        m_canvas = QImage(inner.size(), QImage::Format_RGB32);
-        m_canvas.fill(Qt::white);
+    if (inner.width() > 0 && inner.height() > 0 &&
+        (m_canvas.size() != canvasPixels() || m_canvas.devicePixelRatio() != devicePixelRatioF())) {
+        m_canvas = newCanvas();
     }
     if (m_canvas.isNull() || !m_image) {
         update();
@@ -60,8 +70,11 @@ void CImagePreview::Redraw() {
     m_lastHeight = h;
     m_placement = QRect();
     if (w > 0 && h > 0 && !m_converted.isNull()) {
-        const int W = m_canvas.width();
-        const int H = m_canvas.height();
+        // The rule works in the window's own pixels; on a high-density screen the canvas
+        // holds more, and a stretched picture is sampled once, straight to those.
+        const int W = inner.width();
+        const int H = inner.height();
+        const qreal dpr = m_canvas.devicePixelRatio();
         QPainter p(&m_canvas);
         if (w < W && h < H) {
             // Drawn at its own size; transparency lets the white show through.
@@ -81,9 +94,10 @@ void CImagePreview::Redraw() {
                 m_placement = QRect((W - tw) / 2, 0, tw, H);
             }
             if (!m_placement.isEmpty()) {
-                p.drawImage(m_placement.topLeft(),
-                            opaque.scaled(m_placement.size(), Qt::IgnoreAspectRatio,
-                                          Qt::FastTransformation));
+                QImage stretched = opaque.scaled((QSizeF(m_placement.size()) * dpr).toSize(),
+                                                 Qt::IgnoreAspectRatio, Qt::FastTransformation);
+                stretched.setDevicePixelRatio(dpr);
+                p.drawImage(m_placement.topLeft(), stretched);
             }
         }
     }

@@ -24,7 +24,8 @@ class CImagePreview : public QFrame {
 
     bool HasImage() const { return m_image != nullptr; }
     const CxImage* GetImage() const { return m_image.get(); }
-    // The area the control paints, client area minus its one-pixel ring, as last drawn.
+    // The area the control paints, client area minus its one-pixel ring, as last drawn (in
+    // device pixels: larger than the area on a high-density screen).
     const QImage& Canvas() const { return m_canvas; }
     // Where and how large the held picture was last placed on the canvas.
     QRect LastPlacement() const { return m_placement; }
@@ -39,6 +40,8 @@ class CImagePreview : public QFrame {
 
   private:
     QRect innerRect() const;
+    QSize canvasPixels() const;  // the inner rectangle in device pixels
+    QImage newCanvas() const;    // white, at the screen's pixel density
 
     std::unique_ptr<CxImage> m_image;
     QImage m_converted;  // m_image as Qt draws it

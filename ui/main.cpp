@@ -1,7 +1,8 @@
-// The desktop program. Placeholder until the main window lands.
-#include <QApplication>
+// The desktop program.
+#include "ui/convert_app.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    CConvertApp app(argc, argv);
+    app.InitInstance();
+    return app.ExitInstance();
 }

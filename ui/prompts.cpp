@@ -1,6 +1,7 @@
 #include "ui/prompts.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 
 namespace {
@@ -32,6 +33,10 @@ QString Prompts::SaveFile(QWidget* parent, const QString& caption, const QString
 
 void Prompts::Beep() {
     QApplication::beep();
+}
+
+bool Prompts::OpenUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 Prompts& CurrentPrompts() {

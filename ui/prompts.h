@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <string>
 
+class QUrl;
 class QWidget;
 class CFolderPicker;
 
@@ -40,6 +41,8 @@ class Prompts {
     virtual bool ChooseCompressor(QWidget* parent, CompressorChoice& choice);
     // The system's beep.
     virtual void Beep();
+    // Opens `url` with the desktop's default handler; false when that fails.
+    virtual bool OpenUrl(const QUrl& url);
 };
 
 // The prompts in use: the real dialogs unless a test installed its own.

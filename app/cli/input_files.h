@@ -9,7 +9,3 @@
 // name order. Returns false (with a reason) when the folder cannot be read.
 bool ListFolderInputs(const std::string& folder, std::vector<std::string>& files,
                       std::string& error);
-
-// Natural name order: runs of digits compare by their value (img2 before img10), the rest
-// without regard to letter case; ties fall back to a plain byte comparison.
-bool NaturalLess(const std::string& a, const std::string& b);

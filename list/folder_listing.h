@@ -1,0 +1,30 @@
+// The files a folder gives: what "Add Dir" in the desktop program and a folder named on the
+// command line both add, so that the two never disagree on which files or in what order.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The sixteen extensions a folder's files are taken by, in the order they are tested: the
+// picture formats of the loader, then the video formats. The same set as the desktop
+// program's two file-dialog filters.
+inline constexpr std::array<std::string_view, 16> kAcceptedExtensions{
+    "bmp",  "jpg", "jpeg", "gif", "png", "tga", "ico", "tif",
+    "tiff", "pcx", "wbmp", "wmf", "emf", "mpg", "avi", "mov"};
+
+// True when the lower-cased text after the last "." of `name` is an accepted extension.
+// A name without a "." is not.
+bool IsAcceptedFileName(std::string_view name);
+
+// Appends to `files` the accepted files of `folder` (folder path joined with each name),
+// in natural name order. Subfolders, even ones named like pictures, are skipped and not
+// entered. Returns false with a reason when the folder cannot be read; `files` then gets
+// nothing.
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>& files,
+                     std::string& error);
+
+// Natural name order: runs of digits compare by their value (img2 before img10), the rest
+// without regard to letter case; ties fall back to a plain byte comparison.
+bool NaturalLess(const std::string& a, const std::string& b);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Screenshots of the desktop program for the README: starts it under a virtual X display with
+# the demo pictures and a video added and a row selected, then writes
+# docs/screenshots/main-window.png and docs/screenshots/about.png.
+# Needs Xvfb, xdotool, ImageMagick's import and ffmpeg; run it by hand after a Release build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program=${TESSALINE_BIN:-build/ui/tessaline}
+out=docs/screenshots
+[ -x "$program" ] || { echo "screenshots: build the program first ($program)" >&2; exit 1; }
+for tool in Xvfb xdotool import ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/tessaline-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+/usr/bin/python3 scripts/demo_pictures.py "$work/demo" 6
+/usr/bin/python3 scripts/demo_pictures.py "$work/clipframes" 24
+ffmpeg -nostdin -v error -framerate 12 -i "$work/clipframes/frame%02d.png" \
+  -c:v mpeg4 -q:v 3 "$work/demo/sunset.avi"
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+caption="Lumetra Quorvane--Convert pictures to animation file 1.1"
+# The folder's pictures in natural order, then the video: what dropping the folder would add.
+"$program" "$work/demo" &
+pids+=($!)
+window=$(xdotool search --sync --name "^${caption}\$" | head -n1)
+xdotool windowfocus --sync "$window"
+sleep 1
+# Into the list (Convert Now, Add Pictures, then the list) and down to the fourth row.
+xdotool key --window "$window" --delay 150 Tab Tab Down Down Down Down
+sleep 1
+mkdir -p "$out"
+import -window "$window" "$out/main-window.png"
+echo "screenshots: $out/main-window.png"
+
+xdotool key --window "$window" F1
+about=$(xdotool search --sync --name '^About Lumetra Velmora$' | head -n1)
+sleep 1
+import -window "$about" "$out/about.png"
+echo "screenshots: $out/about.png"
+xdotool key --window "$about" Escape 2>/dev/null || true

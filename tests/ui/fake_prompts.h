@@ -1,0 +1,74 @@
+// A Prompts that answers at once and records what it was asked, installed for one test.
+#pragma once
+
+#include <QStringList>
+#include <QUrl>
+#include <ostream>
+#include <vector>
+
+#include "ui/folder_picker.h"
+#include "ui/prompts.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+struct FakePrompts : Prompts {
+    FakePrompts() { SetPrompts(this); }
+    ~FakePrompts() override { SetPrompts(nullptr); }
+
+    QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString&,
+                                        const QString& text, QMessageBox::StandardButtons,
+                                        QMessageBox::StandardButton defaultButton) override {
+        messages << text;
+        icons.push_back(icon);
+        return defaultButton;
+    }
+    QStringList OpenFiles(QWidget*, const QString&, const QString&,
+                          const QStringList& filters) override {
+        ++openCalls;
+        openFilters = filters;
+        return filesToOpen;
+    }
+    QString SaveFile(QWidget*, const QString&, const QString&, const QStringList&) override {
+        ++saveCalls;
+        return QString();
+    }
+    int BrowseFolder(CFolderPicker& picker, QString& folder) override {
+        ++browseCalls;
+        pickerCaption = picker.m_strCaption;
+        pickerTitle = picker.m_strTitle;
+        if (folderToChoose.isEmpty()) return 0;
+        folder = folderToChoose;
+        return 1;
+    }
+    bool ChooseCompressor(QWidget*, CompressorChoice&) override {
+        ++compressorCalls;
+        return false;
+    }
+    void Beep() override { ++beeps; }
+    bool OpenUrl(const QUrl& url) override {
+        openedUrls.push_back(url);
+        return openSucceeds;
+    }
+
+    int calls() const {
+        return openCalls + saveCalls + browseCalls + compressorCalls + messages.size();
+    }
+
+    QStringList filesToOpen;
+    QString folderToChoose;
+    bool openSucceeds = true;
+
+    int openCalls = 0;
+    int saveCalls = 0;
+    int browseCalls = 0;
+    int compressorCalls = 0;
+    int beeps = 0;
+    QStringList openFilters;
+    QString pickerCaption;
+    QString pickerTitle;
+    QStringList messages;
+    std::vector<QMessageBox::Icon> icons;
+    std::vector<QUrl> openedUrls;
+};

@@ -1,0 +1,505 @@
+// The main window driven through its own buttons and list, with pictures made for each test.
+#include "ui/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <set>
+
+#include "fake_prompts.h"
+#include "list/folder_listing.h"
+#include "list/list_fixtures.h"
+#include "ui/dialog_units.h"
+#include "ui/image_preview.h"
+#include "video/video_source.h"
+
+namespace {
+
+using listtest::TempDir;
+
+// Picture i of a test is a BMP of (10 + i) x 8 pixels: its thumbnail's width names it.
+std::string makePicture(const TempDir& dir, int i) {
+    std::string name = "p";  // built in steps: GCC 12 warns falsely on one long concatenation
+    name += std::to_string(i);
+    name += ".bmp";
+    const std::string path = dir.file(name);
+    listtest::writeFile(path, listtest::bmp24(10 + i, 8));
+    return path;
+}
+
+bool makeClip(const std::string& out, int frames, const std::string& format) {
+    return listtest::run(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v " +
+        std::to_string(frames) + " -c:v mpeg4 -g 1 -f " + format + " " + listtest::quoted(out) +
+        " >/dev/null 2>&1");
+}
+
+QPushButton* button(CMainDialog& dialog, int id) {
+    return qobject_cast<QPushButton*>(dialog.GetDlgItem(id));
+}
+
+void click(CMainDialog& dialog, int id) {
+    QPushButton* b = button(dialog, id);
+    ASSERT_NE(b, nullptr) << id;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+QString cell(CMainDialog& dialog, int row, int column) {
+    const QTableWidgetItem* item = dialog.GetListControl()->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+void select(CMainDialog& dialog, const std::vector<int>& rows) {
+    QTableWidget* list = dialog.GetListControl();
+    list->clearSelection();
+    for (const int r : rows) {
+        list->selectionModel()->select(list->model()->index(r, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+// Which test picture each row shows (by its file name), after checking that every row
+// matches its entry and carries its own index.
+std::vector<int> rowPictures(CMainDialog& dialog) {
+    CPictureList& list = dialog.GetPictureList();
+    const int rows = dialog.GetListControl()->rowCount();
+    EXPECT_EQ(rows, list.GetEntryCount());
+    std::vector<int> pictures;
+    for (int r = 0; r < rows; ++r) {
+        EXPECT_EQ(cell(dialog, r, 0), QString::number(r));
+        const PictureEntry* entry = list.GetEntry(r);
+        if (!entry) break;
+        EXPECT_EQ(cell(dialog, r, 1).toStdString(), entry->szPath);
+        const std::string name = std::filesystem::path(entry->szPath).stem().string();  // "p3"
+        pictures.push_back(std::stoi(name.substr(1)));
+    }
+    return pictures;
+}
+
+// The test picture a strip slot shows, -1 when it shows none.
+int slotPicture(CMainDialog& dialog, int offset) {
+    const CImagePreview* preview = dialog.GetPreview(offset);
+    if (!preview->HasImage()) return -1;
+    return preview->GetImage()->GetWidth() - 10;
+}
+
+std::vector<int> strip(CMainDialog& dialog) {
+    std::vector<int> shown;
+    for (int offset = -2; offset <= 2; ++offset) shown.push_back(slotPicture(dialog, offset));
+    return shown;
+}
+
+// A window holding test pictures 0 ... n-1, added with "Add Pictures".
+struct Fixture {
+    explicit Fixture(int n) {
+        for (int i = 0; i < n; ++i)
+            prompts.filesToOpen << QString::fromStdString(makePicture(dir, i));
+        dialog.show();
+        if (n > 0) click(dialog, CMainDialog::IDC_ADD_PICTURES);
+        prompts.filesToOpen.clear();
+    }
+    TempDir dir;
+    FakePrompts prompts;
+    CMainDialog dialog;
+};
+
+}  // namespace
+
+TEST(MainDialog, WindowAsLaidOut) {
+    CMainDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(),
+              QStringLiteral("Lumetra Quorvane--Convert pictures to animation file 1.1"));
+    const DialogUnits du(dialog.font());
+    EXPECT_EQ(dialog.size(), QSize(du.x(367), du.y(273)));
+    const struct {
+        int id;
+        const char* text;
+        QRect units;
+    } buttons[] = {
+        {CMainDialog::IDC_CONVERT_NOW, "Convert Now", {100, 250, 71, 17}},
+        {CMainDialog::IDC_ADD_PICTURES, "Add Pictures", {7, 205, 55, 14}},
+        {CMainDialog::IDC_DELETE, "Delete", {184, 205, 55, 14}},
+        {CMainDialog::IDC_SELECT_PREVIOUS, "<=", {153, 91, 50, 14}},
+        {CMainDialog::IDC_SELECT_NEXT, "=>", {208, 91, 50, 14}},
+        {CMainDialog::IDC_ADD_DIR, "Add Dir", {66, 205, 55, 14}},
+        {CMainDialog::IDC_SCAN, "Scan", {125, 205, 55, 14}},
+        {CMainDialog::IDC_MOVE_DOWN, "Move Down", {302, 205, 55, 14}},
+        {CMainDialog::IDC_MOVE_UP, "Move Up", {243, 205, 55, 14}},
+        {CMainDialog::IDC_ABOUT, "About", {184, 249, 71, 18}},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.text);
+        QPushButton* control = button(dialog, b.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(), QString::fromLatin1(b.text));
+        EXPECT_EQ(control->geometry(),
+                  du.rect(b.units.x(), b.units.y(), b.units.width(), b.units.height()));
+        EXPECT_EQ(control->isEnabled(), b.id != CMainDialog::IDC_SCAN);
+        EXPECT_EQ(control->isDefault(), b.id == CMainDialog::IDC_CONVERT_NOW);
+    }
+    // The strip, left to right in slot order, the centre one the largest.
+    for (int offset = -2; offset < 2; ++offset) {
+        EXPECT_LT(dialog.GetPreview(offset)->geometry().right(),
+                  dialog.GetPreview(offset + 1)->geometry().left());
+    }
+    EXPECT_EQ(dialog.GetPreview(0)->geometry(), du.rect(142, 7, 84, 76));
+    QTableWidget* list = dialog.GetListControl();
+    EXPECT_EQ(list->geometry(), du.rect(7, 107, 353, 92));
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    const char* headings[] = {"index", "File Name", "Width*Height*Color"};
+    const int widths[] = {30, 300, 120};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(list->horizontalHeaderItem(c)->text(), QString::fromLatin1(headings[c]));
+        EXPECT_EQ(list->columnWidth(c), widths[c]);
+    }
+    ASSERT_EQ(dialog.actions().size(), 1);
+    EXPECT_EQ(dialog.actions()[0]->text(), QStringLiteral("About Lumetra Velmora(&A)..."));
+}
+
+TEST(MainDialog, RowsOfAddedFiles) {
+    Fixture f(3);
+    ASSERT_TRUE(listtest::run("convert -size 7x5 xc:red xc:lime xc:blue xc:yellow xc:white " +
+                              listtest::quoted(f.dir.file("five.gif"))));
+    listtest::writeFile(f.dir.file("notes.txt"), std::string("not a picture"));
+    f.prompts.filesToOpen << f.dir.file("notes.txt").c_str() << f.dir.file("five.gif").c_str()
+                          << f.dir.file("missing.png").c_str();
+    click(f.dialog, CMainDialog::IDC_ADD_PICTURES);
+
+    // The filters: pictures first, then videos, together the accepted extensions.
+    ASSERT_EQ(f.prompts.openFilters.size(), 2);
+    EXPECT_TRUE(f.prompts.openFilters[0].startsWith("Image files"));
+    EXPECT_TRUE(f.prompts.openFilters[1].startsWith("Video files"));
+    std::set<std::string> filterExtensions;
+    for (const QString& filter : f.prompts.openFilters) {
+        const QString patterns = filter.section('(', 1).chopped(1);
+        for (const QString& p : patterns.split(' '))
+            filterExtensions.insert(p.mid(2).toStdString());
+    }
+    EXPECT_EQ(filterExtensions,
+              std::set<std::string>(kAcceptedExtensions.begin(), kAcceptedExtensions.end()));
+
+    const std::string gif = f.dir.file("five.gif");
+    ASSERT_EQ(f.dialog.GetListControl()->rowCount(), 8);
+    EXPECT_EQ(cell(f.dialog, 0, 1).toStdString(), f.dir.file("p0.bmp"));
+    EXPECT_EQ(cell(f.dialog, 0, 2), QStringLiteral("10x8x24"));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cell(f.dialog, 3 + i, 0), QString::number(3 + i));
+        EXPECT_EQ(cell(f.dialog, 3 + i, 1).toStdString(), "5-" + std::to_string(i) + " " + gif);
+        const PictureEntry* entry = f.dialog.GetPictureList().GetEntry(3 + i);
+        EXPECT_EQ(cell(f.dialog, 3 + i, 2),
+                  QString::asprintf("%dx%dx%d", entry->nWidth, entry->nHeight, entry->nBpp));
+        EXPECT_EQ(entry->nWidth, 7);
+    }
+    // Adding selects nothing, so the strip stays empty.
+    EXPECT_TRUE(f.dialog.SelectedRows().empty());
+    EXPECT_EQ(strip(f.dialog), (std::vector<int>{-1, -1, -1, -1, -1}));
+
+    // A cancelled dialog adds nothing.
+    f.prompts.filesToOpen.clear();
+    click(f.dialog, CMainDialog::IDC_ADD_PICTURES);
+    EXPECT_EQ(f.dialog.GetListControl()->rowCount(), 8);
+}
+
+TEST(MainDialog, DeleteRemovesTheSelectedRowsAndRenumbers) {
+    const struct {
+        std::vector<int> selected;
+        std::vector<int> remaining;
+    } cases[] = {
+        {{1}, {0, 2, 3, 4}}, {{1, 3}, {0, 2, 4}},   {{0, 1, 2, 3, 4}, {}},
+        {{4}, {0, 1, 2, 3}}, {{}, {0, 1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "selected " << c.selected.size() << " first "
+                                        << (c.selected.empty() ? -1 : c.selected[0]));
+        Fixture f(5);
+        select(f.dialog, c.selected);
+        const std::vector<int> shown = strip(f.dialog);
+        click(f.dialog, CMainDialog::IDC_DELETE);
+        EXPECT_EQ(rowPictures(f.dialog), c.remaining);
+        EXPECT_TRUE(f.dialog.SelectedRows().empty());
+        // Nothing is selected afterwards: the strip keeps what it showed.
+        EXPECT_EQ(strip(f.dialog), shown);
+    }
+    // With an empty list Delete does nothing; the Delete key does what the button does.
+    Fixture empty(0);
+    click(empty.dialog, CMainDialog::IDC_DELETE);
+    EXPECT_EQ(empty.dialog.GetListControl()->rowCount(), 0);
+    Fixture f(3);
+    select(f.dialog, {0, 2});
+    QTest::keyClick(f.dialog.GetListControl(), Qt::Key_Delete);
+    EXPECT_EQ(rowPictures(f.dialog), std::vector<int>{1});
+}
+
+TEST(MainDialog, MoveUpAndDown) {
+    enum Op { Up, Down };
+    const struct {
+        std::vector<int> selected;
+        Op op;
+        std::vector<int> order;
+        std::vector<int> selectedAfter;
+    } cases[] = {
+        {{0}, Up, {0, 1, 2, 3, 4}, {0}},         {{4}, Down, {0, 1, 2, 3, 4}, {4}},
+        {{2}, Down, {0, 1, 3, 2, 4}, {3}},       {{3}, Up, {0, 1, 3, 2, 4}, {2}},
+        {{1}, Up, {1, 0, 2, 3, 4}, {0}},         {{3}, Down, {0, 1, 2, 4, 3}, {4}},
+        {{2, 3}, Down, {0, 1, 3, 2, 4}, {2, 3}},  // the neighbour keeps its selection
+        {{1, 4}, Up, {1, 0, 2, 3, 4}, {0, 4}},    // other selected rows stay selected
+        {{}, Up, {0, 1, 2, 3, 4}, {}},           {{}, Down, {0, 1, 2, 3, 4}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.op == Up ? "up " : "down ")
+                                        << (c.selected.empty() ? -1 : c.selected[0]));
+        Fixture f(5);
+        select(f.dialog, c.selected);
+        click(f.dialog, c.op == Up ? CMainDialog::IDC_MOVE_UP : CMainDialog::IDC_MOVE_DOWN);
+        EXPECT_EQ(rowPictures(f.dialog), c.order);
+        EXPECT_EQ(f.dialog.SelectedRows(), c.selectedAfter);
+        if (!c.selectedAfter.empty()) {
+            // The strip centres on the first selected row.
+            const int s = c.selectedAfter[0];
+            EXPECT_EQ(slotPicture(f.dialog, 0), c.order[static_cast<size_t>(s)]);
+        }
+    }
+    Fixture empty(0);
+    click(empty.dialog, CMainDialog::IDC_MOVE_UP);
+    click(empty.dialog, CMainDialog::IDC_MOVE_DOWN);
+    EXPECT_EQ(empty.dialog.GetListControl()->rowCount(), 0);
+}
+
+TEST(MainDialog, SelectPreviousAndNext) {
+    const struct {
+        std::vector<int> selected;
+        int id;
+        std::vector<int> after;
+    } cases[] = {
+        {{2, 3}, CMainDialog::IDC_SELECT_NEXT, {3}},
+        {{2, 3}, CMainDialog::IDC_SELECT_PREVIOUS, {1, 3}},
+        {{0}, CMainDialog::IDC_SELECT_PREVIOUS, {0}},
+        {{4}, CMainDialog::IDC_SELECT_NEXT, {4}},
+        {{1}, CMainDialog::IDC_SELECT_NEXT, {2}},
+        {{}, CMainDialog::IDC_SELECT_NEXT, {}},
+        {{}, CMainDialog::IDC_SELECT_PREVIOUS, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.id << " from " << (c.selected.empty() ? -1 : c.selected[0]));
+        Fixture f(5);
+        select(f.dialog, c.selected);
+        click(f.dialog, c.id);
+        EXPECT_EQ(f.dialog.SelectedRows(), c.after);
+        EXPECT_EQ(rowPictures(f.dialog), (std::vector<int>{0, 1, 2, 3, 4}));
+    }
+}
+
+TEST(MainDialog, StripAroundTheFirstSelectedRow) {
+    const struct {
+        int rows;
+        std::vector<int> selected;
+        std::vector<int> strip;  // test picture per slot -2 ... +2, -1 for an empty slot
+    } cases[] = {
+        {5, {2}, {0, 1, 2, 3, 4}},     {5, {0}, {-1, -1, 0, 1, 2}},   {5, {4}, {2, 3, 4, -1, -1}},
+        {1, {0}, {-1, -1, 0, -1, -1}}, {5, {1, 4}, {-1, 0, 1, 2, 3}}, {2, {1}, {-1, 0, 1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, row " << c.selected[0]);
+        Fixture f(c.rows);
+        // Fill every slot first, so that emptied slots show.
+        if (c.rows == 5) select(f.dialog, {2});
+        select(f.dialog, c.selected);
+        EXPECT_EQ(strip(f.dialog), c.strip);
+    }
+    {
+        // Rows appended after the selected one enter the strip once they are there.
+        Fixture g(5);
+        select(g.dialog, {4});
+        EXPECT_EQ(strip(g.dialog), (std::vector<int>{2, 3, 4, -1, -1}));
+        g.prompts.filesToOpen << QString::fromStdString(makePicture(g.dir, 5))
+                              << QString::fromStdString(makePicture(g.dir, 6));
+        click(g.dialog, CMainDialog::IDC_ADD_PICTURES);
+        EXPECT_EQ(strip(g.dialog), (std::vector<int>{2, 3, 4, 5, 6}));
+    }
+    // A click on a row and the list's own keys move the strip like a selection.
+    Fixture f(5);
+    QTableWidget* list = f.dialog.GetListControl();
+    const QRect row3 = list->visualRect(list->model()->index(3, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row3.center());
+    EXPECT_EQ(f.dialog.SelectedRows(), std::vector<int>{3});
+    EXPECT_EQ(slotPicture(f.dialog, 0), 3);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(slotPicture(f.dialog, 0), 2);
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.dialog.SelectedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(MainDialog, VideoThumbnailsAreMadeWhenTheStripShowsThem) {
+    TempDir dir;
+    const std::string clip = dir.file("clip.avi");
+    ASSERT_TRUE(makeClip(clip, 12, "avi"));
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+    {
+        FakePrompts prompts;
+        prompts.filesToOpen << QString::fromStdString(clip);
+        CMainDialog dialog;
+        click(dialog, CMainDialog::IDC_ADD_PICTURES);
+        CPictureList& list = dialog.GetPictureList();
+        ASSERT_EQ(list.GetEntryCount(), 12);
+        EXPECT_EQ(cell(dialog, 11, 1).toStdString(), "12-11 " + clip);
+        EXPECT_EQ(cell(dialog, 0, 2), QStringLiteral("64x48x24"));
+        auto made = [&] {
+            std::vector<int> rows;
+            for (int i = 0; i < list.GetEntryCount(); ++i)
+                if (list.GetEntry(i)->pThumbnail) rows.push_back(i);
+            return rows;
+        };
+        EXPECT_EQ(made(), std::vector<int>{0});
+        select(dialog, {5});
+        EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7}));
+        for (int offset = -2; offset <= 2; ++offset) {
+            ASSERT_TRUE(dialog.GetPreview(offset)->HasImage());
+            EXPECT_EQ(dialog.GetPreview(offset)->GetImage()->GetWidth(), 64);
+        }
+        select(dialog, {11});
+        EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7, 9, 10, 11}));
+    }
+    SetAppVideoSourceCache(nullptr);
+}
+
+TEST(MainDialog, AddDirTakesTheAcceptedFilesOfTheFolder) {
+    TempDir dir;
+    const std::filesystem::path folder = dir / "pictures";
+    std::filesystem::create_directories(folder / "d.png");
+    listtest::writeFile((folder / "A.JPG").string(),
+                        listtest::bmp24(12, 8));  // detected by content
+    listtest::writeFile((folder / "b.txt").string(), std::string("text"));
+    listtest::writeFile((folder / "c").string(), listtest::bmp24(13, 8));
+    listtest::writeFile((folder / "d.png" / "inner.png").string(), listtest::bmp24(14, 8));
+    ASSERT_TRUE(makeClip((folder / "e.Mov").string(), 3, "mov"));
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+    {
+        FakePrompts prompts;
+        CMainDialog dialog;
+        click(dialog, CMainDialog::IDC_ADD_DIR);  // cancelled: nothing
+        EXPECT_EQ(dialog.GetListControl()->rowCount(), 0);
+        EXPECT_EQ(prompts.pickerCaption, QStringLiteral("Add image files"));
+        EXPECT_EQ(prompts.pickerTitle, QStringLiteral("Choose a directory to add image files"));
+
+        prompts.folderToChoose = QString::fromStdString((dir / "missing").string());
+        click(dialog, CMainDialog::IDC_ADD_DIR);  // cannot be listed: nothing
+        EXPECT_EQ(dialog.GetListControl()->rowCount(), 0);
+
+        prompts.folderToChoose = QString::fromStdString(folder.string());
+        click(dialog, CMainDialog::IDC_ADD_DIR);
+        const QTableWidget* list = dialog.GetListControl();
+        ASSERT_EQ(list->rowCount(), 4);
+        EXPECT_EQ(cell(dialog, 0, 1).toStdString(), (folder / "A.JPG").string());
+        EXPECT_EQ(cell(dialog, 0, 2), QStringLiteral("12x8x24"));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(cell(dialog, 1 + i, 1).toStdString(),
+                      "3-" + std::to_string(i) + " " + (folder / "e.Mov").string());
+        }
+    }
+    SetAppVideoSourceCache(nullptr);
+}
+
+TEST(MainDialog, DroppedAndNamedPathsAreAddedInOrder) {
+    TempDir dir;
+    const std::filesystem::path folder = dir / "folder";
+    std::filesystem::create_directories(folder);
+    listtest::writeFile((folder / "img10.bmp").string(), listtest::bmp24(20, 8));
+    listtest::writeFile((folder / "img2.bmp").string(), listtest::bmp24(12, 8));
+    const std::string single = makePicture(dir, 5);
+    FakePrompts prompts;
+    CMainDialog dialog;
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(single)),
+                  QUrl::fromLocalFile(QString::fromStdString(folder.string())),
+                  QUrl(QStringLiteral("https://example.org/remote.png"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &drop);
+    std::vector<std::string> names;
+    for (int r = 0; r < dialog.GetListControl()->rowCount(); ++r)
+        names.push_back(
+            std::filesystem::path(cell(dialog, r, 1).toStdString()).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"p5.bmp", "img2.bmp", "img10.bmp"}));
+
+    // The command line's paths go the same way.
+    dialog.AddPaths({QString::fromStdString(folder.string()), QString::fromStdString(single)});
+    EXPECT_EQ(dialog.GetListControl()->rowCount(), 6);
+    EXPECT_EQ(cell(dialog, 5, 1).toStdString(), single);
+    EXPECT_EQ(prompts.calls(), 0);
+}
+
+TEST(MainDialog, LongAddShowsProgressAndCancelKeepsWhatWasAdded) {
+    TempDir dir;
+    FakePrompts prompts;
+    for (int i = 0; i < 4; ++i) prompts.filesToOpen << QString::fromStdString(makePicture(dir, i));
+    CMainDialog dialog;
+    dialog.show();
+    dialog.SetProgressDelay(0);
+    QStringList labels;
+    // Cancel once the dialog names the third file: that file is not read, the two before stay.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* progress = dialog.findChild<QProgressDialog*>();
+        if (!progress) return;
+        if (labels.isEmpty() || labels.last() != progress->labelText())
+            labels << progress->labelText();
+        if (progress->labelText().contains("p2.bmp")) progress->cancel();
+    });
+    watcher.start(0);
+    click(dialog, CMainDialog::IDC_ADD_PICTURES);
+    watcher.stop();
+    EXPECT_EQ(labels, (QStringList{"Reading p0.bmp", "Reading p1.bmp", "Reading p2.bmp"}));
+    EXPECT_EQ(rowPictures(dialog), (std::vector<int>{0, 1}));
+    EXPECT_EQ(dialog.findChild<QProgressDialog*>(), nullptr);
+}
+
+TEST(MainDialog, ConvertNowOnAnEmptyListOpensNothing) {
+    FakePrompts prompts;
+    CMainDialog dialog;
+    dialog.show();
+    const auto before = QApplication::topLevelWidgets().size();
+    click(dialog, CMainDialog::IDC_CONVERT_NOW);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_EQ(prompts.calls(), 0);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(MainDialog, AboutOpensFromTheButtonTheMenuItemAndF1) {
+    FakePrompts prompts;
+    CMainDialog dialog;
+    dialog.show();
+    QStringList titles;
+    auto closeAbout = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            titles << modal->windowTitle();
+            qobject_cast<QDialog*>(modal)->accept();
+        });
+    };
+    closeAbout();
+    click(dialog, CMainDialog::IDC_ABOUT);
+    closeAbout();
+    dialog.actions()[0]->trigger();
+    closeAbout();
+    dialog.OnSysCommand(CMainDialog::IDM_ABOUTBOX | 0x3);  // low bits are the system's
+    dialog.OnSysCommand(0xF020);                           // another command: no box
+    EXPECT_EQ(titles, QStringList(3, QStringLiteral("About Lumetra Velmora")));
+}

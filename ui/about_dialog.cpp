@@ -1,0 +1,88 @@
+#include "ui/about_dialog.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <algorithm>
+
+#include "ui/app_icon.h"
+#include "ui/dialog_units.h"
+#include "ui/link_label.h"
+#include "ui/project_info.h"
+
+CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
+    OnInitDialog();
+}
+
+QString CAboutDialog::BuildFeatureText() {
+    static const char* const kLines[] = {
+        "Orchelon Lumetra Tessaline 1.10\r\n\r\n",
+        "Features:\r\n",
+        "Input image formats Bmp, gif, jpg, png, ico, tif, tiff, tga, pcx, wbmp, wmf, emf;\r\n",
+        "Input vidoe formats avi, mpg, mov;\r\n",
+        "Output animation formats Avi, gif, swf;\r\n",
+        "Output image formats Jpg, gif, bmp, ico;\r\n",
+        "Output icon images are 256 colors automatically.\r\n\r\n",
+        "You can use this program \r\n",
+        "Link sequences images to an animation file;\r\n",
+        "Batch convert and unify images format such as convert all format images to 256 colors "
+        "icons;\r\n",
+        "Video format convert.",
+    };
+    QString text;
+    for (const char* line : kLines) text += QString::fromLatin1(line);
+    // Line breaks as this platform writes them.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+void CAboutDialog::OnInitDialog() {
+    setWindowTitle(QStringLiteral("About Lumetra Velmora"));
+    setFont(DialogFont(QStringLiteral("Verdana"), 9));
+    const DialogUnits du(font());
+    setFixedSize(du.x(235), du.y(154));
+    setWindowIcon(ProgramIcon());
+
+    auto* icon = new QLabel(this);
+    du.place(icon, 212, 7, 20, 20);
+    const int side = std::min(icon->width(), icon->height());
+    icon->setPixmap(ProgramIcon().pixmap(QSize(side, side), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto* version = new QLabel(QStringLiteral("Tessaline Version1.1"), this);
+    version->setTextFormat(Qt::PlainText);
+    du.place(version, 7, 139, 145, 8);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    du.place(ok, 178, 133, 50, 14);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* description = new QLabel(
+        QStringLiteral("Convert or link many bmp, jpg, tga, gif, wmf, emf...pictures to Gif, Swf, "
+                       "Avi animation or unified format pictures sequences"),
+        this);
+    description->setTextFormat(Qt::PlainText);
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    du.place(description, 7, 7, 200, 26);
+
+    m_MailLink = new CLinkLabel(QString::fromLatin1(kContactAddress), this);
+    du.place(m_MailLink, 7, 109, 104, 8);
+    m_WebLink = new CLinkLabel(QString::fromLatin1(kWebPageAddress), this);
+    du.place(m_WebLink, 7, 121, 80, 8);
+
+    m_ctlFeatures = new QPlainTextEdit(this);
+    du.place(m_ctlFeatures, 7, 37, 221, 68);
+    m_ctlFeatures->setReadOnly(true);
+    m_ctlFeatures->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_ctlFeatures->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+    // Attaching the links runs once they have their place, as their controls are bound.
+    m_MailLink->PreSubclassWindow();
+    m_WebLink->PreSubclassWindow();
+
+    m_strFeatures = BuildFeatureText();
+    m_ctlFeatures->setPlainText(m_strFeatures);
+    ok->setFocus();
+}

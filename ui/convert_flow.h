@@ -1,0 +1,6 @@
+// Runs the conversion of `list` from the main window: options dialog, then render dialog.
+#pragma once
+
+class CPictureList;
+class QWidget;
+void RunConvertNow(QWidget* mainWindow, CPictureList& list);
