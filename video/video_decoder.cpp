@@ -493,13 +493,13 @@ int32_t VideoDecoder::frameNumber(const AVFrame* frame) {
 
 // Keeps a reference to one of the first pictures while they fit the memory set aside.
 void VideoDecoder::keepHeadFrame(const AVFrame* frame) {
-    size_t bytes = 0;
-    for (const AVFrame* held : {frame}) {
-        for (AVBufferRef* buf : held->buf) bytes += buf ? buf->size : 0;
-    }
-    for (const av::FramePtr& held : m_head) {
-        for (AVBufferRef* buf : held->buf) bytes += buf ? buf->size : 0;
-    }
+    auto bytesOf = [](const AVFrame* f) {
+        size_t bytes = 0;
+        for (const AVBufferRef* buf : f->buf) bytes += buf ? buf->size : 0;
+        return bytes;
+    };
+    size_t bytes = bytesOf(frame);
+    for (const av::FramePtr& held : m_head) bytes += bytesOf(held.get());
     if (bytes > kHeadMemory) return;
     av::FramePtr copy(av_frame_clone(frame));
     if (copy) m_head.push_back(std::move(copy));
@@ -629,10 +629,9 @@ VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
     return Seek::Positioned;
 }
 
-// Decodes on until frame `target` comes out. Found: `found` is the picture shown at the
-// target's time (the target itself, or the one before it when the decoder never produced
-// the target). Late: the first usable picture came after the target. Ended: the stream
-// ended before it. Broken: the pass cannot go on (time limit, no frame number).
+// Decodes on until frame `target` comes out. Found: `found` is that picture. Late: a later
+// picture came first. Ended: the stream ended before it. Broken: the pass cannot go on (time
+// limit, no frame number).
 VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found) {
     AVCodecContext* codec = m_codec.get();
     // Each packet is fed at most once per pass; a pass never needs more than the stream.
@@ -675,13 +674,9 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
                 found = m_current.frame.get();
                 return Step::Found;
             }
-            if (index > target) {
-                if (m_previous.valid() && m_previous.index < target) {
-                    found = m_previous.frame.get();
-                    return Step::Found;
-                }
-                return Step::Late;
-            }
+            // Past the target: it did not come out of this pass. Another picture in its place
+            // would be a frame the stream does not have.
+            if (index > target) return Step::Late;
             continue;
         }
         if (result == AVERROR_EOF) {
