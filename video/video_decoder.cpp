@@ -250,6 +250,7 @@ void VideoDecoder::scanPackets() {
     struct KeyPacket {
         int64_t dts;
         int64_t pts;
+        int64_t ordinal;
     };
     std::vector<KeyPacket> keyPackets;
     bool allTimestamps = true;
@@ -280,7 +281,7 @@ void VideoDecoder::scanPackets() {
             if (!timestamps.empty() && packet->pts <= timestamps.back()) risingPts = false;
             timestamps.push_back(packet->pts);
             if (packet->flags & AV_PKT_FLAG_KEY) {
-                keyPackets.push_back({packet->dts, packet->pts});
+                keyPackets.push_back({packet->dts, packet->pts, scanned});
             }
             ++scanned;
         } else if (packet->stream_index == m_stream && !m_haveFirstPacket && packet->size > 0) {
@@ -295,6 +296,8 @@ void VideoDecoder::scanPackets() {
     av_packet_unref(packet);
 
     if (!complete) {
+        // Too long to scan is too long to decode through at opening as well.
+        m_damaged = false;
         countWithoutScan(scanned);
         return;
     }
@@ -304,14 +307,19 @@ void VideoDecoder::scanPackets() {
     // are shown in decoding order carries made-up timestamps (an AVI holds none of its own for
     // them): they cannot tell the pictures' order.
     const bool reorders = format->streams[m_stream]->codecpar->video_delay > 0;
+    for (const KeyPacket& key : keyPackets) {
+        m_keyPackets.push_back({key.dts, key.pts, -1, static_cast<int32_t>(key.ordinal)});
+    }
     if (allTimestamps && !timestamps.empty() && !(reorders && risingPts)) {
         std::sort(timestamps.begin(), timestamps.end());
         if (std::adjacent_find(timestamps.begin(), timestamps.end()) == timestamps.end()) {
             m_presentation = std::move(timestamps);
             m_numbering = video::FrameNumbering::Timestamps;
-            for (const KeyPacket& key : keyPackets) m_keyPackets.push_back({key.dts, key.pts, -1});
             trimPresentation(INT64_MIN);
         }
+    }
+    if (m_numbering == video::FrameNumbering::Rate && allTimestamps && reorders && risingPts) {
+        numberByOutputOrder();
     }
 }
 
@@ -330,12 +338,22 @@ void VideoDecoder::trimPresentation(int64_t firstShown) {
 
 // The timestamps do not tell the order the decoder gives its pictures in (an AVI holds none
 // for B-frames of a reordering codec, and the ones made up for them can be wrong): frame n is
-// the n-th picture from the start, and every jump back decodes from the start.
+// the n-th picture from the start.
 void VideoDecoder::numberByOutputOrder() {
-    m_numbering = video::FrameNumbering::Rate;
-    m_rateBroken = true;
+    m_numbering = video::FrameNumbering::Output;
     m_presentation.clear();
+    // A key frame starts a closed group in the common case (an H.264 IDR picture): it is
+    // shown after every picture decoded before it. The passes from the first frame check
+    // that before seeks rely on it.
     m_keys.clear();
+    for (const KeyFrame& key : m_keyPackets) {
+        if (key.dts == AV_NOPTS_VALUE) {
+            m_keys.clear();
+            break;
+        }
+        m_keys.push_back({key.dts, key.pts, key.ordinal, key.ordinal});
+    }
+    m_seekByDts = true;
 }
 
 // Decodes the head of the stream once. The first picture the decoder gives is frame 0:
@@ -394,6 +412,8 @@ void VideoDecoder::checkByDecoding() {
         static_cast<int32_t>(m_presentation.size()) != m_frameCount) {
         numberByOutputOrder();
     }
+    // Pictures lost to damage put the key frames' places in decoding order out of step.
+    if (m_numbering == video::FrameNumbering::Output && m_damaged) m_keys.clear();
 }
 
 // The scan ran out of time or room: fall back to the container's frame count if it agrees
@@ -471,6 +491,11 @@ int32_t VideoDecoder::frameNumber(const AVFrame* frame) {
             if (!m_outputLog && (ts == AV_NOPTS_VALUE || lookupTimestamp(ts) != index)) {
                 numberByOutputOrder();
             }
+        } else if (m_numbering == video::FrameNumbering::Output) {
+            if (isKeyFrame(frame)) {
+                const size_t k = static_cast<size_t>(m_passKeys++);
+                if (k >= m_keyPackets.size() || m_keyPackets[k].ordinal != index) m_keys.clear();
+            }
         } else if (ts != AV_NOPTS_VALUE) {
             if (!m_anchorKnown && index == 0) {
                 m_anchor = ts;
@@ -480,6 +505,12 @@ int32_t VideoDecoder::frameNumber(const AVFrame* frame) {
             }
         }
         return index;
+    }
+    if (m_numbering == video::FrameNumbering::Output) {
+        // Pictures that came out before the key frame belong to an open group: where the
+        // key frame stands among the shown pictures is then unknown.
+        if (m_passSkipped > 0 || m_keys.empty()) return -1;
+        return m_seekBase + m_passCount;
     }
     if (m_numbering == video::FrameNumbering::Timestamps && ts != AV_NOPTS_VALUE) {
         return lookupTimestamp(ts);
@@ -514,6 +545,8 @@ void VideoDecoder::startPass(bool fromStart) {
     m_passFromStart = fromStart;
     m_passTrusted = fromStart;
     m_passCount = 0;
+    m_passKeys = 0;
+    m_passSkipped = 0;
     m_passMaxIndex = -1;
     m_inputEnded = false;
     m_drained = false;
@@ -568,7 +601,7 @@ bool VideoDecoder::rewind() {
 }
 
 bool VideoDecoder::seekWouldHelp(int32_t target) const {
-    if (m_numbering != video::FrameNumbering::Timestamps) return rateUsable();
+    if (m_numbering == video::FrameNumbering::Rate) return rateUsable();
     auto it = std::find_if(m_keys.rbegin(), m_keys.rend(),
                            [target](const KeyFrame& k) { return k.index <= target; });
     return it != m_keys.rend() && it->index > m_current.index;
@@ -578,7 +611,7 @@ bool VideoDecoder::seekWouldHelp(int32_t target) const {
 // key frame (or a stretch of seconds) earlier.
 VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
     if (m_broken) return Seek::Impossible;
-    if (m_numbering == video::FrameNumbering::Timestamps) {
+    if (m_numbering != video::FrameNumbering::Rate) {
         // The last key frame in decoding order that is shown no later than the target: every
         // frame from it on to the target can be decoded without what came before it.
         int64_t position = -1;
@@ -591,6 +624,7 @@ VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
         position -= attempt;
         if (position <= 0) return Seek::Impossible;  // the first key frame: a rewind does that
         const KeyFrame& key = m_keys[position];
+        m_seekBase = key.index;
         const int64_t wanted = key.dts != AV_NOPTS_VALUE ? key.dts : key.pts;
         for (int variant = 0; variant < 2; ++variant) {
             const bool byDts = m_seekByDts != (variant == 1);
@@ -649,6 +683,7 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
                 // After a seek, pictures before the first key frame may show missing
                 // references; they are not frames of the stream as it plays.
                 if (!isKeyFrame(m_scratch.get())) {
+                    ++m_passSkipped;
                     av_frame_unref(m_scratch.get());
                     continue;
                 }

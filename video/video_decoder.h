@@ -27,6 +27,8 @@ struct DecoderStats {
 enum class FrameNumbering {
     Timestamps,  // every packet carried a timestamp: frame i is the i-th smallest of them
     Rate,        // counting from the first frame, checked against timestamp and frame rate
+    Output,      // frame n is the decoder's n-th picture; a key frame's number is its place
+                 // in decoding order (the timestamps cannot tell the order)
 };
 
 }  // namespace video
@@ -68,7 +70,8 @@ class VideoDecoder {
     struct KeyFrame {
         int64_t dts;
         int64_t pts;
-        int32_t index;  // its frame number
+        int32_t index;         // its frame number
+        int32_t ordinal = -1;  // its place among the packets in decoding order
     };
     enum class Step { Found, Late, Ended, Broken };
     enum class Seek { Positioned, TryEarlier, Impossible };
@@ -149,6 +152,9 @@ class VideoDecoder {
     bool m_passFromStart = false;
     bool m_passTrusted = false;   // false after a seek until a key frame comes out
     int32_t m_passCount = 0;      // pictures numbered in this pass
+    int32_t m_passKeys = 0;       // key pictures among them
+    int32_t m_passSkipped = 0;    // pictures before the first key picture after a seek
+    int32_t m_seekBase = 0;       // the frame number of the key frame a seek went to
     int32_t m_passMaxIndex = -1;  // the highest frame number seen in this pass
     bool m_inputEnded = false;    // the demuxer is done and the decoder is being drained
     bool m_drained = false;       // the decoder has given its last picture

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "video/video_decoder.h"
 #include "video/video_source.h"
 #include "video_fixtures.h"
 
@@ -277,6 +278,35 @@ TEST_P(VideoExactTest, EveryFrameIsFfmpegsFrame) {
         "PSNR %s dB\n",
         c.name, c.width, c.height, probed, count, worst.largest,
         std::isinf(worst.psnr) ? "inf" : std::to_string(worst.psnr).c_str());
+}
+
+// H.264 with B-frames in an AVI has no timestamps to order its pictures by: jumps still go to
+// the key frame before the wanted frame instead of decoding from the start.
+TEST(VideoOutputOrderTest, JumpsInAnAviWithBFramesSeekToKeyFrames) {
+    TempDir dir;
+    const std::string clip = dir.file("c.avi");
+    ASSERT_TRUE(
+        videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
+                       "-frames:v 60 -c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p '" +
+                       clip + "'"));
+    const std::vector<std::vector<uint8_t>> ref =
+        ffmpegFrames(clip, 64, 48, dir.file("ref.rgb"), nullptr);
+    ASSERT_EQ(ref.size(), 60u);
+    ScopedCache cache;
+    for (int index : {50, 13, 37, 2, 59, 24}) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        CVideoFrameSource source;
+        ASSERT_EQ(source.Open(clip.c_str()), kVideoOk);
+        ASSERT_EQ(source.GetFrameCount(), 60);
+        std::vector<uint8_t> dib;
+        ASSERT_GT(source.GetFrameDib(index, dib), 0);
+        EXPECT_EQ(compare(videotest::topDownRows(dib, 64, 48), ref[index]).largest, 0);
+    }
+    const VideoDecoder* decoder = cache.get().FindRecord(clip.c_str())->pDetector.get();
+    EXPECT_EQ(decoder->numbering(), video::FrameNumbering::Output);
+    // Back to 13 and to 24: seeks to the key frames 12 and 24 (forward jumps decode on).
+    EXPECT_EQ(decoder->stats().seeks, 2);
+    EXPECT_LE(decoder->stats().rewinds, 2);  // opening, and frame 2 before the second key frame
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoExactTest, ::testing::ValuesIn(kCases),
