@@ -11,6 +11,7 @@
 #include "video/video_source.h"
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -37,7 +38,15 @@ constexpr int32_t kForwardWindow = 100;
 // before the pass starts again from the first frame.
 constexpr int kSeekAttempts = 3;
 
-bool validRate(AVRational r) { return r.num > 0 && r.den > 0; }
+// Opening decodes the stream up to its first picture (to its end if it is damaged) and keeps
+// that many of the pictures for the first frame requests, unless they take more memory than
+// this.
+constexpr size_t kHeadFrames = 8;
+constexpr size_t kHeadMemory = 64u << 20;
+
+bool validRate(AVRational r) {
+    return r.num > 0 && r.den > 0;
+}
 
 bool isKeyFrame(const AVFrame* frame) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
@@ -45,6 +54,53 @@ bool isKeyFrame(const AVFrame* frame) {
 #else
     return frame->key_frame != 0;
 #endif
+}
+
+// How a player turns the stream's pictures to show them, from its display matrix: quarter
+// turns and mirror images as the ffmpeg program applies them; other angles are left alone.
+int displayOrientation(const AVStream* st) {
+    const int32_t* matrix = nullptr;
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+    const AVPacketSideData* side = av_packet_side_data_get(
+        st->codecpar->coded_side_data, st->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+    if (side && side->size >= 9 * sizeof(int32_t)) {
+        matrix = reinterpret_cast<const int32_t*>(side->data);
+    }
+#else
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (data && size >= 9 * sizeof(int32_t)) matrix = reinterpret_cast<const int32_t*>(data);
+#endif
+    if (!matrix) return static_cast<int>(imaging::Orientation::TopLeft);
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (!std::isfinite(counterClockwise)) return static_cast<int>(imaging::Orientation::TopLeft);
+    double theta = -std::round(counterClockwise);  // clockwise, 0 <= theta < 360
+    theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+    using imaging::Orientation;
+    Orientation o = Orientation::TopLeft;
+    if (std::fabs(theta - 90) < 1.0) {
+        o = matrix[3] > 0 ? Orientation::LeftTop : Orientation::RightTop;
+    } else if (std::fabs(theta - 180) < 1.0) {
+        const bool across = matrix[0] < 0, upDown = matrix[4] < 0;
+        o = across && upDown ? Orientation::BottomRight
+            : across         ? Orientation::TopRight
+            : upDown         ? Orientation::BottomLeft
+                             : Orientation::TopLeft;
+    } else if (std::fabs(theta - 270) < 1.0) {
+        o = matrix[3] < 0 ? Orientation::RightBottom : Orientation::LeftBottom;
+    } else if (std::fabs(theta) < 1.0 && matrix[4] < 0) {
+        o = Orientation::BottomLeft;
+    }
+    return static_cast<int>(o);
+}
+
+// One row of red-green-blue pixels as the DIB's blue-green-red.
+void swapRedBlue(uint8_t* dst, const uint8_t* src, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, dst += 3, src += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
 }
 
 }  // namespace
@@ -55,7 +111,9 @@ void VideoDecoder::setScanLimit(int64_t frames) {
 
 VideoDecoder::VideoDecoder(std::string path) : m_path(std::move(path)) {}
 
-VideoDecoder::~VideoDecoder() { sws_freeContext(m_sws); }
+VideoDecoder::~VideoDecoder() {
+    sws_freeContext(m_sws);
+}
 
 int VideoDecoder::interruptCallback(void* opaque) {
     return static_cast<const VideoDecoder*>(opaque)->expired() ? 1 : 0;
@@ -65,7 +123,9 @@ void VideoDecoder::arm(std::chrono::seconds limit) {
     m_deadline = std::chrono::steady_clock::now() + limit;
 }
 
-bool VideoDecoder::expired() const { return std::chrono::steady_clock::now() > m_deadline; }
+bool VideoDecoder::expired() const {
+    return std::chrono::steady_clock::now() > m_deadline;
+}
 
 long VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& out) {
     out.reset();
@@ -81,6 +141,9 @@ long VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& 
         if (status != kVideoOk) return status;
         decoder->arm(kScanTimeLimit);
         decoder->scanPackets();
+        decoder->arm(kScanTimeLimit);
+        decoder->checkByDecoding();
+        if (decoder->m_broken) return kVideoCannotOpen;
         out = std::move(decoder);
         return kVideoOk;
     } catch (const std::bad_alloc&) {
@@ -167,6 +230,7 @@ long VideoDecoder::openStream() {
     m_timeBase = st->time_base;
     m_width = par->width;
     m_height = par->height;
+    m_orientation = displayOrientation(st);
     if (validRate(st->avg_frame_rate)) {
         m_frameRate = av_q2d(st->avg_frame_rate);
     } else if (validRate(st->r_frame_rate)) {
@@ -186,9 +250,11 @@ void VideoDecoder::scanPackets() {
     struct KeyPacket {
         int64_t dts;
         int64_t pts;
+        int64_t ordinal;
     };
     std::vector<KeyPacket> keyPackets;
     bool allTimestamps = true;
+    bool risingPts = true;  // every packet shown after the one decoded before it
     bool complete = false;
     int64_t scanned = 0;
 
@@ -199,20 +265,23 @@ void VideoDecoder::scanPackets() {
             // Like ffmpeg itself, any read error ends the stream; the decoding passes will stop
             // at the same place. Only the time limit leaves the count unfinished.
             complete = result != AVERROR_EXIT && !expired();
+            if (result != AVERROR_EOF) m_damaged = true;
             break;
         }
         const bool counted = packet->stream_index == m_stream && packet->size > 0 &&
                              !(packet->flags & AV_PKT_FLAG_DISCARD);
         if (counted) {
+            if (packet->flags & AV_PKT_FLAG_CORRUPT) m_damaged = true;
             if (!m_haveFirstPacket) {
                 m_haveFirstPacket = true;
                 m_firstDts = packet->dts;
                 m_firstSize = packet->size;
             }
             if (packet->pts == AV_NOPTS_VALUE) allTimestamps = false;
+            if (!timestamps.empty() && packet->pts <= timestamps.back()) risingPts = false;
             timestamps.push_back(packet->pts);
             if (packet->flags & AV_PKT_FLAG_KEY) {
-                keyPackets.push_back({packet->dts, packet->pts});
+                keyPackets.push_back({packet->dts, packet->pts, scanned});
             }
             ++scanned;
         } else if (packet->stream_index == m_stream && !m_haveFirstPacket && packet->size > 0) {
@@ -227,23 +296,124 @@ void VideoDecoder::scanPackets() {
     av_packet_unref(packet);
 
     if (!complete) {
+        // Too long to scan is too long to decode through at opening as well.
+        m_damaged = false;
         countWithoutScan(scanned);
         return;
     }
     m_frameCount = static_cast<int32_t>(scanned);
 
-    if (allTimestamps && !timestamps.empty()) {
+    // A stream whose decoder holds pictures back to reorder them (B-frames) yet whose packets
+    // are shown in decoding order carries made-up timestamps (an AVI holds none of its own for
+    // them): they cannot tell the pictures' order.
+    const bool reorders = format->streams[m_stream]->codecpar->video_delay > 0;
+    for (const KeyPacket& key : keyPackets) {
+        m_keyPackets.push_back({key.dts, key.pts, -1, static_cast<int32_t>(key.ordinal)});
+    }
+    if (allTimestamps && !timestamps.empty() && !(reorders && risingPts)) {
         std::sort(timestamps.begin(), timestamps.end());
         if (std::adjacent_find(timestamps.begin(), timestamps.end()) == timestamps.end()) {
             m_presentation = std::move(timestamps);
             m_numbering = video::FrameNumbering::Timestamps;
-            for (const KeyPacket& key : keyPackets) {
-                int32_t index = lookupTimestamp(key.pts);
-                if (index < 0) continue;
-                m_keys.push_back({key.dts, key.pts, index});
-            }
+            trimPresentation(INT64_MIN);
         }
     }
+    if (m_numbering == video::FrameNumbering::Rate && allTimestamps && reorders && risingPts) {
+        numberByOutputOrder();
+    }
+}
+
+// Keeps only the frames shown at or after `firstShown`, and numbers the key frames again.
+void VideoDecoder::trimPresentation(int64_t firstShown) {
+    auto first = std::lower_bound(m_presentation.begin(), m_presentation.end(), firstShown);
+    m_presentation.erase(m_presentation.begin(), first);
+    m_frameCount = static_cast<int32_t>(m_presentation.size());
+    m_keys.clear();
+    for (const KeyFrame& key : m_keyPackets) {
+        if (key.pts < firstShown) continue;
+        const int32_t index = lookupTimestamp(key.pts);
+        if (index >= 0) m_keys.push_back({key.dts, key.pts, index});
+    }
+}
+
+// The timestamps do not tell the order the decoder gives its pictures in (an AVI holds none
+// for B-frames of a reordering codec, and the ones made up for them can be wrong): frame n is
+// the n-th picture from the start.
+void VideoDecoder::numberByOutputOrder() {
+    m_numbering = video::FrameNumbering::Output;
+    m_presentation.clear();
+    // A key frame starts a closed group in the common case (an H.264 IDR picture): it is
+    // shown after every picture decoded before it. The passes from the first frame check
+    // that before seeks rely on it.
+    m_keys.clear();
+    for (const KeyFrame& key : m_keyPackets) {
+        if (key.dts == AV_NOPTS_VALUE) {
+            m_keys.clear();
+            break;
+        }
+        m_keys.push_back({key.dts, key.pts, key.ordinal, key.ordinal});
+    }
+    m_seekByDts = true;
+}
+
+// Decodes the head of the stream once. The first picture the decoder gives is frame 0:
+// frames shown before it never decode (their references were cut off) and are not counted.
+// A file with damaged packets is decoded to its end, and its frames are exactly the pictures
+// that came out. (Reading from the start checks the timestamps against the decoder's order
+// on the way, see frameNumber.)
+void VideoDecoder::checkByDecoding() {
+    if (m_frameCount <= 0) return;
+    std::vector<int64_t> shown;
+    m_outputLog = &shown;
+    const AVFrame* found = nullptr;
+    Step step = Step::Broken;
+    if (rewind()) step = decodeTo(m_damaged ? INT32_MAX : 0, found);
+    m_outputLog = nullptr;
+    if (m_broken) return;
+    if (step == Step::Broken) {
+        // Out of time: keep the packet count; the passes find out the rest.
+        m_head.clear();
+        m_positioned = false;
+        return;
+    }
+    const bool ended = step == Step::Ended;
+    if (m_numbering == video::FrameNumbering::Timestamps) {
+        bool ordered = !shown.empty() && shown[0] != AV_NOPTS_VALUE;
+        if (ordered && ended && m_damaged) {
+            // The pictures that came out, and only those, are the frames.
+            ordered = std::adjacent_find(shown.begin(), shown.end(), [](int64_t a, int64_t b) {
+                          return a >= b;
+                      }) == shown.end();
+            std::vector<int64_t> kept;
+            for (int64_t ts : shown) {
+                const int32_t index = ordered ? lookupTimestamp(ts) : -1;
+                if (index < 0) {
+                    ordered = false;
+                    break;
+                }
+                kept.push_back(m_presentation[index]);
+            }
+            if (ordered) {
+                m_presentation = std::move(kept);
+                trimPresentation(m_presentation.front());
+            }
+        } else if (ordered) {
+            const int32_t first = lookupTimestamp(shown[0]);
+            if (first >= 0) trimPresentation(m_presentation[first]);
+            ordered = first >= 0;
+        }
+        if (!ordered) numberByOutputOrder();
+    }
+    if (ended) {
+        m_frameCount = static_cast<int32_t>(shown.size());
+        m_lastFrame = m_frameCount - 1;
+    }
+    if (m_numbering == video::FrameNumbering::Timestamps &&
+        static_cast<int32_t>(m_presentation.size()) != m_frameCount) {
+        numberByOutputOrder();
+    }
+    // Pictures lost to damage put the key frames' places in decoding order out of step.
+    if (m_numbering == video::FrameNumbering::Output && m_damaged) m_keys.clear();
 }
 
 // The scan ran out of time or room: fall back to the container's frame count if it agrees
@@ -259,8 +429,8 @@ void VideoDecoder::countWithoutScan(int64_t scanned) {
     }
     const double estimate = seconds * m_frameRate;
     int64_t count = 0;
-    if (st->nb_frames > 0 &&
-        (estimate <= 0 || (st->nb_frames <= estimate * 1.5 + 2 && st->nb_frames >= estimate / 1.5 - 2))) {
+    if (st->nb_frames > 0 && (estimate <= 0 || (st->nb_frames <= estimate * 1.5 + 2 &&
+                                                st->nb_frames >= estimate / 1.5 - 2))) {
         count = st->nb_frames;
     } else if (estimate > 0 && std::isfinite(estimate)) {
         count = std::llround(std::min(estimate, static_cast<double>(INT32_MAX - 1)));
@@ -312,15 +482,21 @@ int64_t VideoDecoder::rateIndex(int64_t ts) const {
 
 int32_t VideoDecoder::frameNumber(const AVFrame* frame) {
     const int64_t ts = frame->best_effort_timestamp;
-    if (m_numbering == video::FrameNumbering::Timestamps && ts != AV_NOPTS_VALUE) {
-        int32_t index = lookupTimestamp(ts);
-        if (index >= 0) return index;
-    }
+    if (m_outputLog) m_outputLog->push_back(ts);
     if (m_passFromStart) {
         // From the first frame on, the n-th picture out of the decoder is frame n. Check the
         // timestamps against that while it is cheap to, so that a later seek can rely on them.
         const int32_t index = m_passCount;
-        if (m_numbering == video::FrameNumbering::Rate && ts != AV_NOPTS_VALUE) {
+        if (m_numbering == video::FrameNumbering::Timestamps) {
+            if (!m_outputLog && (ts == AV_NOPTS_VALUE || lookupTimestamp(ts) != index)) {
+                numberByOutputOrder();
+            }
+        } else if (m_numbering == video::FrameNumbering::Output) {
+            if (isKeyFrame(frame)) {
+                const size_t k = static_cast<size_t>(m_passKeys++);
+                if (k >= m_keyPackets.size() || m_keyPackets[k].ordinal != index) m_keys.clear();
+            }
+        } else if (ts != AV_NOPTS_VALUE) {
             if (!m_anchorKnown && index == 0) {
                 m_anchor = ts;
                 m_anchorKnown = true;
@@ -330,11 +506,34 @@ int32_t VideoDecoder::frameNumber(const AVFrame* frame) {
         }
         return index;
     }
+    if (m_numbering == video::FrameNumbering::Output) {
+        // Pictures that came out before the key frame belong to an open group: where the
+        // key frame stands among the shown pictures is then unknown.
+        if (m_passSkipped > 0 || m_keys.empty()) return -1;
+        return m_seekBase + m_passCount;
+    }
+    if (m_numbering == video::FrameNumbering::Timestamps && ts != AV_NOPTS_VALUE) {
+        return lookupTimestamp(ts);
+    }
     if (rateUsable() && ts != AV_NOPTS_VALUE) {
         int64_t index = rateIndex(ts);
         return index >= 0 ? static_cast<int32_t>(index) : -1;
     }
     return -1;
+}
+
+// Keeps a reference to one of the first pictures while they fit the memory set aside.
+void VideoDecoder::keepHeadFrame(const AVFrame* frame) {
+    auto bytesOf = [](const AVFrame* f) {
+        size_t bytes = 0;
+        for (const AVBufferRef* buf : f->buf) bytes += buf ? buf->size : 0;
+        return bytes;
+    };
+    size_t bytes = bytesOf(frame);
+    for (const av::FramePtr& held : m_head) bytes += bytesOf(held.get());
+    if (bytes > kHeadMemory) return;
+    av::FramePtr copy(av_frame_clone(frame));
+    if (copy) m_head.push_back(std::move(copy));
 }
 
 void VideoDecoder::startPass(bool fromStart) {
@@ -346,6 +545,8 @@ void VideoDecoder::startPass(bool fromStart) {
     m_passFromStart = fromStart;
     m_passTrusted = fromStart;
     m_passCount = 0;
+    m_passKeys = 0;
+    m_passSkipped = 0;
     m_passMaxIndex = -1;
     m_inputEnded = false;
     m_drained = false;
@@ -378,7 +579,7 @@ bool VideoDecoder::rewind() {
     if (m_broken || !m_haveFirstPacket) return false;
     bool landed = false;
     const AVStream* st = m_format->streams[m_stream];
-    int64_t ts = m_firstDts != AV_NOPTS_VALUE ? m_firstDts
+    int64_t ts = m_firstDts != AV_NOPTS_VALUE       ? m_firstDts
                  : st->start_time != AV_NOPTS_VALUE ? st->start_time
                                                     : INT64_MIN;
     if (av_seek_frame(m_format.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) >= 0 &&
@@ -400,7 +601,7 @@ bool VideoDecoder::rewind() {
 }
 
 bool VideoDecoder::seekWouldHelp(int32_t target) const {
-    if (m_numbering != video::FrameNumbering::Timestamps) return true;
+    if (m_numbering == video::FrameNumbering::Rate) return rateUsable();
     auto it = std::find_if(m_keys.rbegin(), m_keys.rend(),
                            [target](const KeyFrame& k) { return k.index <= target; });
     return it != m_keys.rend() && it->index > m_current.index;
@@ -410,7 +611,7 @@ bool VideoDecoder::seekWouldHelp(int32_t target) const {
 // key frame (or a stretch of seconds) earlier.
 VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
     if (m_broken) return Seek::Impossible;
-    if (m_numbering == video::FrameNumbering::Timestamps) {
+    if (m_numbering != video::FrameNumbering::Rate) {
         // The last key frame in decoding order that is shown no later than the target: every
         // frame from it on to the target can be decoded without what came before it.
         int64_t position = -1;
@@ -423,6 +624,7 @@ VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
         position -= attempt;
         if (position <= 0) return Seek::Impossible;  // the first key frame: a rewind does that
         const KeyFrame& key = m_keys[position];
+        m_seekBase = key.index;
         const int64_t wanted = key.dts != AV_NOPTS_VALUE ? key.dts : key.pts;
         for (int variant = 0; variant < 2; ++variant) {
             const bool byDts = m_seekByDts != (variant == 1);
@@ -461,10 +663,9 @@ VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
     return Seek::Positioned;
 }
 
-// Decodes on until frame `target` comes out. Found: `found` is the picture shown at the
-// target's time (the target itself, or the one before it when the decoder never produced
-// the target). Late: the first usable picture came after the target. Ended: the stream
-// ended before it. Broken: the pass cannot go on (time limit, no frame number).
+// Decodes on until frame `target` comes out. Found: `found` is that picture. Late: a later
+// picture came first. Ended: the stream ended before it. Broken: the pass cannot go on (time
+// limit, no frame number).
 VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found) {
     AVCodecContext* codec = m_codec.get();
     // Each packet is fed at most once per pass; a pass never needs more than the stream.
@@ -482,6 +683,7 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
                 // After a seek, pictures before the first key frame may show missing
                 // references; they are not frames of the stream as it plays.
                 if (!isKeyFrame(m_scratch.get())) {
+                    ++m_passSkipped;
                     av_frame_unref(m_scratch.get());
                     continue;
                 }
@@ -494,6 +696,10 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
                 m_positioned = false;
                 return Step::Broken;
             }
+            if (m_outputLog && m_head.size() == static_cast<size_t>(index) &&
+                m_head.size() < kHeadFrames) {
+                keepHeadFrame(m_scratch.get());
+            }
             std::swap(m_current, m_previous);
             av_frame_unref(m_current.frame.get());
             av_frame_move_ref(m_current.frame.get(), m_scratch.get());
@@ -503,13 +709,9 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
                 found = m_current.frame.get();
                 return Step::Found;
             }
-            if (index > target) {
-                if (m_previous.valid() && m_previous.index < target) {
-                    found = m_previous.frame.get();
-                    return Step::Found;
-                }
-                return Step::Late;
-            }
+            // Past the target: it did not come out of this pass. Another picture in its place
+            // would be a frame the stream does not have.
+            if (index > target) return Step::Late;
             continue;
         }
         if (result == AVERROR_EOF) {
@@ -564,6 +766,8 @@ int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
     if (m_broken || index < 0 || index >= m_frameCount || index > m_lastFrame) return 0;
     try {
         arm(kFrameTimeLimit);
+        if (static_cast<size_t>(index) < m_head.size()) return toDib(m_head[index].get(), out);
+        m_head.clear();  // reading has moved on past the head, or jumped elsewhere
         if (m_positioned) {
             if (m_current.index == index) return toDib(m_current.frame.get(), out);
             if (m_previous.index == index) return toDib(m_previous.frame.get(), out);
@@ -602,22 +806,25 @@ int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
 
 // Converts a decoded picture to the packed bottom-up BGR rows of a DIB at the stream's size
 // (a picture whose size changed mid-stream is scaled back to it).
+//
+// The conversion is set up the way the ffmpeg program sets up its own (bicubic scaler, the
+// frame's colour matrix and range, red-green-blue order: the blue-green-red converters round
+// differently on some paths), so that the pixels are the ones it gives. It writes into
+// an aligned, padded picture of its own: the fast converters store whole blocks of pixels and
+// may run past the last pixel of a row, and they narrow their work when the rows given to
+// them leave no room for that. The rows are then copied into the DIB.
 int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
     out.clear();
     if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return 0;
-    const uint64_t stride = imaging::rowStride(static_cast<uint64_t>(m_width), 24);
-    const uint64_t total = sizeof(BITMAPINFOHEADER) + stride * static_cast<uint64_t>(m_height);
-    if (total > static_cast<uint64_t>(INT_MAX)) return 0;
 
-    const bool sameSize = frame->width == m_width && frame->height == m_height;
     m_sws = sws_getCachedContext(m_sws, frame->width, frame->height,
                                  static_cast<AVPixelFormat>(frame->format), m_width, m_height,
-                                 AV_PIX_FMT_BGR24, sameSize ? SWS_FAST_BILINEAR : SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
+                                 AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m_sws) return 0;
 
-    // Follow the stream's own colour matrix and range; unmarked streams get the SD matrix.
-    // Setting them rebuilds the conversion tables, so only when something changed.
+    // Follow the frame's own colour matrix and range; unmarked frames get the SD matrix and
+    // limited range. Setting them rebuilds the conversion tables, so only when something
+    // changed (a new context starts from the defaults again).
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL)) {
         const int matrix =
@@ -626,35 +833,73 @@ int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
                 : static_cast<int>(frame->colorspace);
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
         const ColourSetup setup{frame->width, frame->height, frame->format, matrix, fullRange};
-        if (!(setup == m_colourSetup)) {
+        if (!(setup == m_colourSetup) || m_sws != m_colourContext) {
             sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange,
-                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                                     1 << 16);
+                                     sws_getCoefficients(matrix), 1, 0, 1 << 16, 1 << 16);
             m_colourSetup = setup;
+            m_colourContext = m_sws;
         }
     }
 
+    AVFrame* rgb = m_rgb.get();
+    if (!rgb || rgb->width != m_width || rgb->height != m_height) {
+        m_rgb.reset(av_frame_alloc());
+        rgb = m_rgb.get();
+        if (!rgb) return 0;
+        rgb->format = AV_PIX_FMT_RGB24;
+        rgb->width = m_width;
+        rgb->height = m_height;
+        if (av_frame_get_buffer(rgb, 0) < 0) {
+            m_rgb.reset();
+            return 0;
+        }
+    }
+    const int written =
+        sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
+    if (written != m_height) return 0;
+
+    if (!imaging::NeedsTurning(m_orientation)) {
+        // Top row of the picture into the last row of the DIB.
+        return writeDib(m_width, m_height, out, [&](uint8_t* dst, int32_t row) {
+            swapRedBlue(
+                dst, rgb->data[0] + static_cast<ptrdiff_t>(m_height - 1 - row) * rgb->linesize[0],
+                m_width);
+        });
+    }
+    // The stream is shown turned or mirrored: the frame as a player shows it.
+    CxImage image;
+    if (!image.Create(static_cast<uint32_t>(m_width), static_cast<uint32_t>(m_height), 24)) {
+        return 0;
+    }
+    for (int32_t y = 0; y < m_height; ++y) {
+        swapRedBlue(image.GetBits(m_height - 1 - y),
+                    rgb->data[0] + static_cast<ptrdiff_t>(y) * rgb->linesize[0], m_width);
+    }
+    if (!imaging::ApplyOrientation(image, m_orientation)) return 0;
+    if (image.GetWidth() != width() || image.GetHeight() != height()) return 0;
+    return writeDib(width(), height(), out, [&](uint8_t* dst, int32_t row) {
+        std::memcpy(dst, image.GetBits(row), static_cast<size_t>(width()) * 3);
+    });
+}
+
+// A packed 24-bit DIB of `w` x `h` whose rows, bottom first, `rowAt` fills; the padding
+// bytes at the end of each row stay zero.
+template <typename RowAt>
+int VideoDecoder::writeDib(int32_t w, int32_t h, std::vector<uint8_t>& out, RowAt rowAt) {
+    const uint64_t stride = imaging::rowStride(static_cast<uint64_t>(w), 24);
+    const uint64_t total = sizeof(BITMAPINFOHEADER) + stride * static_cast<uint64_t>(h);
+    if (total > static_cast<uint64_t>(INT_MAX)) return 0;
     out.resize(static_cast<size_t>(total));
     BITMAPINFOHEADER header{};
     header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = m_width;
-    header.biHeight = m_height;
+    header.biWidth = w;
+    header.biHeight = h;
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = 0;
-    header.biSizeImage = static_cast<uint32_t>(stride * static_cast<uint64_t>(m_height));
+    header.biSizeImage = static_cast<uint32_t>(stride * static_cast<uint64_t>(h));
     std::memcpy(out.data(), &header, sizeof header);
-
-    // Top row of the picture into the last row of the DIB, walking upwards.
     uint8_t* rows = out.data() + sizeof(BITMAPINFOHEADER);
-    uint8_t* dst[4] = {rows + stride * static_cast<uint64_t>(m_height - 1), nullptr, nullptr,
-                       nullptr};
-    int dstStride[4] = {-static_cast<int>(stride), 0, 0, 0};
-    const int written =
-        sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    if (written != m_height) {
-        out.clear();
-        return 0;
-    }
+    for (int32_t y = 0; y < h; ++y) rowAt(rows + stride * static_cast<uint64_t>(y), y);
     return static_cast<int>(total);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/orientation.h"
 #include "platform/ffmpeg_ptr.h"
 
 namespace video {
@@ -26,12 +27,14 @@ struct DecoderStats {
 enum class FrameNumbering {
     Timestamps,  // every packet carried a timestamp: frame i is the i-th smallest of them
     Rate,        // counting from the first frame, checked against timestamp and frame rate
+    Output,      // frame n is the decoder's n-th picture; a key frame's number is its place
+                 // in decoding order (the timestamps cannot tell the order)
 };
 
 }  // namespace video
 
 class VideoDecoder {
-public:
+  public:
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
     ~VideoDecoder();
@@ -45,8 +48,10 @@ public:
     // can reach the count and numbering used for files too long to scan.
     static void setScanLimit(int64_t frames);
 
-    int32_t width() const { return m_width; }
-    int32_t height() const { return m_height; }
+    // The frame size as shown: a stream turned by a quarter is shown on its side.
+    int32_t width() const { return sidesSwapped() ? m_height : m_width; }
+    int32_t height() const { return sidesSwapped() ? m_width : m_height; }
+    int orientation() const { return m_orientation; }
     double frameRate() const { return m_frameRate; }
     int32_t frameCount() const { return m_frameCount; }
     video::FrameNumbering numbering() const { return m_numbering; }
@@ -56,7 +61,7 @@ public:
     // of `out`, or 0 with `out` emptied.
     int frameDib(int index, std::vector<uint8_t>& out);
 
-private:
+  private:
     struct HeldFrame {
         av::FramePtr frame;
         int32_t index = -1;
@@ -65,12 +70,14 @@ private:
     struct KeyFrame {
         int64_t dts;
         int64_t pts;
-        int32_t index;  // its frame number
+        int32_t index;         // its frame number
+        int32_t ordinal = -1;  // its place among the packets in decoding order
     };
     enum class Step { Found, Late, Ended, Broken };
     enum class Seek { Positioned, TryEarlier, Impossible };
 
     explicit VideoDecoder(std::string path);
+    bool sidesSwapped() const { return m_orientation >= 5 && m_orientation <= 8; }
 
     static int interruptCallback(void* opaque);
     void arm(std::chrono::seconds limit);
@@ -80,6 +87,10 @@ private:
     long openStream();
     void scanPackets();
     void countWithoutScan(int64_t scanned);
+    void checkByDecoding();
+    void trimPresentation(int64_t firstShown);
+    void numberByOutputOrder();
+    void keepHeadFrame(const AVFrame* frame);
 
     int readVideoPacket();
     bool rewind();
@@ -92,6 +103,8 @@ private:
     int64_t rateIndex(int64_t ts) const;
     bool rateUsable() const;
     int toDib(const AVFrame* frame, std::vector<uint8_t>& out);
+    template <typename RowAt>
+    static int writeDib(int32_t w, int32_t h, std::vector<uint8_t>& out, RowAt rowAt);
 
     std::string m_path;
     av::InputFormatPtr m_format;
@@ -105,18 +118,23 @@ private:
         bool operator==(const ColourSetup&) const = default;
     };
     ColourSetup m_colourSetup;
+    const SwsContext* m_colourContext = nullptr;  // the context that setup was made on
+    av::FramePtr m_rgb;  // the converter's own aligned, padded output picture
     int m_stream = -1;
     AVRational m_timeBase{0, 1};
 
-    int32_t m_width = 0;
+    int32_t m_width = 0;  // as decoded
     int32_t m_height = 0;
+    int m_orientation = 1;  // how the decoded picture is turned to be shown (tag values 1..8)
     double m_frameRate = 0;
     int32_t m_frameCount = 0;
 
     // What the packet scan learned.
     video::FrameNumbering m_numbering = video::FrameNumbering::Rate;
     std::vector<int64_t> m_presentation;  // sorted timestamps, one per frame (Timestamps)
-    std::vector<KeyFrame> m_keys;         // in decoding order (Timestamps)
+    std::vector<KeyFrame> m_keys;         // in decoding order (Timestamps, Output)
+    std::vector<KeyFrame> m_keyPackets;   // every key packet of the scan, index unset
+    bool m_damaged = false;  // the scan met packets marked corrupt, or ended on an error
     // Some containers index their key frames by decoding time, others by presentation
     // time; whichever landed a seek exactly is tried first next time.
     bool m_seekByDts = false;
@@ -132,14 +150,22 @@ private:
     // The decoding pass under way.
     bool m_positioned = false;  // false: the next request starts from the first frame
     bool m_passFromStart = false;
-    bool m_passTrusted = false;  // false after a seek until a key frame comes out
-    int32_t m_passCount = 0;     // pictures numbered in this pass
+    bool m_passTrusted = false;   // false after a seek until a key frame comes out
+    int32_t m_passCount = 0;      // pictures numbered in this pass
+    int32_t m_passKeys = 0;       // key pictures among them
+    int32_t m_passSkipped = 0;    // pictures before the first key picture after a seek
+    int32_t m_seekBase = 0;       // the frame number of the key frame a seek went to
     int32_t m_passMaxIndex = -1;  // the highest frame number seen in this pass
-    bool m_inputEnded = false;   // the demuxer is done and the decoder is being drained
-    bool m_drained = false;      // the decoder has given its last picture
+    bool m_inputEnded = false;    // the demuxer is done and the decoder is being drained
+    bool m_drained = false;       // the decoder has given its last picture
     bool m_pendingPacket = false;
-    HeldFrame m_current;   // the latest picture numbered
-    HeldFrame m_previous;  // the one before it
+    // The opening check's decoding pass: every picture's timestamp in the order the decoder
+    // gave them, and the first of them kept, so that reading in order starts without
+    // decoding them again.
+    std::vector<int64_t>* m_outputLog = nullptr;
+    std::vector<av::FramePtr> m_head;
+    HeldFrame m_current;              // the latest picture numbered
+    HeldFrame m_previous;             // the one before it
     int32_t m_lastFrame = INT32_MAX;  // frames after this never came out of the decoder
     bool m_broken = false;            // the file could not be opened again
 

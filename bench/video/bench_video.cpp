@@ -1,6 +1,8 @@
 // Reads every frame of a clip in order through fresh CVideoFrameSource objects, as the render
 // driver does, and times it against the ffmpeg program decoding the same clip in the same run.
 // Usage: bench_video CLIP [REPEATS]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,18 +21,32 @@ double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+// User and system time of this process (RUSAGE_SELF) or of its finished children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double g_lastCommandCpu = 0;  // the processor time of the last timed command
+
 double timeCommand(const std::string& command) {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
         std::exit(1);
     }
-    return seconds(start, Clock::now());
+    const double wall = seconds(start, Clock::now());
+    g_lastCommandCpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    return wall;
 }
 
 struct Pass {
-    double open = 0;     // the first Open: probing and the packet scan
-    double frames = 0;   // every frame in order, Open included, conversion included
+    double open = 0;    // the first Open: probing and the packet scan
+    double frames = 0;  // every frame in order, Open included, conversion included
+    double cpu = 0;     // the processor time of the same
     int count = 0;
     int64_t packets = 0;
     int seeks = 0;
@@ -40,6 +56,7 @@ Pass readAllFrames(const std::string& clip) {
     Pass pass;
     VideoSourceCache cache;
     SetAppVideoSourceCache(&cache);
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     {
         CVideoFrameSource source;
@@ -57,6 +74,7 @@ Pass readAllFrames(const std::string& clip) {
         }
     }
     const auto done = Clock::now();
+    pass.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     pass.open = seconds(start, opened);
     pass.frames = seconds(start, done);
     const VideoDecoder* decoder = cache.FindRecord(clip.c_str())->pDetector.get();
@@ -115,22 +133,27 @@ int main(int argc, char** argv) {
     const std::string quoted = "'" + clip + "'";
 
     double best = 1e9, bestOpen = 1e9, bestDecode = 1e9, bestConvert = 1e9;
+    double bestCpu = 1e9, bestPeerCpu = 1e9;
     Pass last;
     for (int r = 0; r < repeats; ++r) {
         last = readAllFrames(clip);
         best = std::min(best, last.frames);
+        bestCpu = std::min(bestCpu, last.cpu);
         bestOpen = std::min(bestOpen, last.open);
-        bestDecode = std::min(
-            bestDecode, timeCommand("ffmpeg -nostdin -v error -threads 0 -i " + quoted + " -f null -"));
-        bestConvert = std::min(
-            bestConvert, timeCommand("ffmpeg -nostdin -v error -threads 0 -i " + quoted +
-                                     " -pix_fmt bgr24 -f null -"));
+        bestDecode = std::min(bestDecode, timeCommand("ffmpeg -nostdin -v error -threads 0 -i " +
+                                                      quoted + " -f null -"));
+        // The same decoding and the same conversion: ours follows ffmpeg's own rgb24 output.
+        bestConvert = std::min(bestConvert, timeCommand("ffmpeg -nostdin -v error -threads 0 -i " +
+                                                        quoted + " -pix_fmt rgb24 -f null -"));
+        bestPeerCpu = std::min(bestPeerCpu, g_lastCommandCpu);
     }
     std::printf("clip: %s, %d frames; %lld packets decoded, %d seeks in the ordered pass\n",
                 clip.c_str(), last.count, static_cast<long long>(last.packets), last.seeks);
     line("every frame in order", best, bestDecode, "ffmpeg -f null");
-    line("every frame in order, peer also converting to bgr24", best, bestConvert,
-         "ffmpeg -pix_fmt bgr24 -f null");
+    line("every frame in order, peer also converting to rgb24", best, bestConvert,
+         "ffmpeg -pix_fmt rgb24 -f null");
+    line("processor time of the same (user + system)", bestCpu, bestPeerCpu,
+         "ffmpeg -pix_fmt rgb24 -f null");
     std::printf("open and packet scan: %.3f s (%.1f%% of the ordered pass)\n", bestOpen,
                 100.0 * bestOpen / best);
     const double convert = conversionOnly(clip, last.count) / last.count;
@@ -144,9 +167,9 @@ int main(int argc, char** argv) {
     std::snprintf(ss, sizeof ss, "%.4f", index / 25.0);
     for (int r = 0; r < repeats; ++r) {
         cold = std::min(cold, coldFrame(clip, index));
-        peerCold = std::min(peerCold, timeCommand(std::string("ffmpeg -nostdin -v error -ss ") +
-                                                  ss + " -i " + quoted +
-                                                  " -frames:v 1 -pix_fmt bgr24 -f null -"));
+        peerCold = std::min(peerCold,
+                            timeCommand(std::string("ffmpeg -nostdin -v error -ss ") + ss + " -i " +
+                                        quoted + " -frames:v 1 -pix_fmt rgb24 -f null -"));
     }
     char name[64];
     std::snprintf(name, sizeof name, "one cold frame (%d)", index);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,12 @@ bool samePixels(const CxImage& a, const CxImage& b) {
 }
 
 class VideoEntriesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_clip = m_dir.file("pal.mpg");
         // A PAL-sized clip of five frames.
-        ASSERT_TRUE(videotest::makeClip(m_clip, "720x576", 0.2, 25,
-                                        "-c:v mpeg2video -bf 2 -q:v 4"));
+        ASSERT_TRUE(
+            videotest::makeClip(m_clip, "720x576", 0.2, 25, "-c:v mpeg2video -bf 2 -q:v 4"));
     }
     TempDir m_dir;
     std::string m_clip;
@@ -110,8 +111,10 @@ TEST_F(VideoEntriesTest, AddFileTakesVideoExtensionsInAnyCase) {
 
 TEST_F(VideoEntriesTest, OtherEntriesAndIndicesAreLeftAlone) {
     const std::string still = m_dir.file("still.bmp");
-    ASSERT_TRUE(videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=40x30 "
-                               "-frames:v 1 '" + still + "'"));
+    ASSERT_TRUE(
+        videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=40x30 "
+                       "-frames:v 1 '" +
+                       still + "'"));
     CPictureList list;
     ASSERT_EQ(list.AddFile(still.c_str()), 1);
     PictureEntry* e = list.GetEntry(0);
@@ -125,8 +128,10 @@ TEST_F(VideoEntriesTest, OtherEntriesAndIndicesAreLeftAlone) {
 TEST(VideoEntriesFailureTest, FilesWithoutFramesAddNothing) {
     TempDir dir;
     const std::string audio = dir.file("audio.avi");
-    ASSERT_TRUE(videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i "
-                               "sine=frequency=440:duration=1 -c:a pcm_s16le '" + audio + "'"));
+    ASSERT_TRUE(
+        videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i "
+                       "sine=frequency=440:duration=1 -c:a pcm_s16le '" +
+                       audio + "'"));
     const std::string empty = dir.file("empty.avi");
     videotest::writeAll(empty, {});
     ScopedCache cache;
@@ -148,14 +153,18 @@ TEST(VideoEntriesFailureTest, FilesWithoutFramesAddNothing) {
     EXPECT_EQ(list.AddVideoFile(clip.c_str()), 5);
 }
 
-// A clip whose pictures cannot be decoded still lists its frames, with empty pictures, and
-// a failed thumbnail is not tried again.
+// A clip none of whose pictures decodes adds nothing, as ffmpeg finds no frame in it; a
+// clip whose frames can no longer be read (the file was cut short after it was added) keeps
+// its entries, with black pictures, and a failed thumbnail is not tried again.
 TEST(VideoEntriesFailureTest, UnreadableFramesGiveEmptyPictures) {
     TempDir dir;
     const std::string clip = dir.file("clip.avi");
-    ASSERT_TRUE(videotest::makeClip(clip, "64x48", 0.4, 25, "-c:v ffv1 -g 50"));
+    // Noise keeps the frames large, so that frame 6 lies beyond what the reader has buffered.
+    ASSERT_TRUE(
+        videotest::makeClip(clip, "320x240", 0.4, 25, "-vf noise=alls=80:allf=t -c:v ffv1 -g 50"));
+    const std::vector<uint8_t> good = videotest::readAll(clip);
     // Blank out the first (and only key) picture's data inside the 'movi' list.
-    std::vector<uint8_t> bytes = videotest::readAll(clip);
+    std::vector<uint8_t> bytes = good;
     const std::string movi = "movi", chunk = "00dc";
     auto at = std::search(bytes.begin(), bytes.end(), movi.begin(), movi.end());
     ASSERT_NE(at, bytes.end());
@@ -166,23 +175,29 @@ TEST(VideoEntriesFailureTest, UnreadableFramesGiveEmptyPictures) {
                           static_cast<uint32_t>(bytes[offset + 7]) << 24;
     ASSERT_LE(offset + 8 + size, bytes.size());
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + 8), size, 0);
-    videotest::writeAll(clip, bytes);
+    const std::string blank = dir.file("blank.avi");
+    videotest::writeAll(blank, bytes);
 
     ScopedCache cache;
     CPictureList list;
+    EXPECT_EQ(videotest::ffprobeFrameCount(blank), 0);
+    EXPECT_EQ(list.AddVideoFile(blank.c_str()), 0);
+    EXPECT_EQ(list.GetEntryCount(), 0);
+
     ASSERT_EQ(list.AddVideoFile(clip.c_str()), 10);
-    for (int i = 0; i < 10; ++i) {
-        const PictureEntry* e = list.GetEntry(i);
-        EXPECT_EQ(e->nWidth, 0);
-        EXPECT_EQ(e->nHeight, 0);
-        EXPECT_EQ(e->nBpp, 0);
-    }
     ASSERT_NE(list.GetEntry(0)->pThumbnail, nullptr);
-    EXPECT_FALSE(list.GetEntry(0)->pThumbnail->IsValid());
+    EXPECT_TRUE(list.GetEntry(0)->pThumbnail->IsValid());
+    std::filesystem::resize_file(clip, good.size() / 8);
     EXPECT_EQ(list.MakeVideoThumbnail(6), 1);
     const CxImage* made = list.GetEntry(6)->pThumbnail.get();
     ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(made->IsValid());
+    // The empty picture, brought to the stored size, is black.
+    for (long y = 0; y < made->GetHeight(); ++y) {
+        for (long x = 0; x < made->GetWidth(); ++x) {
+            const RGBQUAD c = made->GetPixelColor(x, y);
+            ASSERT_EQ(c.rgbRed | c.rgbGreen | c.rgbBlue, 0) << x << "," << y;
+        }
+    }
     EXPECT_EQ(list.MakeVideoThumbnail(6), 1);
     EXPECT_EQ(list.GetEntry(6)->pThumbnail.get(), made);
 }
