@@ -2,6 +2,7 @@
 #include "list/picture_list.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -20,13 +23,16 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// "rb" is the test the loader has always used. A folder opens with "rb" on this platform but
-// holds nothing to decode, so it counts as a file that cannot be opened.
+// The loader's test that a file can be read: a regular file, links followed, opened without
+// blocking, so a FIFO or a device among the names never holds the list up and a folder holds
+// nothing to decode.
 FilePtr openForReading(const char* path) {
-    FilePtr file(std::fopen(path, "rb"));
-    if (!file) return nullptr;
     struct stat st {};
-    if (fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    std::string error;
+    const int fd = tessaline::OpenRegularInput(path, st, error);
+    if (fd < 0) return nullptr;
+    FilePtr file(fdopen(fd, "rb"));
+    if (!file) close(fd);
     return file;
 }
 
@@ -222,10 +228,11 @@ int CPictureList::AddFileWithoutDecoding(const char* path) {
     unsigned char magic[4] = {0, 0, 0, 0};
     const size_t got = std::fread(magic, 1, sizeof magic, file.get());
     const bool multiFrameContent =
-        got == 4 && ((magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F') ||
-                     (magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43)) ||
-                     (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0) ||
-                     (magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0));
+        got == 4 &&
+        ((magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F') ||
+         (magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43)) ||
+         (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0) ||
+         (magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0));
     file.reset();
     if (code == 0 || multiFrameFormat || multiFrameContent) return AddFile(path);
 

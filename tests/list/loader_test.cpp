@@ -1,5 +1,6 @@
 // The loader: which paths it takes, the entries it makes and their thumbnails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,7 +123,7 @@ void expectSameAsReloading(const CPictureList& list, int first, const std::strin
 
 // ---- which paths are taken ----
 
-enum class Make { Nothing, Junk, Folder };
+enum class Make { Nothing, Junk, Folder, Fifo, ZeroLink };
 
 struct PathCase {
     const char* name;  // inside the scratch folder; "" is the empty path itself
@@ -157,6 +158,10 @@ TEST(Loader, PathsRefusedAndFormatCodes) {
         {"missing.jpg", Make::Nothing, -1, 0},
         {"missing", Make::Nothing, -1, 0},
         {"folder.bmp", Make::Folder, -1, 0},
+        // Never read: a FIFO would block forever, a link to /dev/zero never ends.
+        {"pipe.png", Make::Fifo, -1, 0},
+        {"pipe.avi", Make::Fifo, -1, 0},
+        {"zero.png", Make::ZeroLink, -1, 0},
         // Video files go to the video loader, which finds no video stream in these.
         {"clip.AVI", Make::Junk, 0, -1},
         {"clip.mpg", Make::Junk, 0, -1},
@@ -171,6 +176,10 @@ TEST(Loader, PathsRefusedAndFormatCodes) {
         SCOPED_TRACE(path.empty() ? "(empty path)" : path);
         if (c.make == Make::Junk) writeFile(path, std::string_view("no picture"));
         if (c.make == Make::Folder) std::filesystem::create_directory(path);
+        if (c.make == Make::Fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        if (c.make == Make::ZeroLink) std::filesystem::create_symlink("/dev/zero", path);
 
         const int before = list.GetEntryCount();
         EXPECT_EQ(list.AddFile(path.c_str()), c.addFile);
@@ -406,8 +415,11 @@ TEST(Loader, SinglePictureFilesAddedWithoutDecoding) {
         std::string path;
         int result;
     };
-    const Case cases[] = {{bmp, 1}, {junk, 1}, {dir.file("missing.bmp"), -1},
-                          {dir.file("noext"), -1}, {dir.file("a."), -1}};
+    const Case cases[] = {{bmp, 1},
+                          {junk, 1},
+                          {dir.file("missing.bmp"), -1},
+                          {dir.file("noext"), -1},
+                          {dir.file("a."), -1}};
     writeFile(dir.file("noext"), std::string_view("x"));
     writeFile(dir.file("a."), std::string_view("x"));
     for (const auto& c : cases) {
