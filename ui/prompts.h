@@ -40,6 +40,9 @@ class Prompts {
     virtual bool ChooseCompressor(QWidget* parent, CompressorChoice& choice);
     // The system's beep.
     virtual void Beep();
+    // Opens a finished output with the desktop's program (a folder opens in the file
+    // manager); false when no program could be started. Defined beside the render dialog.
+    virtual bool OpenOutput(const QString& path);
 };
 
 // The prompts in use: the real dialogs unless a test installed its own.

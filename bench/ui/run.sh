@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The render dialog against the command line on the same lists: 200 JPEG 1280 x 720 and
+# 1,000 PNG 96 x 72, each to a 320 x 240 GIF. Prints the wall times and the ratio
+# dialog / command line (goal: at most 1.1).
+#
+#   bench/ui/run.sh                  RUNS=3 by default (the best time of the runs counts)
+#   BENCH_WORK=/tmp/ub bench/ui/run.sh   keep the inputs in /tmp/ub
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+
+build=$root/build-bench-ui
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
+    -DTESSALINE_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target tessaline-convert bench_render_dialog >/dev/null
+cli=$build/app/tessaline-convert
+dialog=$build/bench/ui/bench_render_dialog
+
+runs=${RUNS:-3}
+if [ -n "${BENCH_WORK:-}" ]; then
+  work=$BENCH_WORK
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+data=$work/data
+if [ ! -f "$data/.done" ]; then
+  echo "making inputs in $data ..." >&2
+  rm -rf "$data"
+  mkdir -p "$data/jpg" "$data/small"
+  ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 200 -q:v 3 \
+    -start_number 0 "$data/jpg/f%04d.jpg"
+  ffmpeg -v error -f lavfi -i testsrc2=size=96x72:rate=25 -frames:v 1000 \
+    -start_number 0 "$data/small/f%04d.png"
+  touch "$data/.done"
+fi
+
+best() { sort -g | head -n 1; }
+
+for task in jpg small; do
+  files=("$data/$task"/*)
+  dialog_times=() engine_times=() cli_times=()
+  for ((r = 0; r < runs; r++)); do
+    out=$work/out
+    rm -rf "$out" && mkdir -p "$out"
+    result=$("$dialog" gif 320 240 "$out" "${files[@]}")
+    dialog_times+=("$(awk '/^dialog/ {print $2}' <<<"$result")")
+    engine_times+=("$(awk '/^engine/ {print $2}' <<<"$result")")
+    start=$(date +%s.%N)
+    "$cli" -q -t gif -W 320 -H 240 -o "$out/cli.gif" "${files[@]}"
+    end=$(date +%s.%N)
+    cli_times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
+  done
+  d=$(printf '%s\n' "${dialog_times[@]}" | best)
+  e=$(printf '%s\n' "${engine_times[@]}" | best)
+  c=$(printf '%s\n' "${cli_times[@]}" | best)
+  printf '%-6s dialog %7.3f s  engine loop %7.3f s  command line %7.3f s  dialog/command line %.3f  dialog/engine loop %.3f\n' \
+    "$task" "$d" "$e" "$c" "$(awk -v a="$d" -v b="$c" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$d" -v b="$e" 'BEGIN { print a / b }')"
+done
