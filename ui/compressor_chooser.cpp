@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 CCompressorChooser::CCompressorChooser(std::vector<AviCodecChoice> codecs, QWidget* parent)
     : QDialog(parent), m_codecs(std::move(codecs)) {
@@ -18,9 +19,13 @@ CCompressorChooser::CCompressorChooser(std::vector<AviCodecChoice> codecs, QWidg
         m_list->addItem(QString::fromStdString(codec.description) + QStringLiteral("  (") +
                         QString::fromStdString(codec.name) + QLatin1Char(')'));
     }
-    m_list->setMinimumWidth(m_list->fontMetrics().averageCharWidth() * 48);
-    m_list->setMaximumHeight(m_list->sizeHintForRow(0) * (static_cast<int>(m_codecs.size()) + 1) +
-                             2 * m_list->frameWidth());
+    // Every description in full, every codec without scrolling.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const int frame = 2 * m_list->frameWidth();
+    m_list->setMinimumWidth(std::max(m_list->sizeHintForColumn(0) + frame + 16,
+                                     m_list->fontMetrics().averageCharWidth() * 40));
+    m_list->setFixedHeight(m_list->sizeHintForRow(0) * std::max(m_list->count(), 1) + frame);
 
     m_qualityLabel = new QLabel(QStringLiteral("&Quality:"), this);
     m_quality = new QSlider(Qt::Horizontal, this);
@@ -53,7 +58,9 @@ CCompressorChooser::CCompressorChooser(std::vector<AviCodecChoice> codecs, QWidg
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("&Compressor:"), this));
+    auto* listLabel = new QLabel(QStringLiteral("&Compressor:"), this);
+    listLabel->setBuddy(m_list);
+    layout->addWidget(listLabel);
     layout->addWidget(m_list);
     layout->addLayout(settings);
     layout->addWidget(m_buttons);

@@ -5,11 +5,12 @@
 #
 #   bench/ui/run.sh                  RUNS=3 by default (the best time of the runs counts)
 #   BENCH_WORK=/tmp/ub bench/ui/run.sh   keep the inputs in /tmp/ub
+#   BENCH_BUILD=build bench/ui/run.sh    use a build folder configured with -DBUILD_BENCHMARKS=ON
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 
-build=$root/build-bench-ui
+build=${BENCH_BUILD:-$root/build-bench-ui}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
     -DTESSALINE_BUILD_TESTS=OFF >/dev/null
