@@ -20,6 +20,9 @@ constexpr int kNamesShown = 5;
 // The time left is shown once this many frames and this much time have gone by.
 constexpr int kFramesBeforeEstimate = 3;
 constexpr qint64 kMillisecondsBeforeEstimate = 500;
+// The shortest time between two repaints of the frame, the bar and the status: one refresh
+// of a 60 Hz screen.
+constexpr qint64 kShowIntervalMs = 16;
 
 QString fileList(const QStringList& names, int count) {
     QString text;
@@ -147,20 +150,26 @@ void CRenderDialog::OnTick() {
     if (!m_running) return;
     const RenderStepResult step = m_engine.Step();
     if (step.rendered) {
-        m_progress->setValue(step.progress);
-        if (step.frame) m_preview->SetImage(*step.frame);
         const QString name = QString::fromStdString(step.path);
         if (step.unreadable && m_unreadable.size() < kNamesShown) m_unreadable << name;
         if (step.saveFailed && m_unsaved.size() < kNamesShown) m_unsaved << name;
 
+        // The window shows the newest frame as often as a screen can: frames that come
+        // faster than that are written but not painted, the first and last always are.
         const int done = m_engine.GetNextEntry();
         const int total = m_engine.GetEntryCount();
         const qint64 elapsed = m_clock.elapsed();
-        double left = -1;
-        if (done >= kFramesBeforeEstimate && elapsed >= kMillisecondsBeforeEstimate) {
-            left = static_cast<double>(elapsed) / 1000.0 / done * (total - done);
+        if (done == 1 || done == total || m_engine.IsComplete() ||
+            elapsed - m_lastShown >= kShowIntervalMs) {
+            m_lastShown = elapsed;
+            m_progress->setValue(step.progress);
+            if (step.frame) m_preview->SetImage(*step.frame);
+            double left = -1;
+            if (done >= kFramesBeforeEstimate && elapsed >= kMillisecondsBeforeEstimate) {
+                left = static_cast<double>(elapsed) / 1000.0 / done * (total - done);
+            }
+            m_status->setText(StatusText(done, total, left));
         }
-        m_status->setText(StatusText(done, total, left));
         emit frameRendered(step.entry, step.progress);
     }
     if (!step.rendered || m_engine.IsComplete()) Complete();

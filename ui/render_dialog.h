@@ -1,6 +1,6 @@
 // The render progress dialog: sets up the output (the AVI compressor chooser with its Try
 // again / Cancel loop), then renders one entry per turn of the event loop through the
-// RenderEngine, showing each frame, the progress and the time left; at the end it completes
+// RenderEngine, showing the frames, the progress and the time left; at the end it completes
 // the output, opens it with the desktop and closes, then says what could not be read or
 // saved. Cancel, Escape and the close box end the render between two frames.
 #pragma once
@@ -54,7 +54,8 @@ class CRenderDialog : public QDialog {
     static QString StatusText(int done, int total, double secondsLeft);
 
   signals:
-    // After every rendered entry, with its progress position.
+    // After every rendered entry, with its progress position (the bar and the preview show
+    // the newest entry at most every 16 ms, and always the first and the last).
     void frameRendered(int entry, int progress);
 
   public slots:
@@ -73,6 +74,7 @@ class CRenderDialog : public QDialog {
     QTimer m_timer;
     QElapsedTimer m_clock;
     bool m_running = false;
+    qint64 m_lastShown = 0;    // m_clock's time of the last repaint
     QStringList m_unreadable;  // the first few names of each kind, for the closing message
     QStringList m_unsaved;
 

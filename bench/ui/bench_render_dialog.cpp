@@ -1,14 +1,14 @@
-// Renders one list three ways and prints the wall time of each:
+// Renders one list one way and prints its wall time and processor time in seconds:
 //   dialog  the desktop's render dialog (offscreen), from exec() to its return
 //   engine  the command line's loop over the same engine, in this process
 // The command line program itself is timed by run.sh on the same files.
 //
-//   bench_render_dialog TYPE WIDTH HEIGHT OUTPUT_DIR FILE...
+//   bench_render_dialog dialog|engine TYPE WIDTH HEIGHT OUTPUT FILE...
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "convert/render_engine.h"
@@ -40,38 +40,37 @@ class QuietPrompts : public Prompts {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: %s TYPE WIDTH HEIGHT OUTPUT_DIR FILE...\n", argv[0]);
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: %s dialog|engine TYPE WIDTH HEIGHT OUTPUT FILE...\n",
+                     argv[0]);
         return 2;
     }
-    const std::optional<OutputType> type = OutputTypeFromName(argv[1]);
-    if (!type) return 2;
-    const int width = std::atoi(argv[2]);
-    const int height = std::atoi(argv[3]);
-    const std::string outDir = argv[4];
-    const std::string name = std::string("/out") + OutputTypeExtension(*type);
+    const std::string mode = argv[1];
+    const std::optional<OutputType> type = OutputTypeFromName(argv[2]);
+    if (!type || (mode != "dialog" && mode != "engine")) return 2;
+    const int width = std::atoi(argv[3]);
+    const int height = std::atoi(argv[4]);
+    const std::string output = argv[5];
 
     VideoSourceCache cache;
     SetAppVideoSourceCache(&cache);
     QuietPrompts prompts;
     SetPrompts(&prompts);
     {
+        // As the command line fills its list: single pictures are decoded by the render only.
         CPictureList list;
-        for (int i = 5; i < argc; ++i) list.AddFileWithoutDecoding(argv[i]);
+        for (int i = 6; i < argc; ++i) list.AddFileWithoutDecoding(argv[i]);
 
         QElapsedTimer clock;
-        {
-            CRenderDialog dialog;
-            dialog.SetSettings(outDir + "/dialog" + name, width, height, list, 15.0f, *type);
-            clock.start();
-            dialog.exec();
-        }
-        const double dialogSeconds = clock.nsecsElapsed() / 1e9;
-
         clock.start();
-        {
+        const std::clock_t cpuStart = std::clock();
+        if (mode == "dialog") {
+            CRenderDialog dialog;
+            dialog.SetSettings(output, width, height, list, 15.0f, *type);
+            dialog.exec();
+        } else {
             RenderEngine engine;
-            engine.SetSettings(outDir + "/engine" + name, width, height, list, 15.0f, *type);
+            engine.SetSettings(output, width, height, list, 15.0f, *type);
             const AviCompressorChooser chooser = [](std::string& codec) {
                 codec = "uncompressed";
                 return true;
@@ -81,8 +80,9 @@ int main(int argc, char** argv) {
                 engine.Finish();
             }
         }
-        const double engineSeconds = clock.nsecsElapsed() / 1e9;
-        std::printf("dialog %.3f\nengine %.3f\n", dialogSeconds, engineSeconds);
+        // Wall time, then processor time (all threads), in seconds.
+        std::printf("%.3f %.3f\n", clock.nsecsElapsed() / 1e9,
+                    static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
     }
     SetPrompts(nullptr);
     SetAppVideoSourceCache(nullptr);

@@ -41,15 +41,14 @@ fi
 
 best() { sort -g | head -n 1; }
 
-for task in jpg small; do
+for task in ${TASKS:-jpg small}; do
   files=("$data/$task"/*)
   dialog_times=() engine_times=() cli_times=()
   for ((r = 0; r < runs; r++)); do
     out=$work/out
     rm -rf "$out" && mkdir -p "$out"
-    result=$("$dialog" gif 320 240 "$out" "${files[@]}")
-    dialog_times+=("$(awk '/^dialog/ {print $2}' <<<"$result")")
-    engine_times+=("$(awk '/^engine/ {print $2}' <<<"$result")")
+    dialog_times+=("$("$dialog" dialog gif 320 240 "$out/dialog.gif" "${files[@]}")")
+    engine_times+=("$("$dialog" engine gif 320 240 "$out/engine.gif" "${files[@]}")")
     start=$(date +%s.%N)
     "$cli" -q -t gif -W 320 -H 240 -o "$out/cli.gif" "${files[@]}"
     end=$(date +%s.%N)
