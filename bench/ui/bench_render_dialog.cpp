@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "convert/render_engine.h"
@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     if (argc < 7) {
-        std::fprintf(stderr, "usage: %s dialog|engine TYPE WIDTH HEIGHT OUTPUT FILE...\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s dialog|engine TYPE WIDTH HEIGHT OUTPUT FILE...\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The render dialog against the command line on the same lists: 200 JPEG 1280 x 720 and
-# 1,000 PNG 96 x 72, each to a 320 x 240 GIF. Prints the wall times and the ratio
-# dialog / command line (goal: at most 1.1).
+# 1,000 PNG 96 x 72, each to a 320 x 240 GIF. Prints wall and processor times and the ratio
+# dialog / command line (goal: at most 1.1). The in-process engine loop is the command line's
+# loop without its start-up and its reading of the file list.
 #
 #   bench/ui/run.sh                  RUNS=3 by default (the best time of the runs counts)
 #   BENCH_WORK=/tmp/ub bench/ui/run.sh   keep the inputs in /tmp/ub
@@ -39,7 +40,10 @@ if [ ! -f "$data/.done" ]; then
   touch "$data/.done"
 fi
 
-best() { sort -g | head -n 1; }
+# Each time is "wall processor" in seconds; the best run is the one of least processor time,
+# which a busy machine disturbs less than the wall time.
+best() { sort -g -k2 | head -n 1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 for task in ${TASKS:-jpg small}; do
   files=("$data/$task"/*)
@@ -49,15 +53,17 @@ for task in ${TASKS:-jpg small}; do
     rm -rf "$out" && mkdir -p "$out"
     dialog_times+=("$("$dialog" dialog gif 320 240 "$out/dialog.gif" "${files[@]}")")
     engine_times+=("$("$dialog" engine gif 320 240 "$out/engine.gif" "${files[@]}")")
-    start=$(date +%s.%N)
-    "$cli" -q -t gif -W 320 -H 240 -o "$out/cli.gif" "${files[@]}"
-    end=$(date +%s.%N)
-    cli_times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
+    TIMEFORMAT='%R %U %S'
+    t=$({ time "$cli" -q -t gif -W 320 -H 240 -o "$out/cli.gif" "${files[@]}" 2>/dev/null; } 2>&1)
+    cli_times+=("$(awk '{ printf "%.3f %.3f", $1, $2 + $3 }' <<<"$t")")
   done
-  d=$(printf '%s\n' "${dialog_times[@]}" | best)
-  e=$(printf '%s\n' "${engine_times[@]}" | best)
-  c=$(printf '%s\n' "${cli_times[@]}" | best)
-  printf '%-6s dialog %7.3f s  engine loop %7.3f s  command line %7.3f s  dialog/command line %.3f  dialog/engine loop %.3f\n' \
-    "$task" "$d" "$e" "$c" "$(awk -v a="$d" -v b="$c" 'BEGIN { print a / b }')" \
-    "$(awk -v a="$d" -v b="$e" 'BEGIN { print a / b }')"
+  read -r dw dc <<<"$(printf '%s\n' "${dialog_times[@]}" | best)"
+  read -r ew ec <<<"$(printf '%s\n' "${engine_times[@]}" | best)"
+  read -r cw cc <<<"$(printf '%s\n' "${cli_times[@]}" | best)"
+  echo "$task: wall / processor seconds"
+  echo "  dialog        $dw / $dc"
+  echo "  engine loop   $ew / $ec"
+  echo "  command line  $cw / $cc"
+  echo "  dialog / command line: wall $(ratio "$dw" "$cw"), processor $(ratio "$dc" "$cc")"
+  echo "  dialog / engine loop:  wall $(ratio "$dw" "$ew"), processor $(ratio "$dc" "$ec")"
 done
