@@ -1,5 +1,6 @@
 #include "convert/avi_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,8 +19,8 @@ namespace {
 
 using namespace av;
 
-// One compression the writer knows how to set up. Every frame is a key frame: the render may
-// be cut short at any point, and a movie of key frames can be cut and joined anywhere.
+// One compression the writer knows how to set up. Every frame is a key frame unless the user
+// asks for a longer interval: a movie of key frames can be cut and joined anywhere.
 struct CodecEntry {
     const char* name;
     const char* encoder;
@@ -53,6 +54,28 @@ const CodecEntry* findCodec(const std::string& name) {
     return nullptr;
 }
 
+// What the chooser's quality and key-frame interval mean for a codec: the defaults it is
+// offered with; -1 where it has no such setting. The lossy codecs' defaults are those of the
+// table above (quantiser 3, x264 CRF 20); every frame is a key frame unless asked otherwise.
+struct CodecTuning {
+    int defaultQuality;
+    int defaultKeyInterval;
+};
+CodecTuning tuningOf(const std::string& name) {
+    if (name == "mjpeg") return {97, -1};
+    if (name == "mpeg4") return {97, 1};
+    if (name == "h264") return {61, 1};
+    if (name == "ffv1") return {-1, 1};
+    return {-1, -1};
+}
+// Quality 0..100 onto the fixed quantiser 31..2 (97 -> 3) and onto x264's CRF 51..0 (61 -> 20).
+int qscaleFromQuality(int quality) {
+    return std::clamp(static_cast<int>(std::lround(31.0 - quality * 0.29)), 2, 31);
+}
+int crfFromQuality(int quality) {
+    return std::clamp(static_cast<int>(std::lround(51.0 - quality * 0.51)), 0, 51);
+}
+
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_make_error_string(text, sizeof text, code);
@@ -76,7 +99,11 @@ AviRate AviRateFromFrameRate(double frameRate) {
 std::vector<AviCodecChoice> AvailableAviCodecs() {
     std::vector<AviCodecChoice> choices;
     for (const CodecEntry& entry : kCodecs)
-        if (codecAvailable(entry)) choices.push_back({entry.name, entry.description});
+        if (codecAvailable(entry)) {
+            const CodecTuning tuning = tuningOf(entry.name);
+            choices.push_back(
+                {entry.name, entry.description, tuning.defaultQuality, tuning.defaultKeyInterval});
+        }
     return choices;
 }
 
@@ -91,6 +118,7 @@ struct CAviWriter::State {
     // Set by Open.
     int width = 0;
     int height = 0;
+    int keyInterval = 1;
     bool rowsAsStored = false;  // raw RGB keeps the DIB's bottom-up rows (see Open)
     OutputFormatPtr output;
     AVStream* stream = nullptr;  // owned by `output`
@@ -255,11 +283,12 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
         return 0;
     }
 
-    std::string codecName;
-    if (!choose || !choose(codecName)) {
+    AviCompression choice;
+    if (!choose || !choose(choice)) {
         s.error = "no compression chosen";
         return 0;
     }
+    const std::string& codecName = choice.name;
     const CodecEntry* entry = findCodec(codecName);
     if (!entry) {
         s.error = "compression \"" + codecName + "\" is not available";
@@ -284,18 +313,28 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     enc->time_base = AVRational{rate.den, rate.num};
     enc->framerate = AVRational{rate.num, rate.den};
     enc->sample_aspect_ratio = AVRational{1, 1};
-    enc->gop_size = 1;
+    const CodecTuning tuning = tuningOf(codecName);
+    const int quality = tuning.defaultQuality < 0 ? -1
+                        : choice.quality >= 0     ? std::min(choice.quality, 100)
+                                                  : tuning.defaultQuality;
+    s.keyInterval = tuning.defaultKeyInterval < 0 ? 1
+                    : choice.keyInterval >= 1     ? choice.keyInterval
+                                                  : tuning.defaultKeyInterval;
+    enc->gop_size = s.keyInterval;
     enc->max_b_frames = 0;
     if (entry->qscale > 0) {
         enc->flags |= AV_CODEC_FLAG_QSCALE;
-        enc->global_quality = FF_QP2LAMBDA * entry->qscale;
+        enc->global_quality =
+            FF_QP2LAMBDA * (quality >= 0 ? qscaleFromQuality(quality) : entry->qscale);
     }
     const bool fullRange = codec->id == AV_CODEC_ID_MJPEG;
     if (fullRange) enc->color_range = AVCOL_RANGE_JPEG;
     if (s.output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* codecOptions = nullptr;
-    if (std::strcmp(entry->encoder, "libx264") == 0) av_dict_set(&codecOptions, "crf", "20", 0);
+    if (std::strcmp(entry->encoder, "libx264") == 0) {
+        av_dict_set(&codecOptions, "crf", std::to_string(crfFromQuality(quality)).c_str(), 0);
+    }
     ret = avcodec_open2(enc, codec, &codecOptions);
     av_dict_free(&codecOptions);
     if (ret < 0) {
@@ -411,7 +450,7 @@ bool CAviWriter::AddFrame(const void* dib, size_t size) {
         sws_scale(s.scaler.get(), top, topStride, 0, s.height, frame->data, frame->linesize);
     }
     frame->pts = s.frameCount;
-    frame->pict_type = AV_PICTURE_TYPE_I;
+    frame->pict_type = s.keyInterval == 1 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     frame->quality = s.encoder->global_quality;
     if (!s.encode(frame)) return s.fail(s.error);
     ++s.frameCount;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/ximage.h"
@@ -22,13 +23,41 @@ AviRate AviRateFromFrameRate(double frameRate);
 struct AviCodecChoice {
     std::string name;         // "uncompressed", "mjpeg", "ffv1", "huffyuv", "mpeg4", "h264", ...
     std::string description;  // for a chooser dialog or --list-codecs
+    int defaultQuality = -1;  // the quality used when none is given; -1: no quality setting
+    int defaultKeyInterval = -1;  // likewise for the key-frame interval; -1: every frame is key
 };
 // The compressions this build of libavcodec can write, "uncompressed" first.
 std::vector<AviCodecChoice> AvailableAviCodecs();
 
+// A compression as the user chose it. Settings the codec does not have are ignored; -1
+// leaves the codec's default (AviCodecChoice::defaultQuality / defaultKeyInterval).
+struct AviCompression {
+    std::string name;
+    int quality = -1;      // 0 (smallest file) .. 100 (best picture)
+    int keyInterval = -1;  // at most N frames from one key frame to the next (1: all key)
+};
+
 // Asks the user for a compression (a dialog, or the command line's --codec). Returns false
-// when the user cancels; otherwise `name` holds one of AvailableAviCodecs().
-using AviCompressorChooser = std::function<bool(std::string& name)>;
+// when the user cancels; otherwise the choice names one of AvailableAviCodecs(). A chooser
+// that only picks a name (bool(std::string&)) is taken as well and leaves the defaults.
+class AviCompressorChooser {
+  public:
+    AviCompressorChooser() = default;
+    AviCompressorChooser(std::nullptr_t) {}
+    template <class F>
+    requires std::is_invocable_r_v<bool, F&, AviCompression&> AviCompressorChooser(F f)
+        : m_choose(std::move(f)) {}
+    template <class F>
+    requires(!std::is_invocable_r_v<bool, F&, AviCompression&> &&
+             std::is_invocable_r_v<bool, F&, std::string&>) AviCompressorChooser(F f)
+        : m_choose([f = std::move(f)](AviCompression& choice) mutable { return f(choice.name); }) {}
+
+    explicit operator bool() const { return static_cast<bool>(m_choose); }
+    bool operator()(AviCompression& choice) const { return m_choose(choice); }
+
+  private:
+    std::function<bool(AviCompression&)> m_choose;
+};
 
 class CAviWriter {
   public:

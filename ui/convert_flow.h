@@ -1,6 +1,4 @@
 // Runs the conversion of `list` from the main window: options dialog, then render dialog.
-#pragma once
-
 class CPictureList;
 class QWidget;
 void RunConvertNow(QWidget* mainWindow, CPictureList& list);

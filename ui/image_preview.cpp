@@ -124,6 +124,21 @@ QImage CImagePreview::ToQImage(const CxImage& image) {
     const bool transparent = alpha || indexKey || colourKey;
     QImage out(w, h, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.isNull()) return out;
+    if (bpp == 8 && !alpha) {
+        // The common case of a rendered GIF or icon frame: one table look-up per pixel.
+        QRgb table[256];
+        for (uint32_t i = 0; i < 256; ++i) {
+            const RGBQUAD c = image.GetPaletteColor(static_cast<uint8_t>(i));
+            table[i] = qRgba(c.rgbRed, c.rgbGreen, c.rgbBlue,
+                             indexKey && static_cast<int32_t>(i) == transIndex ? 0 : 255);
+        }
+        for (int ty = 0; ty < h; ++ty) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(ty));
+            const uint8_t* row = image.GetBits(static_cast<int32_t>(h - 1 - ty));
+            for (int x = 0; x < w; ++x) line[x] = table[row[x]];
+        }
+        return out;
+    }
     const RGBQUAD key = image.GetTransColor();
     for (int ty = 0; ty < h; ++ty) {
         const long y = h - 1 - ty;  // rows are stored bottom first

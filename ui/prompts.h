@@ -43,6 +43,9 @@ class Prompts {
     virtual void Beep();
     // Opens `url` with the desktop's default handler; false when that fails.
     virtual bool OpenUrl(const QUrl& url);
+    // Opens a finished output with the desktop's program (a folder opens in the file
+    // manager); false when no program could be started. Defined beside the render dialog.
+    virtual bool OpenOutput(const QString& path);
 };
 
 // The prompts in use: the real dialogs unless a test installed its own.

@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 std::string UsageText() {
     return "Usage: tessaline-convert [options] INPUT...\n"
            "Converts pictures and videos into one animation, movie or picture sequence.\n"
@@ -19,6 +22,10 @@ std::string UsageText() {
            "  -H, --height N      frame height, 1 to 1000 (default: the first picture's)\n"
            "  -r, --rate RATE     frames per second, 0.01 to 60 (default 15)\n"
            "  -c, --codec NAME    AVI compression (default uncompressed)\n"
+           "      --quality N     AVI picture quality, 0 (smallest) to 100 (best), for the\n"
+           "                      codecs that have one (see --list-codecs)\n"
+           "      --keyint N      AVI key frame at least every N frames, 1 to 1000 (default 1),\n"
+           "                      for the codecs that have one (see --list-codecs)\n"
            "      --list-codecs   show the AVI compressions and exit\n"
            "      --open          open the output with the desktop's program when done\n"
            "  -q, --quiet         no progress and no summary\n"
@@ -41,10 +48,21 @@ std::string offending(char** argv) {
     if (optopt > 0 && optopt < 256) return std::string("-") + static_cast<char>(optopt);
     return last;
 }
+
+// A whole number in [low, high] for a numeric option; nullopt otherwise.
+std::optional<int> numberIn(const char* text, int low, int high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < low || value > high) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
 }  // namespace
 
 std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& error) {
-    enum LongOnly { kListCodecs = 256, kOpen, kHelp, kVersion };
+    enum LongOnly { kListCodecs = 256, kOpen, kHelp, kVersion, kQuality, kKeyInterval };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
         {"output", required_argument, nullptr, 'o'},
@@ -53,6 +71,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
         {"rate", required_argument, nullptr, 'r'},
         {"codec", required_argument, nullptr, 'c'},
         {"quiet", no_argument, nullptr, 'q'},
+        {"quality", required_argument, nullptr, kQuality},
+        {"keyint", required_argument, nullptr, kKeyInterval},
         {"list-codecs", no_argument, nullptr, kListCodecs},
         {"open", no_argument, nullptr, kOpen},
         {"help", no_argument, nullptr, kHelp},
@@ -73,6 +93,19 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
             case 'r': options.rateText = optarg; break;
             case 'c': options.codec = optarg; break;
             case 'q': options.quiet = true; break;
+            case kQuality:
+            case kKeyInterval: {
+                const bool quality = c == kQuality;
+                const std::optional<int> value =
+                    quality ? numberIn(optarg, 0, 100) : numberIn(optarg, 1, 1000);
+                if (!value) {
+                    error = quality ? "--quality takes a whole number from 0 to 100"
+                                    : "--keyint takes a whole number from 1 to 1000";
+                    return std::nullopt;
+                }
+                (quality ? options.quality : options.keyInterval) = *value;
+                break;
+            }
             case kListCodecs: options.listCodecs = true; break;
             case kOpen: options.open = true; break;
             case kHelp: options.help = true; break;

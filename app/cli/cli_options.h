@@ -12,6 +12,8 @@ struct CliOptions {
     std::optional<std::string> heightText;  // default: the first entry's height
     std::string rateText = "15";            // as typed, read like the dialog's field
     std::string codec = "uncompressed";
+    int quality = -1;      // --quality 0..100; -1: the codec's default
+    int keyInterval = -1;  // --keyint N; -1: the codec's default
     bool listCodecs = false;
     bool open = false;
     bool quiet = false;

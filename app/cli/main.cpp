@@ -136,7 +136,17 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
 
 int listCodecs() {
     for (const AviCodecChoice& codec : AvailableAviCodecs()) {
-        std::printf("%-14s %s\n", codec.name.c_str(), codec.description.c_str());
+        std::string settings;
+        if (codec.defaultQuality >= 0) {
+            settings += "--quality, default " + std::to_string(codec.defaultQuality);
+        }
+        if (codec.defaultKeyInterval >= 0) {
+            settings += (settings.empty() ? "" : "; ") + std::string("--keyint, default ") +
+                        std::to_string(codec.defaultKeyInterval);
+        }
+        if (!settings.empty()) settings = " [" + settings + "]";
+        std::printf("%-14s %s%s\n", codec.name.c_str(), codec.description.c_str(),
+                    settings.c_str());
     }
     return kExitDone;
 }
@@ -153,9 +163,10 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
     progress.Restart();
 
     RenderEngine engine;
-    const std::string codec = options.codec;
-    RenderBeginResult begun = engine.Begin(settings, list, [&codec](std::string& name) {
-        name = codec;
+    RenderBeginResult begun = engine.Begin(settings, list, [&options](AviCompression& choice) {
+        choice.name = options.codec;
+        choice.quality = options.quality;
+        choice.keyInterval = options.keyInterval;
         return true;
     });
     if (!begun.ok) {

@@ -1,0 +1,356 @@
+// The render dialog end to end: real lists, real codecs, outputs read back by ffprobe and
+// PIL; the dialogs it raises answered by RecordingPrompts.
+#include "ui/render_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "convert/media_tools.h"
+#include "convert/render_fixtures.h"
+#include "list/picture_list.h"
+#include "ui/image_preview.h"
+#include "ui/recording_prompts.h"
+#include "video/video_source.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using render_fixtures::decodeWithPil;
+using render_fixtures::runCommand;
+using render_fixtures::shellQuote;
+
+std::vector<std::string> listFolder(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(folder, ec)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RenderDialogTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_fixtures = new render_fixtures::ScratchDir;
+        ASSERT_TRUE(render_fixtures::makeFixtures(s_fixtures->path()));
+        // Three video frames of 16 x 8.
+        ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i color=c=blue:s=16x8:r=5 -frames:v 3 "
+                             "-c:v mjpeg -q:v 2 " +
+                             shellQuote(s_fixtures->file("clip.avi")))
+                      .status,
+                  0);
+    }
+    static void TearDownTestSuite() {
+        delete s_fixtures;
+        s_fixtures = nullptr;
+    }
+
+    void SetUp() override {
+        SetAppVideoSourceCache(&m_cache);
+        // The GIF and SWF frame files go to a folder under TMPDIR: a private one shows
+        // whether any is left behind.
+        m_privateTmp = m_scratch.path() / "tmp";
+        fs::create_directories(m_privateTmp);
+        if (const char* old = getenv("TMPDIR")) m_oldTmp = old;
+        setenv("TMPDIR", m_privateTmp.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_oldTmp) {
+            setenv("TMPDIR", m_oldTmp->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        SetAppVideoSourceCache(nullptr);
+    }
+
+    static std::string fixture(const char* name) { return s_fixtures->file(name); }
+    std::string out(const char* name) const { return m_scratch.file(name); }
+
+    // Still pictures, a GIF of three frames, the frames of a short video, and a file that is
+    // gone by the time of the render.
+    void addMixedList(CPictureList& list) {
+        for (const char* name : {"quad.bmp", "photo.jpg", "anim.gif", "clip.avi"}) {
+            ASSERT_GT(list.AddFile(fixture(name).c_str()), 0) << name;
+        }
+        m_gone = out("gone.png");
+        fs::copy_file(fixture("missing.png"), m_gone);
+        ASSERT_EQ(list.AddFile(m_gone.c_str()), 1);
+        fs::remove(m_gone);
+        ASSERT_GE(list.GetEntryCount(), 8);
+    }
+    void addPictures(CPictureList& list, int count) {
+        const char* names[] = {"img1.png", "img2.png", "img10.png"};
+        for (int i = 0; i < count; ++i) ASSERT_EQ(list.AddFile(fixture(names[i % 3]).c_str()), 1);
+    }
+
+    struct Run {
+        int result = -1;
+        CRenderDialog::Outcome outcome = CRenderDialog::Outcome::NotRun;
+        std::vector<int> progress;
+        QString status;
+    };
+    // Runs the dialog; `afterFrame` is called after each rendered entry.
+    Run render(CPictureList& list, OutputType type, const std::string& path, int width, int height,
+               float rate = 15.0f, std::function<void(CRenderDialog&, int)> afterFrame = {}) {
+        Run run;
+        CRenderDialog dialog;
+        dialog.SetSettings(path, width, height, list, rate, type);
+        QObject::connect(&dialog, &CRenderDialog::frameRendered, [&](int entry, int progress) {
+            run.progress.push_back(progress);
+            // The first frame is always shown.
+            EXPECT_TRUE(dialog.Preview()->HasImage());
+            if (dialog.Preview()->HasImage()) {
+                EXPECT_EQ(dialog.Preview()->GetImage()->GetWidth(), static_cast<uint32_t>(width));
+            }
+            if (afterFrame) afterFrame(dialog, entry);
+        });
+        run.result = dialog.exec();
+        // A finished render shows its last frame's position.
+        if (dialog.GetOutcome() == CRenderDialog::Outcome::Finished && !run.progress.empty()) {
+            EXPECT_EQ(dialog.ProgressBar()->value(), run.progress.back());
+        }
+        run.outcome = dialog.GetOutcome();
+        run.status = dialog.StatusLabel()->text();
+        return run;
+    }
+
+    static render_fixtures::ScratchDir* s_fixtures;
+    VideoSourceCache m_cache;
+    render_fixtures::ScratchDir m_scratch;
+    fs::path m_privateTmp;
+    std::optional<std::string> m_oldTmp;
+    std::string m_gone;
+};
+render_fixtures::ScratchDir* RenderDialogTest::s_fixtures = nullptr;
+
+}  // namespace
+
+TEST_F(RenderDialogTest, EveryOutputTypeFromAMixedList) {
+    struct Case {
+        OutputType type;
+        const char* path;       // as the options dialog hands it over
+        const char* extension;  // of the sequence pictures; nullptr for one file
+    };
+    const Case cases[] = {
+        {OutputType::Avi, "movie.avi", nullptr},  {OutputType::Gif, "anim.gif", nullptr},
+        {OutputType::Swf, "anim.swf", nullptr},   {OutputType::JpgSequence, "jpg", ".jpg"},
+        {OutputType::TgaSequence, "tga", ".tga"}, {OutputType::BmpSequence, "bmp", ".bmp"},
+        {OutputType::IcoSequence, "ico", ".ico"},
+    };
+    CPictureList list;
+    addMixedList(list);
+    const int n = list.GetEntryCount();
+    const std::string count = std::to_string(n);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(OutputTypeName(c.type));
+        RecordingPrompts prompts;
+        const std::string path = out(c.path);
+        const Run run = render(list, c.type, path, 9, 5);
+        EXPECT_EQ(run.result, QDialog::Accepted);
+        EXPECT_EQ(run.outcome, CRenderDialog::Outcome::Finished);
+        EXPECT_EQ(run.progress.size(), static_cast<size_t>(n));
+        EXPECT_EQ(run.status, QString("Frame %1 of %1").arg(n));
+        EXPECT_EQ(prompts.chooserRuns, c.type == OutputType::Avi ? 1 : 0);
+        // Opened once, the file or the sequence's folder.
+        EXPECT_EQ(prompts.opened, std::vector<QString>{QString::fromStdString(path)});
+        // The gone file is reported after the render, with its name.
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(
+            prompts.messages[0].text,
+            QString("1 of %1 pictures could not be read and became black frames:\n  ").arg(n) +
+                QString::fromStdString(m_gone));
+        EXPECT_TRUE(listFolder(m_privateTmp).empty()) << "frame files left behind";
+
+        if (c.extension) {
+            std::vector<std::string> expected;
+            for (int i = 0; i < n; ++i)
+                expected.push_back("render00" + std::to_string(i) + c.extension);
+            EXPECT_EQ(listFolder(path), expected);
+            for (const std::string& name : expected) {
+                const auto frames = decodeWithPil(fs::path(path) / name, m_scratch.path());
+                ASSERT_EQ(frames.size(), 1u) << name;
+                EXPECT_EQ(frames[0].width, 9);
+                EXPECT_EQ(frames[0].height, 5);
+            }
+        } else {
+            auto facts = media_tools::probeVideo(path);
+            EXPECT_EQ(facts["nb_read_frames"], count) << facts["error"];
+            EXPECT_EQ(facts["width"], "9");
+            EXPECT_EQ(facts["height"], "5");
+            if (c.type == OutputType::Gif) {
+                EXPECT_EQ(decodeWithPil(path, m_scratch.path()).size(), static_cast<size_t>(n));
+            } else {
+                EXPECT_EQ(facts["r_frame_rate"], "15/1");
+            }
+        }
+    }
+}
+
+TEST_F(RenderDialogTest, ProgressStopsShortOfTheEnd) {
+    CPictureList list;
+    addPictures(list, 3);
+    for (OutputType type :
+         {OutputType::Avi, OutputType::BmpSequence, OutputType::Gif, OutputType::Swf}) {
+        SCOPED_TRACE(OutputTypeName(type));
+        RecordingPrompts prompts;
+        const bool animation = type == OutputType::Gif || type == OutputType::Swf;
+        const Run run = render(list, type, out(OutputTypeName(type)), 4, 4);
+        const std::vector<int> expected =
+            animation ? std::vector<int>{0, 30, 60} : std::vector<int>{0, 33, 66};
+        EXPECT_EQ(run.progress, expected);
+        // Everything was read and written: nothing to say.
+        EXPECT_TRUE(prompts.messages.empty()) << prompts.messageTexts().join("|").toStdString();
+        EXPECT_EQ(prompts.opened.size(), 1u);
+    }
+    // One entry: progress 0, written, opened.
+    CPictureList one;
+    addPictures(one, 1);
+    RecordingPrompts prompts;
+    const Run run = render(one, OutputType::Avi, out("one.avi"), 1, 1);
+    EXPECT_EQ(run.progress, std::vector<int>{0});
+    EXPECT_EQ(media_tools::probeVideo(out("one.avi"))["nb_read_frames"], "1");
+    EXPECT_EQ(prompts.opened.size(), 1u);
+}
+
+TEST_F(RenderDialogTest, CancelEndsAtOnceAndKeepsWhatTheOutputAllows) {
+    CPictureList list;
+    addMixedList(list);
+    // Cancel, Escape and the close box after the third frame.
+    const std::function<void(CRenderDialog&)> stops[] = {
+        [](CRenderDialog& d) { d.CancelButton()->click(); },
+        [](CRenderDialog& d) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&d, &escape);
+        },
+        [](CRenderDialog& d) { d.close(); },
+    };
+    for (OutputType type :
+         {OutputType::Avi, OutputType::Gif, OutputType::Swf, OutputType::JpgSequence}) {
+        for (size_t s = 0; s < std::size(stops); ++s) {
+            SCOPED_TRACE(std::string(OutputTypeName(type)) + " stop " + std::to_string(s));
+            RecordingPrompts prompts;
+            const std::string path =
+                out((std::string("cut") + std::to_string(s) + OutputTypeExtension(type)).c_str());
+            const std::string corrected =
+                IsSequenceType(type) ? CorrectOutputPath(type, path) : path;
+            const Run run =
+                render(list, type, corrected, 8, 6, 15.0f, [&](CRenderDialog& d, int entry) {
+                    if (entry == 2) stops[s](d);
+                });
+            EXPECT_EQ(run.result, QDialog::Rejected);
+            EXPECT_EQ(run.outcome, CRenderDialog::Outcome::Cancelled);
+            EXPECT_EQ(run.progress.size(), 3u);
+            // Nothing asked, nothing opened, no frame files anywhere.
+            EXPECT_TRUE(prompts.messages.empty());
+            EXPECT_TRUE(prompts.opened.empty());
+            EXPECT_TRUE(listFolder(m_privateTmp).empty());
+            switch (type) {
+                case OutputType::Avi: {
+                    auto facts = media_tools::probeVideo(corrected);
+                    EXPECT_EQ(facts["nb_read_frames"], "3") << facts["error"];
+                    break;
+                }
+                case OutputType::JpgSequence:
+                    EXPECT_EQ(listFolder(corrected),
+                              (std::vector<std::string>{"render000.jpg", "render001.jpg",
+                                                        "render002.jpg"}));
+                    break;
+                default:  // nothing is assembled
+                    EXPECT_FALSE(fs::exists(corrected));
+                    break;
+            }
+        }
+    }
+}
+
+TEST_F(RenderDialogTest, AviSetUpFailureOffersTryAgainAndCancel) {
+    CPictureList list;
+    addPictures(list, 2);
+    const QString setupMessage = QString::fromUtf8(kAviSetupMessage);
+    {
+        SCOPED_TRACE("chooser cancelled, then Try again, then a codec with its settings");
+        RecordingPrompts prompts;
+        prompts.chooserAnswers = {std::nullopt, CompressorChoice{"mjpeg", 40, -1}};
+        prompts.messageAnswers = {QMessageBox::Ok};
+        const Run run = render(list, OutputType::Avi, out("again.avi"), 6, 4);
+        EXPECT_EQ(run.outcome, CRenderDialog::Outcome::Finished);
+        EXPECT_EQ(prompts.chooserRuns, 2);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, setupMessage);
+        EXPECT_EQ(prompts.messages[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        auto facts = media_tools::probeVideo(out("again.avi"));
+        EXPECT_EQ(facts["codec_name"], "mjpeg");
+        EXPECT_EQ(facts["nb_read_frames"], "2");
+    }
+    {
+        SCOPED_TRACE("chooser cancelled, then Cancel");
+        RecordingPrompts prompts;
+        prompts.chooserAnswers = {std::nullopt};
+        prompts.messageAnswers = {QMessageBox::Cancel};
+        const Run run = render(list, OutputType::Avi, out("given-up.avi"), 6, 4);
+        EXPECT_EQ(run.result, QDialog::Rejected);
+        EXPECT_EQ(run.outcome, CRenderDialog::Outcome::Abandoned);
+        EXPECT_TRUE(run.progress.empty());
+        EXPECT_EQ(prompts.chooserRuns, 1);
+        EXPECT_EQ(prompts.messageTexts(), QStringList{setupMessage});
+        EXPECT_TRUE(prompts.opened.empty());
+        // No movie: at most the empty file the writer created before asking.
+        EXPECT_TRUE(!fs::exists(out("given-up.avi")) || fs::file_size(out("given-up.avi")) == 0);
+    }
+    {
+        SCOPED_TRACE("a folder that does not exist: Try again fails again, then Cancel");
+        RecordingPrompts prompts;
+        prompts.messageAnswers = {QMessageBox::Ok, QMessageBox::Cancel};
+        const Run run = render(list, OutputType::Avi, out("no/such/folder/m.avi"), 6, 4);
+        EXPECT_EQ(run.outcome, CRenderDialog::Outcome::Abandoned);
+        EXPECT_EQ(prompts.messageTexts(), (QStringList{setupMessage, setupMessage}));
+        EXPECT_FALSE(fs::exists(out("no")));
+    }
+}
+
+TEST_F(RenderDialogTest, ASequenceFolderThatCannotBeMadeIsReportedNotRendered) {
+    CPictureList list;
+    addPictures(list, 2);
+    const std::string blocker = out("taken");
+    { std::ofstream(blocker) << "a file"; }
+    RecordingPrompts prompts;
+    const Run run = render(list, OutputType::BmpSequence, blocker, 4, 4);
+    EXPECT_EQ(run.outcome, CRenderDialog::Outcome::Abandoned);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith("Cannot create the output folder"));
+    EXPECT_TRUE(prompts.opened.empty());
+    EXPECT_EQ(render_fixtures::readFile(blocker).size(), 6u);
+}
+
+TEST_F(RenderDialogTest, FailedSavesAreCountedAndNamed) {
+    // Icons above 255 pixels cannot be written: every save fails (the options dialog refuses
+    // such sizes; the render still says so when handed them).
+    CPictureList list;
+    addPictures(list, 7);
+    RecordingPrompts prompts;
+    const Run run = render(list, OutputType::IcoSequence, out("big"), 300, 4);
+    EXPECT_EQ(run.outcome, CRenderDialog::Outcome::Finished);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    const QString text = prompts.messages[0].text;
+    EXPECT_TRUE(text.startsWith("7 of 7 frames could not be saved:")) << text.toStdString();
+    // The first five names, then an ellipsis.
+    EXPECT_EQ(text.count(QString::fromStdString(fixture("img1.png"))), 2);
+    EXPECT_TRUE(text.endsWith("\n  ...")) << text.toStdString();
+}
+
+TEST(RenderDialogStatus, FrameCountAndTimeLeft) {
+    EXPECT_EQ(CRenderDialog::StatusText(0, 10, -1), "Frame 0 of 10");
+    EXPECT_EQ(CRenderDialog::StatusText(3, 10, 12.2), "Frame 3 of 10, about 13 s left");
+    EXPECT_EQ(CRenderDialog::StatusText(3, 1000, 75), "Frame 3 of 1000, about 1 min 15 s left");
+    EXPECT_EQ(CRenderDialog::StatusText(9, 10, 0.1), "Frame 9 of 10, about 1 s left");
+}

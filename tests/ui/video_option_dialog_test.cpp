@@ -1,0 +1,258 @@
+// The options dialog's OK, "..." and Cancel, driven through its real controls.
+#include "ui/video_option_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "ui/recording_prompts.h"
+
+namespace {
+
+struct Fields {
+    OutputType type = OutputType::Avi;
+    const char* path = "/out/movie";
+    const char* rate = "15";
+    const char* width = "320";
+    const char* height = "240";
+};
+
+void fill(CVideoOptionDialog& dialog, const Fields& f) {
+    dialog.TypeButton(f.type)->setChecked(true);
+    dialog.PathEdit()->setText(QString::fromUtf8(f.path));
+    dialog.RateEdit()->setText(QString::fromUtf8(f.rate));
+    dialog.WidthEdit()->setText(QString::fromUtf8(f.width));
+    dialog.HeightEdit()->setText(QString::fromUtf8(f.height));
+}
+
+}  // namespace
+
+TEST(VideoOptionDialog, OkChecksInOrderAndCorrectsThePath) {
+    enum Focus { None, Path, Width, Height, Rate };
+    struct Case {
+        const char* what;
+        Fields fields;
+        const char* message;  // nullptr: accepted
+        Focus focus;
+        const char* path;  // the path field afterwards
+    };
+    const char* const kHeightRange = "Please enter a height between 1 and 1000.";
+    const Case cases[] = {
+        {"avi gets its extension",
+         {OutputType::Avi, "/out/movie"},
+         nullptr,
+         None,
+         "/out/movie.avi"},
+        {"avi in capitals stays",
+         {OutputType::Avi, "/out/movie.AVI"},
+         nullptr,
+         None,
+         "/out/movie.AVI"},
+        {"another extension is kept",
+         {OutputType::Avi, "/out/movie.gif"},
+         nullptr,
+         None,
+         "/out/movie.gif.avi"},
+        {"the last dot may be a folder's",
+         {OutputType::Gif, "/old.set/anim"},
+         nullptr,
+         None,
+         "/old.set/anim.gif"},
+        {"swf", {OutputType::Swf, "/a/b.SWF"}, nullptr, None, "/a/b.SWF"},
+        {"jpg sequence names its folder",
+         {OutputType::JpgSequence, "/out/frames.JPG"},
+         nullptr,
+         None,
+         "/out/frames"},
+        {"another extension names a folder",
+         {OutputType::JpgSequence, "/out/frames.bmp"},
+         nullptr,
+         None,
+         "/out/frames.bmp"},
+        {"bmp sequence as typed",
+         {OutputType::BmpSequence, "/out/frames"},
+         nullptr,
+         None,
+         "/out/frames"},
+        {"tga sequence", {OutputType::TgaSequence, "/out/t.tga"}, nullptr, None, "/out/t"},
+        {"ico sequence",
+         {OutputType::IcoSequence, "/icons/set.ico", "15", "255", "255"},
+         nullptr,
+         None,
+         "/icons/set"},
+        {"rate 0.01", {OutputType::Avi, "/m", "0.01"}, nullptr, None, "/m.avi"},
+        {"rate 60", {OutputType::Avi, "/m", "60"}, nullptr, None, "/m.avi"},
+        {"rate with blank and unit", {OutputType::Avi, "/m", " 12.5fps"}, nullptr, None, "/m.avi"},
+        {"rate 0.009", {OutputType::Avi, "/m", "0.009"}, "Frame rate is wrong", Rate, "/m"},
+        {"rate 60.001", {OutputType::Avi, "/m", "60.001"}, "Frame rate is wrong", Rate, "/m"},
+        {"rate 0", {OutputType::Avi, "/m", "0"}, "Frame rate is wrong", Rate, "/m"},
+        {"rate without digits", {OutputType::Avi, "/m", "fast"}, "Frame rate is wrong", Rate, "/m"},
+        {"rate empty", {OutputType::Avi, "/m", ""}, "Frame rate is wrong", Rate, "/m"},
+        {"empty path before a bad rate",
+         {OutputType::Avi, "", "0"},
+         "Please input ouput file name",
+         Path,
+         ""},
+        {"a 1600 x 1200 first picture",
+         {OutputType::Avi, "/m", "15", "1600", "1200"},
+         kHeightRange,
+         Height,
+         "/m"},
+        {"a picture that failed to decode",
+         {OutputType::Avi, "/m", "15", "0", "0"},
+         kHeightRange,
+         Height,
+         "/m"},
+        {"height read before an empty path",
+         {OutputType::Avi, "", "15", "20", "1001"},
+         kHeightRange,
+         Height,
+         ""},
+        {"width",
+         {OutputType::Avi, "/m", "15", "1001", "20"},
+         "Please enter a width between 1 and 1000.",
+         Width,
+         "/m"},
+        {"height not a number",
+         {OutputType::Avi, "/m", "15", "20", "12px"},
+         "Please enter a whole number for the height.",
+         Height,
+         "/m"},
+        {"width negative",
+         {OutputType::Avi, "/m", "15", "-5", "20"},
+         "Please enter a whole number for the width.",
+         Width,
+         "/m"},
+        {"icons at most 255 wide",
+         {OutputType::IcoSequence, "/i", "15", "256", "100"},
+         "An icon can be at most 255 x 255 pixels. Please enter a width between 1 and 255.",
+         Width,
+         "/i"},
+        {"icons at most 255 high",
+         {OutputType::IcoSequence, "/i", "15", "10", "300"},
+         "An icon can be at most 255 x 255 pixels. Please enter a height between 1 and 255.",
+         Height,
+         "/i"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingPrompts prompts;
+        CVideoOptionDialog dialog;
+        dialog.show();
+        fill(dialog, c.fields);
+        dialog.OkButton()->click();
+        if (c.message) {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(prompts.messageTexts(), QStringList{QString::fromUtf8(c.message)});
+            QWidget* expected = c.focus == Path     ? dialog.PathEdit()
+                                : c.focus == Width  ? dialog.WidthEdit()
+                                : c.focus == Height ? dialog.HeightEdit()
+                                                    : dialog.RateEdit();
+            EXPECT_EQ(dialog.focusWidget(), expected);
+        } else {
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_TRUE(prompts.messages.empty()) << prompts.messageTexts().join("|").toStdString();
+            const ConversionSettings& s = dialog.GetSettings();
+            EXPECT_EQ(s.type, c.fields.type);
+            EXPECT_EQ(s.outputPath, c.path);
+            EXPECT_EQ(s.frameRateText, c.fields.rate);
+            EXPECT_EQ(QString::number(s.width), c.fields.width);
+            EXPECT_EQ(QString::number(s.height), c.fields.height);
+        }
+        EXPECT_EQ(dialog.PathEdit()->text(), QString::fromUtf8(c.path));
+    }
+}
+
+TEST(VideoOptionDialog, StartsWithTheDefaultsAndCancelChecksNothing) {
+    RecordingPrompts prompts;
+    CVideoOptionDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Video Option");
+    EXPECT_TRUE(dialog.TypeButton(OutputType::Avi)->isChecked());
+    EXPECT_EQ(dialog.RateEdit()->text(), "15");
+    EXPECT_EQ(dialog.PathEdit()->text(), "");
+    dialog.show();
+    dialog.CancelButton()->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST(VideoOptionDialog, BrowseOffersTheTypesFilterAndKeepsThePathOnCancel) {
+    const char* const filters[] = {
+        "Avi Movie (*.Avi *.avi)", "Gif Movie (*.gif)", "Swf File (*.swf)", "Jpg File (*.jpg)",
+        "Tga File (*.tga)",        "Bmp File (*.bmp)",  "Ico File (*.ico)",
+    };
+    for (int t = 0; t < kOutputTypeCount; ++t) {
+        const OutputType type = static_cast<OutputType>(t);
+        SCOPED_TRACE(OutputTypeName(type));
+        RecordingPrompts prompts;
+        prompts.saveAnswers = {"/chosen/set" + QString::fromUtf8(OutputTypeExtension(type)), ""};
+        CVideoOptionDialog dialog;
+        dialog.show();
+        fill(dialog, {type, "/typed", "15", "100", "100"});
+        dialog.BrowseButton()->click();
+        ASSERT_EQ(prompts.saveFilters.size(), 1u);
+        EXPECT_EQ(prompts.saveFilters[0], QStringList{QString::fromUtf8(filters[t])});
+        // The chosen file as it is; a sequence's extension goes only when OK is pressed.
+        const QString chosen = prompts.saveFilters.empty() ? QString() : dialog.PathEdit()->text();
+        EXPECT_EQ(chosen, "/chosen/set" + QString::fromUtf8(OutputTypeExtension(type)));
+        // Cancelled: the path stays.
+        dialog.BrowseButton()->click();
+        EXPECT_EQ(dialog.PathEdit()->text(), chosen);
+        dialog.OkButton()->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.PathEdit()->text().toStdString(),
+                  CorrectOutputPath(type, chosen.toStdString()));
+    }
+}
+
+TEST(VideoOptionDialog, BrowseAfterABadFieldSaysSoAndGoesOn) {
+    RecordingPrompts prompts;
+    prompts.saveAnswers = {"/chosen.gif"};
+    CVideoOptionDialog dialog;
+    ConversionSettings preset;
+    preset.width = 64;
+    preset.height = 48;
+    dialog.SetSettings(preset);
+    dialog.show();
+    fill(dialog, {OutputType::Gif, "/typed", "30", "100", "tall"});
+    dialog.BrowseButton()->click();
+    EXPECT_EQ(prompts.messageTexts(), QStringList{"Please enter a whole number for the height."});
+    ASSERT_EQ(prompts.saveFilters.size(), 1u);
+    EXPECT_EQ(prompts.saveFilters[0], QStringList{"Gif Movie (*.gif)"});
+    // The fields from the failing one on show what they held before.
+    EXPECT_EQ(dialog.PathEdit()->text(), "/chosen.gif");
+    EXPECT_EQ(dialog.HeightEdit()->text(), "48");
+    EXPECT_EQ(dialog.WidthEdit()->text(), "64");
+    EXPECT_EQ(dialog.RateEdit()->text(), "15");
+}
+
+TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
+    CVideoOptionDialog dialog;
+    std::vector<QWidget*> chain;
+    QWidget* w = dialog.OkButton();
+    do {
+        if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != dialog.OkButton() && chain.size() < 40);
+    const std::vector<QWidget*> expected = {
+        dialog.OkButton(),
+        dialog.CancelButton(),
+        dialog.PathEdit(),
+        dialog.BrowseButton(),
+        dialog.WidthEdit(),
+        dialog.HeightEdit(),
+        dialog.TypeButton(OutputType::Avi),
+        dialog.TypeButton(OutputType::Gif),
+        dialog.TypeButton(OutputType::Swf),
+        dialog.TypeButton(OutputType::JpgSequence),
+        dialog.TypeButton(OutputType::TgaSequence),
+        dialog.TypeButton(OutputType::BmpSequence),
+        dialog.TypeButton(OutputType::IcoSequence),
+        dialog.RateEdit(),
+    };
+    EXPECT_EQ(chain, expected);
+}

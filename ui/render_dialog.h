@@ -1,0 +1,85 @@
+// The render progress dialog: sets up the output (the AVI compressor chooser with its Try
+// again / Cancel loop), then renders one entry per turn of the event loop through the
+// RenderEngine, showing the frames, the progress and the time left; at the end it completes
+// the output, opens it with the desktop and closes, then says what could not be read or
+// saved. Cancel, Escape and the close box end the render between two frames.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
+#include <string>
+
+#include "convert/render_engine.h"
+#include "ui/prompts.h"
+
+class CImagePreview;
+class CPictureList;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class CRenderDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // How a run ended.
+    enum class Outcome {
+        NotRun,
+        Abandoned,  // the output could not be set up and the user gave up: nothing rendered
+        Cancelled,  // ended early by the user
+        Finished,   // every entry written and the output completed
+        Failed,     // stopped by a failed AVI write, or the output could not be completed
+    };
+
+    explicit CRenderDialog(QWidget* parent = nullptr);
+    ~CRenderDialog() override;
+
+    // The settings from the options dialog; the list is borrowed for the run.
+    void SetSettings(const std::string& outputPath, int width, int height, CPictureList& list,
+                     float frameRate, OutputType type);
+
+    // Sets the output up (before the dialog shows: the compressor chooser, the set-up
+    // failure's Try again / Cancel), then runs the dialog modally until the render ends.
+    int exec() override;
+
+    Outcome GetOutcome() const { return m_outcome; }
+    const RenderEngine& GetEngine() const { return m_engine; }
+    CImagePreview* Preview() const { return m_preview; }
+    QProgressBar* ProgressBar() const { return m_progress; }
+    QLabel* StatusLabel() const { return m_status; }
+    QPushButton* CancelButton() const { return m_cancel; }
+
+    // The status line under the bar: "Frame 3 of 10", with the time left once known.
+    static QString StatusText(int done, int total, double secondsLeft);
+
+  signals:
+    // After every rendered entry, with its progress position (the bar and the preview show
+    // the newest entry at most every 16 ms, and always the first and the last).
+    void frameRendered(int entry, int progress);
+
+  public slots:
+    // Cancel, Escape and the close box: stops between two frames, nothing more is written.
+    void reject() override;
+
+  private:
+    bool SetUp();
+    void OnTick();
+    void Complete();
+    QWidget* MessageParent();
+
+    RenderEngine m_engine;
+    Outcome m_outcome = Outcome::NotRun;
+    CompressorChoice m_choice;  // the last choice, offered again on Try again
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_running = false;
+    qint64 m_lastShown = 0;    // m_clock's time of the last repaint
+    QStringList m_unreadable;  // the first few names of each kind, for the closing message
+    QStringList m_unsaved;
+
+    CImagePreview* m_preview = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_status = nullptr;
+    QPushButton* m_cancel = nullptr;
+};

@@ -1,0 +1,176 @@
+#include "ui/video_option_dialog.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "ui/prompts.h"
+
+CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Video Option"));
+
+    auto* typeGroup = new QGroupBox(QStringLiteral("File Type"), this);
+    auto* typeGrid = new QGridLayout(typeGroup);
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        const OutputType type = static_cast<OutputType>(i);
+        m_types[i] = new QRadioButton(QString::fromUtf8(OutputTypeLabel(type)), typeGroup);
+        // The three animations on the left, the four sequences on the right.
+        if (IsAnimationType(type)) {
+            typeGrid->addWidget(m_types[i], i, 0);
+        } else {
+            typeGrid->addWidget(m_types[i], i - 3, 1);
+        }
+    }
+
+    m_rate = new QLineEdit(this);
+    m_width = new QLineEdit(this);
+    m_height = new QLineEdit(this);
+    m_path = new QLineEdit(this);
+    m_browse = new QPushButton(QStringLiteral("..."), this);
+    m_browse->setAutoDefault(false);
+    m_browse->setFixedWidth(m_browse->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 3);
+    for (QLineEdit* number : {m_rate, m_width, m_height}) {
+        number->setMaximumWidth(number->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10);
+    }
+    m_path->setMinimumWidth(m_path->fontMetrics().averageCharWidth() * 36);
+
+    auto* fields = new QGridLayout;
+    const auto row = [&](int r, const char* label, QLineEdit* edit, QWidget* after) {
+        fields->addWidget(new QLabel(QString::fromUtf8(label), this), r, 0);
+        fields->addWidget(edit, r, 1);
+        if (after) fields->addWidget(after, r, 2, Qt::AlignLeft);
+    };
+    row(0, "Frame rate", m_rate, new QLabel(QStringLiteral("frames/s"), this));
+    row(1, "Width", m_width, new QLabel(QStringLiteral("pixel"), this));
+    row(2, "Height", m_height, new QLabel(QStringLiteral("pixel"), this));
+    fields->addWidget(new QLabel(QStringLiteral("Output file"), this), 3, 0);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(m_path, 1);
+    pathRow->addWidget(m_browse);
+    fields->addLayout(pathRow, 3, 1, 1, 3);
+    fields->setColumnStretch(3, 1);
+
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(typeGroup);
+    layout->addLayout(fields);
+    layout->addSpacing(6);
+    layout->addLayout(buttons);
+    setFixedSize(sizeHint());
+
+    // The tab order of the controls: OK, Cancel, path, "...", width, height, the types, rate.
+    QWidget* order[] = {m_ok,       m_cancel,   m_path,     m_browse,   m_width,
+                        m_height,   m_types[0], m_types[1], m_types[2], m_types[3],
+                        m_types[4], m_types[5], m_types[6], m_rate};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    connect(m_ok, &QPushButton::clicked, this, &CVideoOptionDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &CVideoOptionDialog::reject);
+    connect(m_browse, &QPushButton::clicked, this, &CVideoOptionDialog::OnBrowse);
+
+    WriteControls();
+}
+
+void CVideoOptionDialog::SetSettings(const ConversionSettings& settings) {
+    m_settings = settings;
+    WriteControls();
+}
+
+QString CVideoOptionDialog::BrowseFilter(OutputType type) {
+    // "Description|pattern||": the file dialog takes its patterns from the parentheses at
+    // the end of the description, and matches them case-sensitively here, so the pattern
+    // after the bar joins the description's own when they differ ("*.Avi" and "*.avi").
+    const QString filter = QString::fromUtf8(OutputTypeBrowseFilter(type));
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QString description = parts.value(0);
+    const QString pattern = parts.value(1);
+    const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+    if (description.endsWith(QLatin1Char(')')) && open >= 0) {
+        const QString shown = description.mid(open + 1, description.size() - open - 2);
+        if (shown != pattern)
+            description.insert(description.size() - 1, QLatin1Char(' ') + pattern);
+        return description;
+    }
+    return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+}
+
+SettingsCheck CVideoOptionDialog::ReadControls() {
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        if (m_types[i]->isChecked()) m_settings.type = static_cast<OutputType>(i);
+    }
+    m_settings.outputPath = m_path->text().toStdString();
+    const SettingsCheck sizes =
+        ReadSizeFields(m_height->text().toStdString(), m_width->text().toStdString(), m_settings);
+    if (!sizes.ok) return sizes;
+    m_settings.frameRateText = m_rate->text().toStdString();
+    return {};
+}
+
+void CVideoOptionDialog::WriteControls() {
+    const int type = static_cast<int>(m_settings.type);
+    if (type >= 0 && type < kOutputTypeCount) m_types[type]->setChecked(true);
+    m_path->setText(QString::fromStdString(m_settings.outputPath));
+    m_height->setText(QString::number(m_settings.height));
+    m_width->setText(QString::number(m_settings.width));
+    m_rate->setText(QString::fromStdString(m_settings.frameRateText));
+}
+
+void CVideoOptionDialog::Refuse(const SettingsCheck& check) {
+    ShowMessage(this, QString::fromStdString(check.message));
+    QLineEdit* field = nullptr;
+    switch (check.field) {
+        case SettingsField::Height:
+            field = m_height;
+            break;
+        case SettingsField::Width:
+            field = m_width;
+            break;
+        case SettingsField::OutputPath:
+            field = m_path;
+            break;
+        case SettingsField::FrameRate:
+            field = m_rate;
+            break;
+        default:
+            break;
+    }
+    if (field) {
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    }
+}
+
+void CVideoOptionDialog::accept() {
+    SettingsCheck check = ReadControls();
+    if (check.ok) check = CheckAndCorrectSettings(m_settings);
+    if (!check.ok) {
+        Refuse(check);
+        return;
+    }
+    WriteControls();
+    QDialog::accept();
+}
+
+void CVideoOptionDialog::OnBrowse() {
+    // A failed read has shown its message; browsing goes on with the type and path read.
+    const SettingsCheck check = ReadControls();
+    if (!check.ok) Refuse(check);
+    const QString chosen = CurrentPrompts().SaveFile(this, QStringLiteral("Save As"), QString(),
+                                                     {BrowseFilter(m_settings.type)});
+    if (!chosen.isEmpty()) m_settings.outputPath = chosen.toStdString();
+    WriteControls();
+}

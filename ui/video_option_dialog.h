@@ -1,0 +1,63 @@
+// The options dialog of a conversion: output type, frame rate, frame size and output path.
+// Its OK runs the engine's checks and corrections (CheckAndCorrectSettings), so it accepts
+// exactly what the command line accepts.
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+#include "convert/conversion_settings.h"
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class CVideoOptionDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CVideoOptionDialog(QWidget* parent = nullptr);
+
+    // The fields as they stand; after an accepted run, the checked and corrected settings.
+    const ConversionSettings& GetSettings() const { return m_settings; }
+    // Sets the fields and shows them in the controls (the creator presets width and height).
+    void SetSettings(const ConversionSettings& settings);
+
+    // The filter the "..." save dialog offers for a type: the type's filter text in the form
+    // the file dialog reads, "Avi Movie (*.Avi *.avi)" for "Avi Movie (*.Avi)|*.avi||".
+    static QString BrowseFilter(OutputType type);
+
+    // The controls, for the widget tests.
+    QLineEdit* PathEdit() const { return m_path; }
+    QLineEdit* WidthEdit() const { return m_width; }
+    QLineEdit* HeightEdit() const { return m_height; }
+    QLineEdit* RateEdit() const { return m_rate; }
+    QRadioButton* TypeButton(OutputType type) const { return m_types[static_cast<int>(type)]; }
+    QPushButton* BrowseButton() const { return m_browse; }
+    QPushButton* OkButton() const { return m_ok; }
+    QPushButton* CancelButton() const { return m_cancel; }
+
+  public slots:
+    // OK: reads the controls, runs the checks in their order, shows the corrected path and
+    // ends the dialog; on the first failure shows its message, puts the focus on the field
+    // and stays open.
+    void accept() override;
+    // "...": a save dialog with the current type's filter; the path is kept on Cancel.
+    void OnBrowse();
+
+  private:
+    // Reads the controls into the fields in the exchange order (type, path, height, width,
+    // rate); stops at a size field that is not a number in 1..1000.
+    SettingsCheck ReadControls();
+    void WriteControls();
+    void Refuse(const SettingsCheck& check);
+
+    ConversionSettings m_settings;
+    std::array<QRadioButton*, kOutputTypeCount> m_types{};
+    QLineEdit* m_path = nullptr;
+    QLineEdit* m_width = nullptr;
+    QLineEdit* m_height = nullptr;
+    QLineEdit* m_rate = nullptr;
+    QPushButton* m_browse = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
