@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/codecs/gif_frames.h"
+
 namespace {
 
 constexpr int32_t kThumbnailBound = 160;
@@ -182,10 +184,25 @@ int CPictureList::AddFile(const char* path) {
         int count = image->GetNumFrames();
         if (count <= 0) count = 1;
 
+        // The frames of an animation are composed one on the other, so they are decoded in
+        // one pass through the file rather than each from its start.
+        std::unique_ptr<codecs::GifFrameSequence> animation;
+        if (count > 1 && image->GetType() == static_cast<int>(ImageFormat::Gif)) {
+            animation = std::make_unique<codecs::GifFrameSequence>(data);
+            std::string reason;
+            animation->decodeNext(nullptr, reason);  // frame 0 is at hand already
+        }
+
         // Built apart and spliced on at the end, so that a failure half way appends nothing.
         std::list<std::unique_ptr<PictureEntry>> added;
         for (int i = 0; i < count; ++i) {
-            if (i > 0) {
+            if (i > 0 && animation) {
+                image = std::make_unique<CxImage>(0);
+                std::string reason;
+                if (!animation->decodeNext(image.get(), reason)) image->SetLastError(reason);
+                image->SetFrame(i);
+                image->SetNumFrames(count);
+            } else if (i > 0) {
                 image = std::make_unique<CxImage>(0);
                 image->SetFrame(i);
                 image->Decode(data, code);
@@ -222,10 +239,11 @@ int CPictureList::AddFileWithoutDecoding(const char* path) {
     unsigned char magic[4] = {0, 0, 0, 0};
     const size_t got = std::fread(magic, 1, sizeof magic, file.get());
     const bool multiFrameContent =
-        got == 4 && ((magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F') ||
-                     (magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43)) ||
-                     (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0) ||
-                     (magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0));
+        got == 4 &&
+        ((magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F') ||
+         (magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43)) ||
+         (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0) ||
+         (magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0));
     file.reset();
     if (code == 0 || multiFrameFormat || multiFrameContent) return AddFile(path);
 
