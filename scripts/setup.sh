@@ -9,7 +9,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libwmf-dev libemf2svg-dev librsvg2-dev
-  ffmpeg imagemagick python3-pil netpbm
+  ffmpeg imagemagick python3-pil netpbm libwmf-bin
   clang libclang-rt-14-dev
   time
 )

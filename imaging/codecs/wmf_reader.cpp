@@ -7,9 +7,9 @@
 // record sizes more than they should; this keeps truncated and garbled files away from them.
 #include <cairo.h>
 #include <emf2svg.h>
+#include <librsvg/rsvg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
-#include <librsvg/rsvg.h>
 #include <png.h>
 
 #include <algorithm>
@@ -31,7 +31,6 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableSize = 22;
 constexpr size_t kWmfHeaderSize = 18;
 constexpr uint16_t kMetaEof = 0x0000;
-constexpr uint16_t kMetaSetWindowExt = 0x020C;
 constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmrEof = 14;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
@@ -41,7 +40,8 @@ enum class Kind { None, Placeable, Standard, Emf };
 
 Kind kindOf(Bytes data) {
     if (data.size() >= 4 && loadU32le(data.data()) == kPlaceableKey) return Kind::Placeable;
-    if (data.size() >= 44 && loadU32le(data.data()) == kEmrHeader && loadU32le(&data[40]) == kEmfSignature)
+    if (data.size() >= 44 && loadU32le(data.data()) == kEmrHeader &&
+        loadU32le(&data[40]) == kEmfSignature)
         return Kind::Emf;
     if (data.size() >= kWmfHeaderSize) {
         const uint16_t type = loadU16le(data.data());
@@ -53,9 +53,8 @@ Kind kindOf(Bytes data) {
 // ---- WMF ----
 
 struct WmfLayout {
-    size_t length = 0;  // up to and including the end-of-file record
+    size_t length = 0;           // up to and including the end-of-file record
     uint32_t largestRecord = 0;  // in 16-bit words
-    std::optional<int16_t> extX, extY;
 };
 
 // Walks the records after the standard header at `start`. Sizes are in 16-bit words.
@@ -65,7 +64,8 @@ bool walkWmf(Bytes data, size_t start, WmfLayout& layout, std::string& why) {
     const uint16_t headerWords = in.u16le();
     const uint16_t version = in.u16le();
     in.skip(12);
-    if (!in.ok() || (type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) {
+    if (!in.ok() || (type != 1 && type != 2) || headerWords != 9 ||
+        (version != 0x0100 && version != 0x0300)) {
         why = "wmf: not a metafile";
         return false;
     }
@@ -78,10 +78,6 @@ bool walkWmf(Bytes data, size_t start, WmfLayout& layout, std::string& why) {
             return false;
         }
         layout.largestRecord = std::max(layout.largestRecord, words);
-        if (function == kMetaSetWindowExt && words >= 5 && !layout.extX) {
-            layout.extY = in.i16le();
-            layout.extX = in.i16le();
-        }
         if (function == kMetaEof) {
             layout.length = recordStart + uint64_t(words) * 2;
             return true;
@@ -111,8 +107,8 @@ int collectPng(void* context, char* buffer, int length) {
 }
 
 // The gd device's PNG, as BGR rows top row first.
-bool pngToPicture(const std::vector<uint8_t>& pngData, uint32_t width, uint32_t height, CxImage& image,
-                  std::string& reason) {
+bool pngToPicture(const std::vector<uint8_t>& pngData, uint32_t width, uint32_t height,
+                  CxImage& image, std::string& reason) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, pngData.data(), pngData.size()))
@@ -140,28 +136,34 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
     int32_t boxWidth = 0, boxHeight = 0;
     uint16_t inch = 0;
     if (placeable) {
-        if (data.size() < kPlaceableSize + kWmfHeaderSize) return failDecode(image, reason, "wmf: not a metafile");
+        if (data.size() < kPlaceableSize + kWmfHeaderSize)
+            return failDecode(image, reason, "wmf: not a metafile");
         boxWidth = std::abs(int32_t(int16_t(loadU16le(&data[10]))) - int16_t(loadU16le(&data[6])));
         boxHeight = std::abs(int32_t(int16_t(loadU16le(&data[12]))) - int16_t(loadU16le(&data[8])));
         inch = loadU16le(&data[14]);
-        if (inch == 0 || boxWidth == 0 || boxHeight == 0) return failDecode(image, reason, "wmf: empty picture");
+        if (inch == 0 || boxWidth == 0 || boxHeight == 0)
+            return failDecode(image, reason, "wmf: empty picture");
     }
     WmfLayout layout;
     std::string why;
-    if (!walkWmf(data, placeable ? kPlaceableSize : 0, layout, why)) return failDecode(image, reason, why);
+    if (!walkWmf(data, placeable ? kPlaceableSize : 0, layout, why))
+        return failDecode(image, reason, why);
 
     WmfApi w;
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&w.api, flags, &options) != wmf_E_None) {
         w.api = nullptr;  // a failed create has already cleaned up after itself
         return failDecode(image, reason, "wmf: renderer unavailable");
     }
     wmf_gd_t* device = WMF_GD_GetData(w.api);
-    if (!(device->flags & WMF_GD_SUPPORTS_PNG)) return failDecode(image, reason, "wmf: renderer unavailable");
+    if (!(device->flags & WMF_GD_SUPPORTS_PNG))
+        return failDecode(image, reason, "wmf: renderer unavailable");
 
-    std::vector<uint8_t> copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(layout.length));
+    std::vector<uint8_t> copy(data.begin(),
+                              data.begin() + static_cast<std::ptrdiff_t>(layout.length));
     // libwmf sizes its buffers from the header's file size and largest-record fields: a
     // header claiming a record of gigabytes makes it allocate gigabytes, and one claiming too
     // small a record lets it write past its buffer. The walk above measured both.
@@ -175,33 +177,34 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
         return failDecode(image, reason, "wmf: not a metafile");
     w.open = true;
     wmfD_Rect box{};
-    if (wmf_scan(w.api, 0, &box) != wmf_E_None) return failDecode(image, reason, "wmf: cannot read the records");
+    if (wmf_scan(w.api, 0, &box) != wmf_E_None)
+        return failDecode(image, reason, "wmf: cannot read the records");
 
-    // libwmf draws in points: logical units from the window origin, scaled by 72 / inch for a
-    // placeable file and taken as they are otherwise. The frame is the whole extent the file
-    // declares, not just what it happens to draw.
-    double width = 0, height = 0;
+    // The size is the one libwmf gives the file, here at 96 dpi: from the placeable header's
+    // extent and units per inch, and without that header from the drawing's extent (libwmf
+    // takes such logical units as twips).
+    unsigned int displayWidth = 0, displayHeight = 0;
+    if (wmf_display_size(w.api, &displayWidth, &displayHeight, 96, 96) != wmf_E_None)
+        return failDecode(image, reason, "wmf: cannot read the records");
+    const double width = displayWidth, height = displayHeight;
+    // The frame, in libwmf's drawing units. A placeable file drawn in plain points (no window
+    // mapping) shows its whole declared extent, margins included. When the file maps its
+    // window elsewhere (anisotropic mapping, window origin and extent), the drawing lies
+    // outside that extent in libwmf's units, and the frame is what the records draw, as
+    // libwmf's own converters show it.
     if (placeable) {
-        width = std::round(boxWidth * 96.0 / inch);
-        height = std::round(boxHeight * 96.0 / inch);
-        box.TL = {0, 0};
-        box.BR = {float(boxWidth * 72.0 / inch), float(boxHeight * 72.0 / inch)};
-    } else if (layout.extX && layout.extY && *layout.extX != 0 && *layout.extY != 0) {
-        // Without a placeable header a logical unit is a device pixel.
-        width = std::abs(*layout.extX);
-        height = std::abs(*layout.extY);
-        box.TL = {0, 0};
-        box.BR = {float(width), float(height)};
-    } else {
-        float sizeX = 0, sizeY = 0;
-        if (wmf_size(w.api, &sizeX, &sizeY) != wmf_E_None)
-            return failDecode(image, reason, "wmf: cannot read the records");
-        width = std::round(sizeX);
-        height = std::round(sizeY);
+        const wmfD_Rect declared{{0, 0},
+                                 {float(boxWidth * 72.0 / inch), float(boxHeight * 72.0 / inch)}};
+        const float slackX = (declared.BR.x - declared.TL.x) * 0.01f + 0.5f;
+        const float slackY = (declared.BR.y - declared.TL.y) * 0.01f + 0.5f;
+        if (box.TL.x >= declared.TL.x - slackX && box.TL.y >= declared.TL.y - slackY &&
+            box.BR.x <= declared.BR.x + slackX && box.BR.y <= declared.BR.y + slackY)
+            box = declared;
     }
     if (!(width >= 1 && height >= 1) || !imaging::withinBudget(uint64_t(width), uint64_t(height)))
         return failDecode(image, reason, "wmf: picture size out of range");
-    if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y)) return failDecode(image, reason, "wmf: empty picture");
+    if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y))
+        return failDecode(image, reason, "wmf: empty picture");
 
     std::vector<uint8_t> pngData;
     device->type = wmf_gd_png;
@@ -211,7 +214,8 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
     device->bbox = box;
     device->width = static_cast<unsigned int>(width);
     device->height = static_cast<unsigned int>(height);
-    if (wmf_play(w.api, 0, &box) != wmf_E_None) return failDecode(image, reason, "wmf: cannot play the records");
+    if (wmf_play(w.api, 0, &box) != wmf_E_None)
+        return failDecode(image, reason, "wmf: cannot play the records");
     return pngToPicture(pngData, device->width, device->height, image, reason);
 }
 
@@ -309,7 +313,8 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     size_t svgLength = 0;
     const int converted = emf2svg(copy.data(), copy.size(), &svg, &svgLength, &options);
     std::unique_ptr<char, decltype(&std::free)> svgOwner(svg, &std::free);
-    if (!converted || !svg || svgLength == 0) return failDecode(image, reason, "wmf: cannot read the records");
+    if (!converted || !svg || svgLength == 0)
+        return failDecode(image, reason, "wmf: cannot read the records");
 
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, GObjectUnref> handle(
@@ -317,12 +322,15 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     if (error) g_error_free(error);
     if (!handle) return failDecode(image, reason, "wmf: cannot render the records");
     double svgW = 0, svgH = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &svgW, &svgH) || !(svgW > 0) || !(svgH > 0))
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &svgW, &svgH) || !(svgW > 0) ||
+        !(svgH > 0))
         return failDecode(image, reason, "wmf: empty picture");
 
     const int w = static_cast<int>(width), hgt = static_cast<int>(height);
-    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, hgt));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return failDecode(image, reason, "wmf: out of memory");
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, hgt));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return failDecode(image, reason, "wmf: out of memory");
     std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
@@ -362,10 +370,14 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
 
 bool decodeMetafile(Bytes data, CxImage& image, std::string& reason) {
     switch (kindOf(data)) {
-    case Kind::Placeable: return decodeWmf(data, true, image, reason);
-    case Kind::Standard: return decodeWmf(data, false, image, reason);
-    case Kind::Emf: return decodeEmf(data, image, reason);
-    default: return failDecode(image, reason, "wmf: not a metafile");
+        case Kind::Placeable:
+            return decodeWmf(data, true, image, reason);
+        case Kind::Standard:
+            return decodeWmf(data, false, image, reason);
+        case Kind::Emf:
+            return decodeEmf(data, image, reason);
+        default:
+            return failDecode(image, reason, "wmf: not a metafile");
     }
 }
 
