@@ -33,6 +33,9 @@ constexpr size_t kWmfHeaderSize = 18;
 constexpr uint16_t kMetaEof = 0x0000;
 constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmrEof = 14;
+constexpr uint32_t kEmrSetViewportExtEx = 11;
+constexpr uint32_t kEmrSetMapMode = 17;
+constexpr uint32_t kMmIsotropic = 7, kMmAnisotropic = 8;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kEmfMinHeader = 88;
 
@@ -222,11 +225,13 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
 // ---- EMF ----
 
 struct EmfHeader {
-    int32_t boundsLeft = 0, boundsTop = 0;
+    int32_t boundsLeft = 0, boundsTop = 0, boundsRight = 0, boundsBottom = 0;
     int32_t frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
     int32_t devicePx = 0, devicePy = 0, deviceMmX = 0, deviceMmY = 0;
     size_t length = 0;  // up to and including the end-of-file record
     uint32_t records = 1;
+    bool setsViewportExtent = false;
+    std::vector<size_t> scalingMapModes;  // ends of the records choosing a scaled mapping
 };
 
 bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
@@ -235,7 +240,8 @@ bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
     const uint32_t headerSize = in.u32le();
     h.boundsLeft = in.i32le();
     h.boundsTop = in.i32le();
-    in.skip(8);
+    h.boundsRight = in.i32le();
+    h.boundsBottom = in.i32le();
     h.frameLeft = in.i32le();
     h.frameTop = in.i32le();
     h.frameRight = in.i32le();
@@ -257,6 +263,12 @@ bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
         if (!rec.ok() || size < 8 || size % 4 || size > data.size() - pos) {
             why = "wmf: records past end of file";
             return false;
+        }
+        if (type == kEmrSetViewportExtEx) h.setsViewportExtent = true;
+        if (type == kEmrSetMapMode && size >= 12) {
+            const uint32_t mode = loadU32le(&data[pos + 8]);
+            if (mode == kMmIsotropic || mode == kMmAnisotropic)
+                h.scalingMapModes.push_back(pos + size);
         }
         pos += size;
         ++h.records;
@@ -290,7 +302,26 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     if (!imaging::withinBudget(uint64_t(width), uint64_t(height)))
         return failDecode(image, reason, "wmf: picture size out of range");
 
-    std::vector<char> copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(h.length));
+    // A scaled mapping whose viewport extent the file never sets keeps the device's default
+    // of 1 x 1, so logical units stay device units; libemf2svg takes the missing extent as 0
+    // and draws everything at one point. The default is written out after each such record.
+    std::vector<char> copy;
+    copy.reserve(h.length + h.scalingMapModes.size() * 16);
+    {
+        size_t from = 0;
+        const std::vector<size_t> none;
+        for (size_t at : h.setsViewportExtent ? none : h.scalingMapModes) {
+            copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                        data.begin() + static_cast<std::ptrdiff_t>(at));
+            for (uint32_t v : {kEmrSetViewportExtEx, 16u, 1u, 1u})
+                for (int i = 0; i < 4; ++i) copy.push_back(static_cast<char>(v >> (8 * i)));
+            ++h.records;
+            from = at;
+        }
+        copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                    data.begin() + static_cast<std::ptrdiff_t>(h.length));
+        h.length = copy.size();
+    }
     // The header's size fields are made true, and the optional description and pixel format
     // (not needed for drawing) are dropped, so that no offset in the header points outside.
     const auto put32 = [&copy](size_t at, uint32_t v) {
@@ -339,9 +370,27 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     if (h.devicePx > 0 && h.devicePy > 0 && h.deviceMmX > 0 && h.deviceMmY > 0) {
         const double pxPerFrameX = double(h.devicePx) / (double(h.deviceMmX) * 100.0);
         const double pxPerFrameY = double(h.devicePy) / (double(h.deviceMmY) * 100.0);
-        cairo_scale(cr.get(), width / (frameW * pxPerFrameX), height / (frameH * pxPerFrameY));
-        cairo_translate(cr.get(), h.boundsLeft - std::min(h.frameLeft, h.frameRight) * pxPerFrameX,
-                        h.boundsTop - std::min(h.frameTop, h.frameBottom) * pxPerFrameY);
+        const double frameLeftPx = std::min(h.frameLeft, h.frameRight) * pxPerFrameX;
+        const double frameTopPx = std::min(h.frameTop, h.frameBottom) * pxPerFrameY;
+        const double frameWPx = frameW * pxPerFrameX, frameHPx = frameH * pxPerFrameY;
+        // Some producers draw at negative y (a y-up drawing) while the frame says 0 and
+        // upwards: the drawing then lies wholly outside the frame and the picture would be
+        // blank. The drawn bounds frame such a picture instead.
+        const double boundsW = double(h.boundsRight) - h.boundsLeft,
+                     boundsH = double(h.boundsBottom) - h.boundsTop;
+        const double overlapW = std::min<double>(h.boundsRight, frameLeftPx + frameWPx) -
+                                std::max<double>(h.boundsLeft, frameLeftPx);
+        const double overlapH = std::min<double>(h.boundsBottom, frameTopPx + frameHPx) -
+                                std::max<double>(h.boundsTop, frameTopPx);
+        const bool drawnOutside =
+            boundsW > 0 && boundsH > 0 &&
+            (overlapW <= 0 || overlapH <= 0 || overlapW * overlapH < 0.5 * boundsW * boundsH);
+        if (drawnOutside) {
+            cairo_scale(cr.get(), width / boundsW, height / boundsH);
+        } else {
+            cairo_scale(cr.get(), width / frameWPx, height / frameHPx);
+            cairo_translate(cr.get(), h.boundsLeft - frameLeftPx, h.boundsTop - frameTopPx);
+        }
     } else {
         cairo_scale(cr.get(), width / svgW, height / svgH);
     }

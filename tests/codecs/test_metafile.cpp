@@ -3,6 +3,8 @@
 // record chains that must give an empty picture.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "codec_test_support.h"
 #include "imaging/codecs/codec.h"
 
@@ -73,19 +75,14 @@ void emfRecord(std::vector<uint8_t>& v, uint32_t type, std::initializer_list<uin
 }
 
 // An EMF whose reference device is 1920x1080 pixels on 508x286 mm (96 dpi), framing
-// frameW x frameH hundredths of a millimetre and painting device rectangle (l, t)-(r, b) red.
-std::vector<uint8_t> emfFile(int32_t frameW, int32_t frameH, int32_t l, int32_t t, int32_t r,
-                             int32_t b) {
-    std::vector<uint8_t> body;
-    emfRecord(body, 39, {1, 0, 0x000000FF, 0});  // CreateBrushIndirect: brush 1, solid red
-    emfRecord(body, 37, {1});                    // SelectObject
-    emfRecord(body, 37, {0x80000008});           // SelectObject: stock null pen
-    emfRecord(body, 43, {uint32_t(l), uint32_t(t), uint32_t(r), uint32_t(b)});  // Rectangle
-    emfRecord(body, 14, {0, 16, 20});                                           // EOF
+// frameW x frameH hundredths of a millimetre, with these drawing records and bounds.
+std::vector<uint8_t> emfWithBody(int32_t frameW, int32_t frameH, std::vector<uint8_t> body,
+                                 std::array<int32_t, 4> bounds = {0, 0, 199, 99}) {
+    emfRecord(body, 14, {0, 16, 20});  // EOF
     std::vector<uint8_t> v;
     le32(v, 1);
     le32(v, 88);
-    for (int32_t x : {0, 0, 199, 99}) le32(v, uint32_t(x));  // bounds
+    for (int32_t x : bounds) le32(v, uint32_t(x));
     for (int32_t x : {0, 0, frameW, frameH}) le32(v, uint32_t(x));
     le32(v, 0x464D4520);
     le32(v, 0x10000);
@@ -99,6 +96,17 @@ std::vector<uint8_t> emfFile(int32_t frameW, int32_t frameH, int32_t l, int32_t 
     for (int32_t x : {1920, 1080, 508, 286}) le32(v, uint32_t(x));
     v.insert(v.end(), body.begin(), body.end());
     return v;
+}
+
+// Such an EMF painting device rectangle (l, t)-(r, b) red.
+std::vector<uint8_t> emfFile(int32_t frameW, int32_t frameH, int32_t l, int32_t t, int32_t r,
+                             int32_t b) {
+    std::vector<uint8_t> body;
+    emfRecord(body, 39, {1, 0, 0x000000FF, 0});  // CreateBrushIndirect: brush 1, solid red
+    emfRecord(body, 37, {1});                    // SelectObject
+    emfRecord(body, 37, {0x80000008});           // SelectObject: stock null pen
+    emfRecord(body, 43, {uint32_t(l), uint32_t(t), uint32_t(r), uint32_t(b)});  // Rectangle
+    return emfWithBody(frameW, frameH, body);
 }
 
 // Checks a w x h picture with a red rectangle over columns [l, r) and rows [t, b) counted from
@@ -358,4 +366,31 @@ TEST(Metafile, StandardWmfWithLargeWindowSizedAsLibwmfSizesIt) {
     EXPECT_NEAR(img.GetWidth(), ref->width * 96.0 / 72.0, 1.5);
     EXPECT_NEAR(img.GetHeight(), ref->height * 96.0 / 72.0, 1.5);
     EXPECT_EQ(colourAt(*ref, 0.25, 0.5), MakeRgb(255, 0, 0));
+}
+
+// A drawing program's EMF: anisotropic mapping with a 1 x 1 window and no viewport extent
+// (the device default of 1 x 1 applies), drawn at negative y while the frame starts at 0.
+TEST(Metafile, EmfWithDefaultViewportDrawnAboveItsFrame) {
+    const auto u = [](int32_t v) { return uint32_t(v); };
+    std::vector<uint8_t> body;
+    emfRecord(body, 17, {8});     // SetMapMode: anisotropic
+    emfRecord(body, 9, {1, 1});   // SetWindowExtEx
+    emfRecord(body, 10, {0, 0});  // SetWindowOrgEx
+    emfRecord(body, 37, {0x80000008});
+    emfRecord(body, 39, {1, 0, 0x000000FF, 0});  // red
+    emfRecord(body, 37, {1});
+    emfRecord(body, 43, {0, u(-100), 100, 0});
+    emfRecord(body, 39, {2, 0, 0x00FF0000, 0});  // blue
+    emfRecord(body, 37, {2});
+    emfRecord(body, 43, {100, u(-50), 200, 0});
+    const auto f = emfWithBody(5292, 2646, body, {0, -100, 200, 0});
+    CxImage img;
+    std::string reason;
+    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    EXPECT_EQ(img.GetWidth(), 200);
+    EXPECT_EQ(img.GetHeight(), 100);
+    const Rgba ours = pictureRgba(img);
+    EXPECT_EQ(colourAt(ours, 0.25, 0.5), MakeRgb(255, 0, 0));
+    EXPECT_EQ(colourAt(ours, 0.75, 0.75), MakeRgb(0, 0, 255));
+    EXPECT_EQ(colourAt(ours, 0.75, 0.25), MakeRgb(255, 255, 255));
 }
