@@ -191,7 +191,7 @@ bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
     Destroy();
     resetDecodedInfo(m_info);
     m_info.numFrames = countBeforeFailure;
-    SetLastError(!typedReason.empty()        ? typedReason
+    SetLastError(!typedReason.empty()       ? typedReason
                  : firstInformative.empty() ? "unknown picture format"
                                             : firstInformative);
     return false;
