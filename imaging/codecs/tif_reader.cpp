@@ -201,6 +201,93 @@ bool readScanlines(TIFF* tif, const PageInfo& p, CxImage& image, std::string& wh
     return true;
 }
 
+// CIELab (and the ICC form of it, with a* and b* stored unsigned) to sRGB: L*a*b* to XYZ
+// against the D50 white that TIFF's CIELab is given in, then the sRGB primaries adapted to
+// D50 (Bradford), then the sRGB transfer curve.
+class LabToSrgb {
+  public:
+    LabToSrgb() {
+        for (int i = 0; i < kSteps; ++i) {
+            const double c = double(i) / (kSteps - 1);
+            const double v = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+            m_curve[i] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        }
+    }
+    void convert(double L, double a, double b, uint8_t& r, uint8_t& g, uint8_t& bl) const {
+        const double fy = (L + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+        const double x = kWhite[0] * inverse(fx), y = kWhite[1] * inverse(fy),
+                     z = kWhite[2] * inverse(fz);
+        r = curve(3.1338561 * x - 1.6168667 * y - 0.4906146 * z);
+        g = curve(-0.9787684 * x + 1.9161415 * y + 0.0334540 * z);
+        bl = curve(0.0719453 * x - 0.2289914 * y + 1.4052427 * z);
+    }
+
+  private:
+    static constexpr int kSteps = 4096;
+    static constexpr double kWhite[3] = {0.96422, 1.0, 0.82521};
+    static double inverse(double t) {
+        constexpr double d = 6.0 / 29;
+        return t > d ? t * t * t : 3 * d * d * (t - 4.0 / 29);
+    }
+    uint8_t curve(double linear) const {
+        if (!(linear > 0)) return 0;
+        if (linear >= 1) return 255;
+        return m_curve[static_cast<int>(linear * (kSteps - 1) + 0.5)];
+    }
+    uint8_t m_curve[kSteps];
+};
+
+bool isLab(const PageInfo& p) {
+    return (p.photometric == PHOTOMETRIC_CIELAB || p.photometric == PHOTOMETRIC_ICCLAB) &&
+           (p.bitsPerSample == 8 || p.bitsPerSample == 16) && p.samplesPerPixel >= 3 &&
+           p.planar == PLANARCONFIG_CONTIG;
+}
+
+// Lab strips, row by row, to 24 bits (and alpha from a fourth sample).
+bool readLab(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    const uint64_t needed = uint64_t(p.width) * p.samplesPerPixel * (p.bitsPerSample / 8);
+    if (lineSize <= 0 || uint64_t(lineSize) < needed) {
+        why = "tif: bad scanline size";
+        return false;
+    }
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    const LabToSrgb lab;
+    const bool icc = p.photometric == PHOTOMETRIC_ICCLAB;
+    const bool wide = p.bitsPerSample == 16;
+    for (uint32_t row = 0; row < p.height; ++row) {
+        if (TIFFReadScanline(tif, line.data(), row, 0) < 0) {
+            why = "tif: cannot read row " + std::to_string(row);
+            return false;
+        }
+        const int32_t y = static_cast<int32_t>(p.height - 1 - row);
+        uint8_t* bits = image.GetBits(y);
+        std::memset(bits, 0, image.GetEffWidth());
+        uint8_t* alpha = image.AlphaIsValid() ? image.AlphaGetPointer(0, y) : nullptr;
+        for (uint32_t x = 0; x < p.width; ++x) {
+            double L, a, b, al = 255;
+            if (wide) {
+                uint16_t s[4] = {};
+                std::memcpy(s, line.data() + size_t(x) * p.samplesPerPixel * 2,
+                            2 * std::min<size_t>(p.samplesPerPixel, 4));
+                L = s[0] * 100.0 / 65535;
+                a = icc ? (s[1] - 32768) / 256.0 : int16_t(s[1]) / 256.0;
+                b = icc ? (s[2] - 32768) / 256.0 : int16_t(s[2]) / 256.0;
+                al = s[3] / 257.0;
+            } else {
+                const uint8_t* s = line.data() + size_t(x) * p.samplesPerPixel;
+                L = s[0] * 100.0 / 255;
+                a = icc ? s[1] - 128.0 : int8_t(s[1]);
+                b = icc ? s[2] - 128.0 : int8_t(s[2]);
+                if (p.samplesPerPixel >= 4) al = s[3];
+            }
+            lab.convert(L, a, b, bits[x * 3 + 2], bits[x * 3 + 1], bits[x * 3]);
+            if (alpha) alpha[x] = static_cast<uint8_t>(std::lround(al));
+        }
+    }
+    return true;
+}
+
 // Anything else, through libtiff's RGBA interface: 8 bits a channel, colours premultiplied
 // by alpha whatever the file stored.
 bool readRgba(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
@@ -300,7 +387,10 @@ bool decodePage(TIFF* tif, CxImage& image, std::string& reason) {
         return failDecode(image, reason, "tif: out of memory");
 
     std::string why;
-    const bool ok = scanlines ? readScanlines(tif, p, image, why) : readRgba(tif, p, image, why);
+    const bool lab = !TIFFIsTiled(tif) && isLab(p);
+    const bool ok = lab         ? readLab(tif, p, image, why)
+                    : scanlines ? readScanlines(tif, p, image, why)
+                                : readRgba(tif, p, image, why);
     if (!ok) return failDecode(image, reason, why);
     readResolution(tif, image);
     if (!imaging::ApplyOrientation(image, p.orientation))
