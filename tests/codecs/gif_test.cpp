@@ -117,12 +117,14 @@ int maxOpaqueDifference(const Rgba& ours, const Rgba& ref) {
 
 }  // namespace
 
-// ImageMagick's composed frames (-coalesce), as RGBA.
+// ImageMagick's composed frames (-coalesce), as RGBA. They go to PNG files: written back as a
+// GIF, a composed frame of more than 256 colours would be quantised.
 std::optional<Rgba> coalescedRgba(const fs::path& file, int frame) {
-    const fs::path out = file.string() + ".coalesced.gif";
-    if (!fs::exists(out) && run("convert " + quote(file) + " -coalesce " + quote(out)) != 0)
+    const std::string prefix = file.string() + ".coalesced-";
+    if (!fs::exists(prefix + "0.png") &&
+        run("convert " + quote(file) + " -coalesce " + quote(prefix + "%d.png")) != 0)
         return std::nullopt;
-    return magickRgba(out, frame);
+    return magickRgba(prefix + std::to_string(frame) + ".png");
 }
 
 // Same colour where ImageMagick shows a pixel, and transparent exactly where it does.
