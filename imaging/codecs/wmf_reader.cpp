@@ -183,11 +183,13 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
     if (wmf_scan(w.api, 0, &box) != wmf_E_None)
         return failDecode(image, reason, "wmf: cannot read the records");
 
-    // The size is the one libwmf gives the file, here at 96 dpi: from the placeable header's
-    // extent and units per inch, and without that header from the drawing's extent (libwmf
-    // takes such logical units as twips).
+    // The size is the one libwmf gives the file: from the placeable header's extent and units
+    // per inch, at 96 dpi; without that header there is no physical size, and a logical unit
+    // of the drawing's extent becomes a pixel, as libwmf's own converter draws it (its
+    // display size at 72 dpi is that count of units).
     unsigned int displayWidth = 0, displayHeight = 0;
-    if (wmf_display_size(w.api, &displayWidth, &displayHeight, 96, 96) != wmf_E_None)
+    const unsigned int dpi = placeable ? 96 : 72;
+    if (wmf_display_size(w.api, &displayWidth, &displayHeight, dpi, dpi) != wmf_E_None)
         return failDecode(image, reason, "wmf: cannot read the records");
     const double width = displayWidth, height = displayHeight;
     // The frame, in libwmf's drawing units. A placeable file drawn in plain points (no window

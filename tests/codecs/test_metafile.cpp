@@ -161,9 +161,9 @@ TEST(Metafile, StandardWmfFramedByWhatItDraws) {
     CxImage img;
     std::string reason;
     ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
-    // 60 x 30 units taken as points: 80 x 40 pixels at 96 dpi, give or take the edge pixel.
-    EXPECT_NEAR(img.GetWidth(), 80, 1);
-    EXPECT_NEAR(img.GetHeight(), 40, 1);
+    // 60 x 30 units, a pixel each, give or take the edge pixel.
+    EXPECT_NEAR(img.GetWidth(), 60, 1);
+    EXPECT_NEAR(img.GetHeight(), 30, 1);
     const Rgba ours = pictureRgba(img);
     for (size_t i = 0; i < ours.bytes.size(); i += 4)
         ASSERT_EQ(MakeRgb(ours.bytes[i], ours.bytes[i + 1], ours.bytes[i + 2]), MakeRgb(255, 0, 0))
@@ -362,9 +362,8 @@ TEST(Metafile, StandardWmfWithLargeWindowSizedAsLibwmfSizesIt) {
     EXPECT_EQ(colourAt(ours, 0.75, 0.75), MakeRgb(0, 0, 255));
     const auto ref = wmf2gdRgba(file);
     if (!ref) return;
-    // libwmf's converter draws at 72 dpi, this reader at 96.
-    EXPECT_NEAR(img.GetWidth(), ref->width * 96.0 / 72.0, 1.5);
-    EXPECT_NEAR(img.GetHeight(), ref->height * 96.0 / 72.0, 1.5);
+    EXPECT_EQ(img.GetWidth(), ref->width);
+    EXPECT_EQ(img.GetHeight(), ref->height);
     EXPECT_EQ(colourAt(*ref, 0.25, 0.5), MakeRgb(255, 0, 0));
 }
 
