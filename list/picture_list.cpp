@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/codecs/gif_frames.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -188,10 +189,25 @@ int CPictureList::AddFile(const char* path) {
         int count = image->GetNumFrames();
         if (count <= 0) count = 1;
 
+        // The frames of an animation are composed one on the other, so they are decoded in
+        // one pass through the file rather than each from its start.
+        std::unique_ptr<codecs::GifFrameSequence> animation;
+        if (count > 1 && image->GetType() == static_cast<int>(ImageFormat::Gif)) {
+            animation = std::make_unique<codecs::GifFrameSequence>(data);
+            std::string reason;
+            animation->decodeNext(nullptr, reason);  // frame 0 is at hand already
+        }
+
         // Built apart and spliced on at the end, so that a failure half way appends nothing.
         std::list<std::unique_ptr<PictureEntry>> added;
         for (int i = 0; i < count; ++i) {
-            if (i > 0) {
+            if (i > 0 && animation) {
+                image = std::make_unique<CxImage>(0);
+                std::string reason;
+                if (!animation->decodeNext(image.get(), reason)) image->SetLastError(reason);
+                image->SetFrame(i);
+                image->SetNumFrames(count);
+            } else if (i > 0) {
                 image = std::make_unique<CxImage>(0);
                 image->SetFrame(i);
                 image->Decode(data, code);

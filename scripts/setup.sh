@@ -14,10 +14,10 @@ packages=(
   libwmf-dev libemf2svg-dev librsvg2-dev
   clang libclang-rt-14-dev
   # the program at run time: libwmf draws no metafile text without these fonts, and the
-  # desktop program opens no window without Qt's platform plugins
-  fonts-urw-base35 qt6-qpa-plugins
-  # outside tools the tests check outputs with (ffprobe, ImageMagick, PIL, giftopnm)
-  ffmpeg imagemagick python3-pil netpbm
+  # desktop program opens no window without Qt's platform plugins and a font
+  fonts-urw-base35 fonts-dejavu-core qt6-qpa-plugins
+  # outside tools the tests check outputs with (ffprobe, ImageMagick, PIL, giftopnm, wmf2gd)
+  ffmpeg imagemagick python3-pil netpbm libwmf-bin
   time
 )
 

@@ -166,6 +166,33 @@ bool makeSmall(const fs::path& dir) {
     return true;
 }
 
+// Every frame of an animation, composed, as ImageMagick's reading of what AddFile shows.
+bool coalesceEach(const std::vector<std::string>& files, const fs::path& outDir) {
+    for (const std::string& f : files) {
+        const std::string out = (outDir / (fs::path(f).stem().string() + "-%d.ppm")).string();
+        if (!spawn({kConvert, f, "-coalesce", "-sample", "160x160>", out})) return false;
+    }
+    return true;
+}
+
+// 1,000 frames of a white square moving over a plasma; ImageMagick stores the later ones as
+// the small patches that changed.
+bool makeAnimation(const fs::path& cache, const fs::path& out) {
+    const fs::path base = cache / "animation-base.gif";
+    if (!make({kConvert, "-seed", "5", "-size", "120x90", "plasma:fractal", "-colors", "64"}, base))
+        return false;
+    std::vector<std::string> argv{kConvert};
+    for (int t = 0; t < 1000; ++t) {
+        const int x = t % 105, y = t % 75;
+        argv.insert(argv.end(), {"(", base.string(), "-fill", "white", "-draw",
+                                 "rectangle " + std::to_string(x) + "," + std::to_string(y) + " " +
+                                     std::to_string(x + 15) + "," + std::to_string(y + 15),
+                                 ")"});
+    }
+    argv.insert(argv.end(), {"-layers", "Optimize"});
+    return make(argv, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,11 +207,13 @@ int main(int argc, char** argv) {
     const fs::path bigJpg = cache / "large-4000x3000.jpg";
     const fs::path bigPng = cache / "large-3000x2000.png";
     const fs::path small = cache / "small-64x64";
+    // 1,000 frames: a square moving over a plasma, stored as optimised update patches.
+    const fs::path animation = cache / "animation-1000-frames.gif";
     if (!make({kConvert, "-seed", "1", "-size", "4000x3000", "plasma:fractal", "-quality", "90"},
               bigJpg) ||
         !make({kConvert, "-seed", "2", "-size", "3000x2000", "plasma:fractal", "-depth", "8"},
               bigPng) ||
-        !makeSmall(small)) {
+        !makeSmall(small) || !makeAnimation(cache, animation)) {
         std::fprintf(stderr, "bench_add_pictures: could not make the pictures with %s\n", kConvert);
         return 1;
     }
@@ -202,6 +231,7 @@ int main(int argc, char** argv) {
         {"large PNG 3000x2000", {bigPng.string()}, convertEach, repeats},
         {"1000 small files 64x64 (ImageMagick: one mogrify for all)", smallFiles, mogrifyAll,
          repeats},
+        {"animated GIF of 1000 frames 120x90", {animation.string()}, coalesceEach, repeats},
         // Slow (a process per file); the round before has warmed everything already.
         {"1000 small files 64x64 (ImageMagick: one convert per file)", smallFiles, convertEach,
          std::max(1, repeats / 3), false},

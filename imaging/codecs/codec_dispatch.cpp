@@ -78,6 +78,7 @@ bool CxImage::Load(const std::string& path, int formatCode) {
 bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
     const int32_t chosenFrame = m_info.frame;
     std::string firstInformative;
+    std::string typedReason;
     int32_t countBeforeFailure = 0;
 
     auto attempt = [&](int code, int32_t frame) -> bool {
@@ -99,6 +100,8 @@ bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
         }
         if (countBeforeFailure == 0 && m_info.numFrames > 0) countBeforeFailure = m_info.numFrames;
         if (reason.empty()) reason = "cannot decode";
+        // The reader the file's name asks for knows best why it is not a picture.
+        if (code == formatCode && typedReason.empty()) typedReason = reason;
         if (firstInformative.empty() && tellsMore(reason)) firstInformative = reason;
         return false;
     };
@@ -119,7 +122,9 @@ bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
     Destroy();
     resetDecodedInfo(m_info);
     m_info.numFrames = countBeforeFailure;
-    SetLastError(firstInformative.empty() ? "unknown picture format" : firstInformative);
+    SetLastError(!typedReason.empty()       ? typedReason
+                 : firstInformative.empty() ? "unknown picture format"
+                                            : firstInformative);
     return false;
 }
 

@@ -25,24 +25,24 @@ bool decodeBmpEntry(Bytes entry, uint32_t directoryHeight, CxImage& image, std::
     in.skip(12);  // image size, resolution
     const uint32_t colorsUsed = in.u32le();
     if (!in.ok() || headerSize < 40) return failDecode(image, reason, "ico: bad bitmap header");
-    if (compression != 0) return failDecode(image, reason, "ico: compressed bitmaps are not supported");
+    if (compression != 0)
+        return failDecode(image, reason, "ico: compressed bitmaps are not supported");
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
         return failDecode(image, reason, "ico: unsupported depth");
     // The height covers the colour rows and the mask rows; top-down icons do not exist. A few
-    // writers put the plain height there, which the directory then gives away.
+    // writers put the plain height there, which the directory then gives away; but the
+    // directory's height is wrong in other files, so the plain reading is taken only when the
+    // data holds that many colour rows.
     if (width <= 0 || doubledHeight <= 0) return failDecode(image, reason, "ico: empty picture");
-    const bool plainHeight = uint32_t(doubledHeight) == directoryHeight;
     const uint32_t w = static_cast<uint32_t>(width);
-    const uint32_t h = plainHeight ? uint32_t(doubledHeight) : uint32_t(doubledHeight) / 2;
-    if (h == 0) return failDecode(image, reason, "ico: empty picture");
-    if (!imaging::withinBudget(w, h)) return failDecode(image, reason, "ico: picture size out of range");
     if (!in.seek(headerSize)) return failDecode(image, reason, "ico: bad bitmap header");
 
     const uint32_t maxColors = bitCount <= 8 ? (1u << bitCount) : 0;
     uint32_t colors = 0;
     if (maxColors) {
         colors = colorsUsed == 0 ? maxColors : colorsUsed;
-        if (colors > maxColors) return failDecode(image, reason, "ico: palette larger than the depth allows");
+        if (colors > maxColors)
+            return failDecode(image, reason, "ico: palette larger than the depth allows");
     }
     Bytes palette = in.take(uint64_t(colors) * 4);
     if (!in.ok()) return failDecode(image, reason, "ico: palette past end of file");
@@ -50,11 +50,19 @@ bool decodeBmpEntry(Bytes entry, uint32_t directoryHeight, CxImage& image, std::
     uint64_t xorStride = 0, andStride = 0, xorBytes = 0;
     checkedDibStride(w, bitCount, xorStride);
     checkedDibStride(w, 1, andStride);
+    const bool plainHeight =
+        uint32_t(doubledHeight) == directoryHeight &&
+        checkedTotal(xorStride, uint32_t(doubledHeight), in.remaining(), xorBytes);
+    const uint32_t h = plainHeight ? uint32_t(doubledHeight) : uint32_t(doubledHeight) / 2;
+    if (h == 0) return failDecode(image, reason, "ico: empty picture");
+    if (!imaging::withinBudget(w, h))
+        return failDecode(image, reason, "ico: picture size out of range");
     if (!checkedTotal(xorStride, h, in.remaining(), xorBytes))
         return failDecode(image, reason, "ico: rows past end of file");
     Bytes xorRows = in.take(xorBytes);
     // A missing or short mask is tolerated: the picture then shows fully opaque.
-    Bytes andRows = !plainHeight && in.remaining() >= andStride * h ? in.take(andStride * h) : Bytes{};
+    Bytes andRows =
+        !plainHeight && in.remaining() >= andStride * h ? in.take(andStride * h) : Bytes{};
 
     const uint32_t outDepth = bitCount == 32 ? 24 : bitCount;
     if (!createChecked(image, w, h, outDepth, ImageFormat::Ico, "ico", reason)) return false;
@@ -91,7 +99,8 @@ bool decodeBmpEntry(Bytes entry, uint32_t directoryHeight, CxImage& image, std::
         for (uint32_t y = 0; y < h; ++y) {
             const uint8_t* mask = andRows.data() + y * andStride;
             uint8_t* alpha = image.AlphaGetPointer(0, static_cast<long>(y));
-            for (uint32_t x = 0; x < w; ++x) alpha[x] = ((mask[x >> 3] >> (7 - (x & 7))) & 1) ? 0 : 255;
+            for (uint32_t x = 0; x < w; ++x)
+                alpha[x] = ((mask[x >> 3] >> (7 - (x & 7))) & 1) ? 0 : 255;
         }
     } else if (ownAlpha && !anyAlpha) {
         image.AlphaDelete();
@@ -106,7 +115,8 @@ bool decodeIco(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
     const uint16_t count = in.u16le();
     if (!in.ok() || reserved != 0 || (type != 1 && type != 2) || count == 0)
         return failDecode(image, reason, "ico: not an icon file");
-    if (!in.has(uint64_t(count) * kEntrySize)) return failDecode(image, reason, "ico: directory past end of file");
+    if (!in.has(uint64_t(count) * kEntrySize))
+        return failDecode(image, reason, "ico: directory past end of file");
 
     // Counted before anything is decoded, so that the count survives a frame that fails.
     image.SetNumFrames(count);
@@ -123,7 +133,8 @@ bool decodeIco(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
     const Bytes entry = data.subspan(offset, size);
 
     bool ok;
-    if (entry.size() >= sizeof(kPngSignature) && std::equal(std::begin(kPngSignature), std::end(kPngSignature), entry.begin())) {
+    if (entry.size() >= sizeof(kPngSignature) &&
+        std::equal(std::begin(kPngSignature), std::end(kPngSignature), entry.begin())) {
         ok = ReadPng(entry, 0, image, reason);
         if (!ok) {
             image.Destroy();
@@ -131,6 +142,15 @@ bool decodeIco(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
         }
     } else {
         ok = decodeBmpEntry(entry, heightByte == 0 ? 256 : heightByte, image, reason);
+        // Some writers give a byte count smaller than the bitmap they wrote: when the bitmap
+        // header asks for more and the file holds it, the header is trusted.
+        const auto endsShort = [&reason] {
+            return reason == "ico: rows past end of file" ||
+                   reason == "ico: palette past end of file";
+        };
+        if (!ok && endsShort() && offset + uint64_t(size) < data.size())
+            ok = decodeBmpEntry(data.subspan(offset), heightByte == 0 ? 256 : heightByte, image,
+                                reason);
     }
     ImageInfo& info = image.Info();
     info.numFrames = count;
@@ -142,7 +162,8 @@ bool decodeIco(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadIco(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "ico", [&] { return decodeIco(data, frame, image, reason); });
+    return decodeGuarded(image, reason, "ico",
+                         [&] { return decodeIco(data, frame, image, reason); });
 }
 
 }  // namespace codecs

@@ -1,6 +1,7 @@
 // JPEG reader on libjpeg: colour to 24 bits, greyscale to 8 bits with a grey palette, CMYK and
 // YCCK converted to 24 bits (Adobe files store CMYK inverted). A file that ends before its
-// image data does is refused rather than shown with a grey lower part.
+// image data does is refused rather than shown with a grey lower part. The Exif orientation
+// tag turns the decoded picture upright, as every viewer shows it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +10,9 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/codec_support.h"
+#include "imaging/codecs/exif_orientation.h"
 #include "imaging/codecs/jpeg_support.h"
+#include "imaging/orientation.h"
 
 namespace codecs {
 namespace {
@@ -50,6 +53,7 @@ int jpegReadHeader(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, const
     if (setjmp(err->jump)) return 0;
     cinfo->mem->max_memory_to_use = kMaxLibjpegMemory;
     jpeg_mem_src(cinfo, data, size);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);  // Exif, for the orientation
     jpeg_read_header(cinfo, TRUE);
     return 1;
 }
@@ -95,20 +99,36 @@ void storeRow(void* context, JDIMENSION y, const JSAMPLE* row) {
     uint8_t* dst = c->image->GetBits(static_cast<int32_t>(c->height - 1 - y));
     if (!dst) return;
     switch (c->layout) {
-    case Layout::Grey: std::memcpy(dst, row, c->width); break;
-    case Layout::Bgr: std::memcpy(dst, row, size_t(c->width) * 3); break;
-    case Layout::Cmyk:
-    case Layout::CmykInverted:
-        for (uint32_t x = 0; x < c->width; ++x, row += 4, dst += 3) {
-            unsigned cc = row[0], m = row[1], yy = row[2], k = row[3];
-            if (c->layout == Layout::Cmyk) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
-            // Inverted samples hold 255 - ink, so each channel is (255 - ink) * (255 - black).
-            dst[2] = static_cast<uint8_t>((cc * k + 127) / 255);
-            dst[1] = static_cast<uint8_t>((m * k + 127) / 255);
-            dst[0] = static_cast<uint8_t>((yy * k + 127) / 255);
-        }
-        break;
+        case Layout::Grey:
+            std::memcpy(dst, row, c->width);
+            break;
+        case Layout::Bgr:
+            std::memcpy(dst, row, size_t(c->width) * 3);
+            break;
+        case Layout::Cmyk:
+        case Layout::CmykInverted:
+            for (uint32_t x = 0; x < c->width; ++x, row += 4, dst += 3) {
+                unsigned cc = row[0], m = row[1], yy = row[2], k = row[3];
+                if (c->layout == Layout::Cmyk)
+                    cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
+                // Inverted samples hold 255 - ink, so each channel is (255 - ink) * (255 - black).
+                dst[2] = static_cast<uint8_t>((cc * k + 127) / 255);
+                dst[1] = static_cast<uint8_t>((m * k + 127) / 255);
+                dst[0] = static_cast<uint8_t>((yy * k + 127) / 255);
+            }
+            break;
     }
+}
+
+// The orientation of the first Exif block among the saved APP1 markers; 0 without one.
+int exifOrientation(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || !m->data) continue;
+        const Bytes payload(m->data, m->data_length);
+        if (payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0)
+            return OrientationFromExifApp1(payload);
+    }
+    return 0;
 }
 
 std::string libjpegReason(const jpeg::ErrorManager& err, const char* fallback) {
@@ -147,7 +167,8 @@ bool readJpg(Bytes data, CxImage& image, std::string& reason) {
         uint64_t fewestBlocks = UINT64_MAX;
         for (int c = 0; c < d.cinfo.num_components; ++c) {
             const jpeg_component_info& comp = d.cinfo.comp_info[c];
-            fewestBlocks = std::min<uint64_t>(fewestBlocks, uint64_t(comp.width_in_blocks) * comp.height_in_blocks);
+            fewestBlocks = std::min<uint64_t>(
+                fewestBlocks, uint64_t(comp.width_in_blocks) * comp.height_in_blocks);
         }
         const uint64_t bitsPerBlock = d.cinfo.progressive_mode ? 1 : 2;
         if (uint64_t(data.size()) * 8 < fewestBlocks * bitsPerBlock)
@@ -157,22 +178,22 @@ bool readJpg(Bytes data, CxImage& image, std::string& reason) {
     Layout layout;
     uint32_t components;
     switch (d.cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        d.cinfo.out_color_space = JCS_GRAYSCALE;
-        layout = Layout::Grey;
-        components = 1;
-        break;
-    case JCS_CMYK:
-    case JCS_YCCK:
-        d.cinfo.out_color_space = JCS_CMYK;  // libjpeg turns YCCK into CMYK
-        layout = d.cinfo.saw_Adobe_marker ? Layout::CmykInverted : Layout::Cmyk;
-        components = 4;
-        break;
-    default:
-        d.cinfo.out_color_space = JCS_EXT_BGR;
-        layout = Layout::Bgr;
-        components = 3;
-        break;
+        case JCS_GRAYSCALE:
+            d.cinfo.out_color_space = JCS_GRAYSCALE;
+            layout = Layout::Grey;
+            components = 1;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            d.cinfo.out_color_space = JCS_CMYK;  // libjpeg turns YCCK into CMYK
+            layout = d.cinfo.saw_Adobe_marker ? Layout::CmykInverted : Layout::Cmyk;
+            components = 4;
+            break;
+        default:
+            d.cinfo.out_color_space = JCS_EXT_BGR;
+            layout = Layout::Bgr;
+            components = 3;
+            break;
     }
 
     if (!createChecked(image, width, height, layout == Layout::Grey ? 8 : 24, ImageFormat::Jpg,
@@ -195,6 +216,8 @@ bool readJpg(Bytes data, CxImage& image, std::string& reason) {
             image.SetYDPI(static_cast<int32_t>(d.cinfo.Y_density * 2.54 + 0.5));
         }
     }
+    if (!imaging::ApplyOrientation(image, exifOrientation(d.cinfo)))
+        return failDecode(image, reason, "jpg: out of memory");
     return true;
 }
 

@@ -3,7 +3,8 @@
 // Palette files keep their indices (1 and 4 bits stay, 2 bits widen to 4, 8 stay 8); grey files
 // without transparency become indexed pictures with a grey ramp; everything with alpha (an
 // alpha channel, or tRNS on any colour type) gets an alpha plane, grey+alpha as an 8-bit grey
-// picture. 16-bit samples are scaled to 8 bits. No gamma correction is applied.
+// picture. 16-bit samples are scaled to 8 bits. No gamma correction is applied. An eXIf chunk
+// before the image data turns the picture upright by its orientation tag.
 #include <png.h>
 
 #include <array>
@@ -14,6 +15,8 @@
 #include "imaging/codecs/byte_cursor.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/codec_support.h"
+#include "imaging/codecs/exif_orientation.h"
+#include "imaging/orientation.h"
 
 namespace codecs {
 namespace {
@@ -49,9 +52,9 @@ enum class Layout { Index, Grey, GreyAlpha, Bgr, Bgra };
 
 struct Plan {
     Layout layout;
-    uint32_t depth;        // of the picture
-    bool expandTrns;       // tRNS on grey or colour files becomes an alpha channel
-    bool palettePacking;   // sub-byte samples arrive one to a byte
+    uint32_t depth;       // of the picture
+    bool expandTrns;      // tRNS on grey or colour files becomes an alpha channel
+    bool palettePacking;  // sub-byte samples arrive one to a byte
 };
 
 using RowSink = void (*)(void* context, png_uint_32 y, const png_byte* row);
@@ -128,32 +131,34 @@ void storeRow(void* context, png_uint_32 y, const png_byte* src) {
     uint8_t* alpha = c->alpha ? c->alpha + size_t(row) * c->width : nullptr;
     const uint32_t w = c->width;
     switch (c->layout) {
-    case Layout::Index:
-    case Layout::Grey:
-        if (c->depth == 8) {
-            std::memcpy(dst, src, w);
-        } else {
-            std::memset(dst, 0, c->image->GetEffWidth());
-            for (uint32_t x = 0; x < w; ++x) putIndexInRow(dst, x, c->depth, src[x]);
-        }
-        if (alpha)
-            for (uint32_t x = 0; x < w; ++x) alpha[x] = c->paletteAlpha[src[x]];
-        break;
-    case Layout::GreyAlpha:
-        for (uint32_t x = 0; x < w; ++x) {
-            dst[x] = src[2 * x];
-            alpha[x] = src[2 * x + 1];
-        }
-        break;
-    case Layout::Bgr: std::memcpy(dst, src, size_t(w) * 3); break;
-    case Layout::Bgra:
-        for (uint32_t x = 0; x < w; ++x) {
-            dst[3 * x] = src[4 * x];
-            dst[3 * x + 1] = src[4 * x + 1];
-            dst[3 * x + 2] = src[4 * x + 2];
-            alpha[x] = src[4 * x + 3];
-        }
-        break;
+        case Layout::Index:
+        case Layout::Grey:
+            if (c->depth == 8) {
+                std::memcpy(dst, src, w);
+            } else {
+                std::memset(dst, 0, c->image->GetEffWidth());
+                for (uint32_t x = 0; x < w; ++x) putIndexInRow(dst, x, c->depth, src[x]);
+            }
+            if (alpha)
+                for (uint32_t x = 0; x < w; ++x) alpha[x] = c->paletteAlpha[src[x]];
+            break;
+        case Layout::GreyAlpha:
+            for (uint32_t x = 0; x < w; ++x) {
+                dst[x] = src[2 * x];
+                alpha[x] = src[2 * x + 1];
+            }
+            break;
+        case Layout::Bgr:
+            std::memcpy(dst, src, size_t(w) * 3);
+            break;
+        case Layout::Bgra:
+            for (uint32_t x = 0; x < w; ++x) {
+                dst[3 * x] = src[4 * x];
+                dst[3 * x + 1] = src[4 * x + 1];
+                dst[3 * x + 2] = src[4 * x + 2];
+                alpha[x] = src[4 * x + 3];
+            }
+            break;
     }
 }
 
@@ -187,9 +192,8 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
     png_bytep trnsAlpha = nullptr;
     int trnsCount = 0;
     png_color_16p trnsColor = nullptr;
-    const bool hasTrns =
-        png_get_valid(r.png, r.info, PNG_INFO_tRNS) &&
-        png_get_tRNS(r.png, r.info, &trnsAlpha, &trnsCount, &trnsColor) != 0;
+    const bool hasTrns = png_get_valid(r.png, r.info, PNG_INFO_tRNS) &&
+                         png_get_tRNS(r.png, r.info, &trnsAlpha, &trnsCount, &trnsColor) != 0;
 
     Plan plan{};
     SinkContext ctx{};
@@ -197,47 +201,56 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
     std::array<RGBQUAD, 256> palette{};
     bool wantAlpha = false;
     switch (colorType) {
-    case PNG_COLOR_TYPE_PALETTE: {
-        plan = {Layout::Index, bitDepth == 1 ? 1u : bitDepth <= 4 ? 4u : 8u, false, bitDepth < 8};
-        png_colorp entries = nullptr;
-        int count = 0;
-        if (!png_get_PLTE(r.png, r.info, &entries, &count) || !entries)
-            return failDecode(image, reason, "png: palette missing");
-        for (int i = 0; i < count && i < 256; ++i)
-            palette[i] = MakeRgb(entries[i].red, entries[i].green, entries[i].blue);
-        if (hasTrns && trnsAlpha)
-            for (int i = 0; i < trnsCount && i < 256; ++i) {
-                ctx.paletteAlpha[i] = trnsAlpha[i];
-                wantAlpha |= trnsAlpha[i] != 255;
-            }
-        break;
-    }
-    case PNG_COLOR_TYPE_GRAY:
-        if (hasTrns) {
-            plan = {Layout::GreyAlpha, 8, true, false};
-            wantAlpha = true;
-        } else {
-            plan = {Layout::Grey, bitDepth == 1 ? 1u : bitDepth <= 4 ? 4u : 8u, false, bitDepth < 8};
-            const int levels = bitDepth >= 8 ? 256 : (1 << bitDepth);
-            for (int i = 0; i < levels; ++i) {
-                const uint8_t v = static_cast<uint8_t>(i * 255 / (levels - 1));
-                palette[i] = MakeRgb(v, v, v);
-            }
+        case PNG_COLOR_TYPE_PALETTE: {
+            plan = {Layout::Index,
+                    bitDepth == 1   ? 1u
+                    : bitDepth <= 4 ? 4u
+                                    : 8u,
+                    false, bitDepth < 8};
+            png_colorp entries = nullptr;
+            int count = 0;
+            if (!png_get_PLTE(r.png, r.info, &entries, &count) || !entries)
+                return failDecode(image, reason, "png: palette missing");
+            for (int i = 0; i < count && i < 256; ++i)
+                palette[i] = MakeRgb(entries[i].red, entries[i].green, entries[i].blue);
+            if (hasTrns && trnsAlpha)
+                for (int i = 0; i < trnsCount && i < 256; ++i) {
+                    ctx.paletteAlpha[i] = trnsAlpha[i];
+                    wantAlpha |= trnsAlpha[i] != 255;
+                }
+            break;
         }
-        break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        plan = {Layout::GreyAlpha, 8, false, false};
-        wantAlpha = true;
-        break;
-    case PNG_COLOR_TYPE_RGB:
-        plan = {hasTrns ? Layout::Bgra : Layout::Bgr, 24, hasTrns, false};
-        wantAlpha = hasTrns;
-        break;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-        plan = {Layout::Bgra, 24, false, false};
-        wantAlpha = true;
-        break;
-    default: return failDecode(image, reason, "png: unknown colour type");
+        case PNG_COLOR_TYPE_GRAY:
+            if (hasTrns) {
+                plan = {Layout::GreyAlpha, 8, true, false};
+                wantAlpha = true;
+            } else {
+                plan = {Layout::Grey,
+                        bitDepth == 1   ? 1u
+                        : bitDepth <= 4 ? 4u
+                                        : 8u,
+                        false, bitDepth < 8};
+                const int levels = bitDepth >= 8 ? 256 : (1 << bitDepth);
+                for (int i = 0; i < levels; ++i) {
+                    const uint8_t v = static_cast<uint8_t>(i * 255 / (levels - 1));
+                    palette[i] = MakeRgb(v, v, v);
+                }
+            }
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            plan = {Layout::GreyAlpha, 8, false, false};
+            wantAlpha = true;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            plan = {hasTrns ? Layout::Bgra : Layout::Bgr, 24, hasTrns, false};
+            wantAlpha = hasTrns;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            plan = {Layout::Bgra, 24, false, false};
+            wantAlpha = true;
+            break;
+        default:
+            return failDecode(image, reason, "png: unknown colour type");
     }
     if (plan.layout == Layout::GreyAlpha)
         for (int i = 0; i < 256; ++i) palette[i] = MakeRgb(uint8_t(i), uint8_t(i), uint8_t(i));
@@ -286,6 +299,12 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
         const int32_t yDpi = dpiFromPixelsPerMetre(yRes);
         if (xDpi > 0) image.SetXDPI(xDpi);
         if (yDpi > 0) image.SetYDPI(yDpi);
+    }
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif && exifSize > 0) {
+        if (!imaging::ApplyOrientation(image, OrientationFromTiffBlock(Bytes(exif, exifSize))))
+            return failDecode(image, reason, "png: out of memory");
     }
     return true;
 }

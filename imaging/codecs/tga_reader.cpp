@@ -1,5 +1,5 @@
 // Truevision TGA: colour-mapped (1, 9), true-colour (2, 10) and grey (3, 11) pictures,
-// plain or run-length coded.
+// plain or run-length coded. Grey pictures of 16 bits are 8 bits of grey and 8 of alpha.
 //
 // TGA has no signature, so the header is checked strictly enough that other files are not
 // taken for TGA when the format is detected from the content: a known image type, a colour
@@ -35,7 +35,9 @@ RGBQUAD colour555(uint16_t v) {
     return MakeRgb(expand((v >> 10) & 0x1F), expand((v >> 5) & 0x1F), expand(v & 0x1F));
 }
 
-bool validEntryBits(uint8_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+bool validEntryBits(uint8_t bits) {
+    return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
 
 bool checkHeader(const TgaHeader& h, std::string& why) {
     const uint8_t base = h.imageType & 7;  // 9, 10, 11 are 1, 2, 3 run-length coded
@@ -62,7 +64,7 @@ bool checkHeader(const TgaHeader& h, std::string& why) {
         why = "tga: not a TGA file";
         return false;
     }
-    if (base == 3 && h.depth != 8) {
+    if (base == 3 && h.depth != 8 && h.depth != 16) {
         why = "tga: not a TGA file";
         return false;
     }
@@ -84,7 +86,7 @@ bool checkHeader(const TgaHeader& h, std::string& why) {
 // `bytesPerPixel` bytes, through run-length packets when the type asks for them. Packets may
 // run on from one row into the next, as many writers produce them.
 class PixelStream {
-public:
+  public:
     PixelStream(ByteCursor& in, uint32_t bytesPerPixel, bool rle)
         : m_in(in), m_bpp(bytesPerPixel), m_rle(rle) {}
 
@@ -105,11 +107,12 @@ public:
         return readRaw(value);
     }
 
-private:
+  private:
     bool readRaw(uint32_t& value) {
         uint8_t b[4] = {};
         if (!m_in.read(b, m_bpp)) return false;
-        value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+        value = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
+                (uint32_t(b[3]) << 24);
         return true;
     }
 
@@ -157,21 +160,22 @@ bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
         if (base == 1) {
             for (uint32_t i = 0; i < h.mapLength; ++i) {
                 const uint8_t* e = map.data() + i * entryBytes;
-                palette[h.mapFirst + i] = entryBytes == 2 ? colour555(loadU16le(e))
-                                                          : MakeRgb(e[2], e[1], e[0]);
+                palette[h.mapFirst + i] =
+                    entryBytes == 2 ? colour555(loadU16le(e)) : MakeRgb(e[2], e[1], e[0]);
             }
         }
     }
 
     // Uncompressed data must be all there; run-length data needs at least one packet (a
     // header byte and one pixel) per 128 pixels, which refuses a huge picture in a tiny file.
-    const uint64_t minBytes = rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
-    if (!in.has(minBytes))
-        return failDecode(image, reason, "tga: rows past end of file");
+    const uint64_t minBytes =
+        rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+    if (!in.has(minBytes)) return failDecode(image, reason, "tga: rows past end of file");
 
     const uint32_t outDepth = base == 2 ? 24 : 8;
     const unsigned alphaBits = h.descriptor & 0x0F;
-    const bool withAlpha = h.depth == 32 && alphaBits != 0;
+    const bool greyAlpha = base == 3 && h.depth == 16;
+    const bool withAlpha = (h.depth == 32 && alphaBits != 0) || greyAlpha;
     if (!createChecked(image, h.width, h.height, outDepth, ImageFormat::Tga, "tga", reason))
         return false;
     if (base == 1) image.SetPalette(palette, 256);
@@ -193,6 +197,7 @@ bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
             const uint32_t x = rightToLeft ? h.width - 1 - i : i;
             if (outDepth == 8) {
                 bits[x] = static_cast<uint8_t>(v);
+                if (greyAlpha) alpha[x] = static_cast<uint8_t>(v >> 8);
             } else if (bytesPerPixel == 2) {
                 const RGBQUAD c = colour555(static_cast<uint16_t>(v));
                 bits[x * 3] = c.rgbBlue;

@@ -2,8 +2,9 @@
 //
 // The common layouts are copied scanline by scanline at their own depth (bilevel to 1 bit,
 // grey to 8 bits, palette pictures at 1, 4 or 8 bits, 8-bit RGB and RGBA); everything else
-// (tiles, planes stored apart, 16-bit samples, CMYK, YCbCr, other orientations) goes through
-// libtiff's RGBA interface and becomes 24 bits, with alpha when the file has it.
+// (tiles, planes stored apart, 16-bit samples, CMYK, YCbCr) goes through libtiff's RGBA
+// interface and becomes 24 bits, with alpha when the file has it. Both read the rows as
+// stored; the orientation tag then turns the picture upright, all eight values of it.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "imaging/codecs/byte_cursor.h"
 #include "imaging/codecs/codec_support.h"
+#include "imaging/orientation.h"
 
 namespace codecs {
 namespace {
@@ -42,7 +44,9 @@ tmsize_t memRead(thandle_t h, void* buf, tmsize_t size) {
     return static_cast<tmsize_t>(n);
 }
 
-tmsize_t memWrite(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t memWrite(thandle_t, void*, tmsize_t) {
+    return 0;
+}
 
 toff_t memSeek(thandle_t h, toff_t off, int whence) {
     auto* f = static_cast<MemoryFile*>(h);
@@ -56,8 +60,12 @@ toff_t memSeek(thandle_t h, toff_t off, int whence) {
     return f->pos;
 }
 
-int memClose(thandle_t) { return 0; }
-toff_t memSize(thandle_t h) { return static_cast<MemoryFile*>(h)->data.size(); }
+int memClose(thandle_t) {
+    return 0;
+}
+toff_t memSize(thandle_t h) {
+    return static_cast<MemoryFile*>(h)->data.size();
+}
 
 int memMap(thandle_t h, void** base, toff_t* size) {
     auto* f = static_cast<MemoryFile*>(h);
@@ -79,7 +87,9 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
     return 1;
 }
 
-int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int onWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffClose {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -155,12 +165,15 @@ bool readScanlines(TIFF* tif, const PageInfo& p, CxImage& image, std::string& wh
         std::memset(bits, 0, image.GetEffWidth());
         if (bilevel || palette) {
             const uint64_t used = (uint64_t(p.width) * p.bitsPerSample + 7) / 8;
-            std::memcpy(bits, line.data(), static_cast<size_t>(std::min<uint64_t>(used, line.size())));
+            std::memcpy(bits, line.data(),
+                        static_cast<size_t>(std::min<uint64_t>(used, line.size())));
             continue;
         }
         if (p.samplesPerPixel == 1) {  // grey, 4 or 8 bits
             for (uint32_t x = 0; x < p.width; ++x) {
-                uint8_t v = p.bitsPerSample == 8 ? line[x] : static_cast<uint8_t>(indexInRow(line.data(), x, 4) * 17);
+                uint8_t v = p.bitsPerSample == 8
+                                ? line[x]
+                                : static_cast<uint8_t>(indexInRow(line.data(), x, 4) * 17);
                 bits[x] = invert ? static_cast<uint8_t>(255 - v) : v;
             }
             continue;
@@ -188,6 +201,93 @@ bool readScanlines(TIFF* tif, const PageInfo& p, CxImage& image, std::string& wh
     return true;
 }
 
+// CIELab (and the ICC form of it, with a* and b* stored unsigned) to sRGB: L*a*b* to XYZ
+// against the D50 white that TIFF's CIELab is given in, then the sRGB primaries adapted to
+// D50 (Bradford), then the sRGB transfer curve.
+class LabToSrgb {
+  public:
+    LabToSrgb() {
+        for (int i = 0; i < kSteps; ++i) {
+            const double c = double(i) / (kSteps - 1);
+            const double v = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+            m_curve[i] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        }
+    }
+    void convert(double L, double a, double b, uint8_t& r, uint8_t& g, uint8_t& bl) const {
+        const double fy = (L + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+        const double x = kWhite[0] * inverse(fx), y = kWhite[1] * inverse(fy),
+                     z = kWhite[2] * inverse(fz);
+        r = curve(3.1338561 * x - 1.6168667 * y - 0.4906146 * z);
+        g = curve(-0.9787684 * x + 1.9161415 * y + 0.0334540 * z);
+        bl = curve(0.0719453 * x - 0.2289914 * y + 1.4052427 * z);
+    }
+
+  private:
+    static constexpr int kSteps = 4096;
+    static constexpr double kWhite[3] = {0.96422, 1.0, 0.82521};
+    static double inverse(double t) {
+        constexpr double d = 6.0 / 29;
+        return t > d ? t * t * t : 3 * d * d * (t - 4.0 / 29);
+    }
+    uint8_t curve(double linear) const {
+        if (!(linear > 0)) return 0;
+        if (linear >= 1) return 255;
+        return m_curve[static_cast<int>(linear * (kSteps - 1) + 0.5)];
+    }
+    uint8_t m_curve[kSteps];
+};
+
+bool isLab(const PageInfo& p) {
+    return (p.photometric == PHOTOMETRIC_CIELAB || p.photometric == PHOTOMETRIC_ICCLAB) &&
+           (p.bitsPerSample == 8 || p.bitsPerSample == 16) && p.samplesPerPixel >= 3 &&
+           p.planar == PLANARCONFIG_CONTIG;
+}
+
+// Lab strips, row by row, to 24 bits (and alpha from a fourth sample).
+bool readLab(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    const uint64_t needed = uint64_t(p.width) * p.samplesPerPixel * (p.bitsPerSample / 8);
+    if (lineSize <= 0 || uint64_t(lineSize) < needed) {
+        why = "tif: bad scanline size";
+        return false;
+    }
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    const LabToSrgb lab;
+    const bool icc = p.photometric == PHOTOMETRIC_ICCLAB;
+    const bool wide = p.bitsPerSample == 16;
+    for (uint32_t row = 0; row < p.height; ++row) {
+        if (TIFFReadScanline(tif, line.data(), row, 0) < 0) {
+            why = "tif: cannot read row " + std::to_string(row);
+            return false;
+        }
+        const int32_t y = static_cast<int32_t>(p.height - 1 - row);
+        uint8_t* bits = image.GetBits(y);
+        std::memset(bits, 0, image.GetEffWidth());
+        uint8_t* alpha = image.AlphaIsValid() ? image.AlphaGetPointer(0, y) : nullptr;
+        for (uint32_t x = 0; x < p.width; ++x) {
+            double L, a, b, al = 255;
+            if (wide) {
+                uint16_t s[4] = {};
+                std::memcpy(s, line.data() + size_t(x) * p.samplesPerPixel * 2,
+                            2 * std::min<size_t>(p.samplesPerPixel, 4));
+                L = s[0] * 100.0 / 65535;
+                a = icc ? (s[1] - 32768) / 256.0 : int16_t(s[1]) / 256.0;
+                b = icc ? (s[2] - 32768) / 256.0 : int16_t(s[2]) / 256.0;
+                al = s[3] / 257.0;
+            } else {
+                const uint8_t* s = line.data() + size_t(x) * p.samplesPerPixel;
+                L = s[0] * 100.0 / 255;
+                a = icc ? s[1] - 128.0 : int8_t(s[1]);
+                b = icc ? s[2] - 128.0 : int8_t(s[2]);
+                if (p.samplesPerPixel >= 4) al = s[3];
+            }
+            lab.convert(L, a, b, bits[x * 3 + 2], bits[x * 3 + 1], bits[x * 3]);
+            if (alpha) alpha[x] = static_cast<uint8_t>(std::lround(al));
+        }
+    }
+    return true;
+}
+
 // Anything else, through libtiff's RGBA interface: 8 bits a channel, colours premultiplied
 // by alpha whatever the file stored.
 bool readRgba(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
@@ -197,8 +297,9 @@ bool readRgba(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
         return false;
     }
     std::vector<uint32_t> raster(size_t(p.width) * p.height);
-    // Bottom-left orientation hands the rows over in the picture's own order.
-    if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), ORIENTATION_BOTLEFT, 1)) {
+    // Asking for the file's own orientation hands the rows over as stored, first row first;
+    // libtiff itself would only flip, never transpose, for the orientations 5 to 8.
+    if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), p.orientation, 1)) {
         why = "tif: cannot read the picture";
         return false;
     }
@@ -206,7 +307,7 @@ bool readRgba(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
     for (uint32_t y = 0; y < p.height; ++y) {
         uint8_t* bits = image.GetBits(static_cast<int32_t>(y));
         std::memset(bits, 0, image.GetEffWidth());
-        const uint32_t* src = raster.data() + size_t(y) * p.width;
+        const uint32_t* src = raster.data() + size_t(p.height - 1 - y) * p.width;
         for (uint32_t x = 0; x < p.width; ++x) {
             uint32_t r = TIFFGetR(src[x]), g = TIFFGetG(src[x]), b = TIFFGetB(src[x]);
             if (alphaBase) {
@@ -228,31 +329,38 @@ bool readRgba(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
 
 bool decodePage(TIFF* tif, CxImage& image, std::string& reason) {
     PageInfo p;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height))
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height))
         return failDecode(image, reason, "tif: picture size missing");
     if (p.width == 0 || p.height == 0) return failDecode(image, reason, "tif: empty picture");
-    if (!imaging::withinBudget(p.width, p.height)) return failDecode(image, reason, "tif: picture size out of range");
+    if (!imaging::withinBudget(p.width, p.height))
+        return failDecode(image, reason, "tif: picture size out of range");
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samplesPerPixel);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &p.orientation);
+    if (p.orientation < ORIENTATION_TOPLEFT || p.orientation > ORIENTATION_LEFTBOT)
+        p.orientation = ORIENTATION_TOPLEFT;
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric))
         p.photometric = p.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t* extraKinds = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &p.extraCount, &extraKinds) && p.extraCount > 0 && extraKinds)
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &p.extraCount, &extraKinds) && p.extraCount > 0 &&
+        extraKinds)
         p.extraKind = extraKinds[0];
 
     // Which layouts are copied at their own depth.
-    const bool simple = !TIFFIsTiled(tif) && p.orientation == ORIENTATION_TOPLEFT &&
-                        (p.planar == PLANARCONFIG_CONTIG || p.samplesPerPixel == 1);
-    const bool grey = p.photometric == PHOTOMETRIC_MINISWHITE || p.photometric == PHOTOMETRIC_MINISBLACK;
+    const bool simple =
+        !TIFFIsTiled(tif) && (p.planar == PLANARCONFIG_CONTIG || p.samplesPerPixel == 1);
+    const bool grey =
+        p.photometric == PHOTOMETRIC_MINISWHITE || p.photometric == PHOTOMETRIC_MINISBLACK;
     uint32_t depth = 24;
     bool scanlines = false;
     bool alpha = p.extraCount > 0 && (p.samplesPerPixel == 2 || p.samplesPerPixel >= 4);
     if (simple && grey && p.samplesPerPixel == 1 && p.bitsPerSample == 1) {
         depth = 1;
         scanlines = true;
-    } else if (simple && grey && p.samplesPerPixel == 1 && (p.bitsPerSample == 4 || p.bitsPerSample == 8)) {
+    } else if (simple && grey && p.samplesPerPixel == 1 &&
+               (p.bitsPerSample == 4 || p.bitsPerSample == 8)) {
         depth = 8;
         scanlines = true;
     } else if (simple && p.photometric == PHOTOMETRIC_PALETTE && p.samplesPerPixel == 1 &&
@@ -264,26 +372,35 @@ bool decodePage(TIFF* tif, CxImage& image, std::string& reason) {
         scanlines = true;
     }
 
-    if (!createChecked(image, p.width, p.height, depth, ImageFormat::Tif, "tif", reason)) return false;
+    if (!createChecked(image, p.width, p.height, depth, ImageFormat::Tif, "tif", reason))
+        return false;
     if (depth == 1) {
         const RGBQUAD black = MakeRgb(0, 0, 0), white = MakeRgb(255, 255, 255);
         const RGBQUAD pal[2] = {p.photometric == PHOTOMETRIC_MINISWHITE ? white : black,
                                 p.photometric == PHOTOMETRIC_MINISWHITE ? black : white};
         image.SetPalette(pal, 2);
     }
-    if (scanlines && p.photometric == PHOTOMETRIC_PALETTE) readColourMap(tif, p.bitsPerSample, image);
+    if (scanlines && p.photometric == PHOTOMETRIC_PALETTE)
+        readColourMap(tif, p.bitsPerSample, image);
     if (scanlines && depth == 8 && grey) image.SetGrayPalette();
-    if (depth == 24 && alpha && !image.AlphaCreate()) return failDecode(image, reason, "tif: out of memory");
+    if (depth == 24 && alpha && !image.AlphaCreate())
+        return failDecode(image, reason, "tif: out of memory");
 
     std::string why;
-    const bool ok = scanlines ? readScanlines(tif, p, image, why) : readRgba(tif, p, image, why);
+    const bool lab = !TIFFIsTiled(tif) && isLab(p);
+    const bool ok = lab         ? readLab(tif, p, image, why)
+                    : scanlines ? readScanlines(tif, p, image, why)
+                                : readRgba(tif, p, image, why);
     if (!ok) return failDecode(image, reason, why);
     readResolution(tif, image);
+    if (!imaging::ApplyOrientation(image, p.orientation))
+        return failDecode(image, reason, "tif: out of memory");
     return true;
 }
 
 bool decodeTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
-    if (data.size() < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')))
+    if (data.size() < 8 ||
+        !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')))
         return failDecode(image, reason, "tif: not a TIFF file");
 
     MemoryFile file{data, 0, {}};
@@ -292,9 +409,12 @@ bool decodeTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
-    TiffPtr tif(TIFFClientOpenExt("memory", "r", &file, memRead, memWrite, memSeek, memClose, memSize,
-                                  memMap, memUnmap, options.get()));
-    if (!tif) return failDecode(image, reason, file.firstError.empty() ? "tif: not a TIFF file" : "tif: " + file.firstError);
+    TiffPtr tif(TIFFClientOpenExt("memory", "r", &file, memRead, memWrite, memSeek, memClose,
+                                  memSize, memMap, memUnmap, options.get()));
+    if (!tif)
+        return failDecode(
+            image, reason,
+            file.firstError.empty() ? "tif: not a TIFF file" : "tif: " + file.firstError);
 
     // Count the pages first, so the count survives a page that fails. libtiff stops at a
     // directory chain that loops back on itself.
@@ -302,7 +422,8 @@ bool decodeTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
     while (pages < kMaxPages && TIFFReadDirectory(tif.get())) ++pages;
     image.SetNumFrames(static_cast<int32_t>(pages));
     image.SetFrame(frame);
-    if (frame < 0 || uint32_t(frame) >= pages) return failDecode(image, reason, "tif: no such page");
+    if (frame < 0 || uint32_t(frame) >= pages)
+        return failDecode(image, reason, "tif: no such page");
     if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(frame)))
         return failDecode(image, reason, "tif: cannot read page " + std::to_string(frame));
     file.firstError.clear();
@@ -318,7 +439,8 @@ bool decodeTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
 }  // namespace
 
 bool ReadTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "tif", [&] { return decodeTif(data, frame, image, reason); });
+    return decodeGuarded(image, reason, "tif",
+                         [&] { return decodeTif(data, frame, image, reason); });
 }
 
 }  // namespace codecs

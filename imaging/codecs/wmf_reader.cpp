@@ -7,9 +7,9 @@
 // record sizes more than they should; this keeps truncated and garbled files away from them.
 #include <cairo.h>
 #include <emf2svg.h>
+#include <librsvg/rsvg.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
-#include <librsvg/rsvg.h>
 #include <png.h>
 
 #include <algorithm>
@@ -31,9 +31,11 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableSize = 22;
 constexpr size_t kWmfHeaderSize = 18;
 constexpr uint16_t kMetaEof = 0x0000;
-constexpr uint16_t kMetaSetWindowExt = 0x020C;
 constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmrEof = 14;
+constexpr uint32_t kEmrSetViewportExtEx = 11;
+constexpr uint32_t kEmrSetMapMode = 17;
+constexpr uint32_t kMmIsotropic = 7, kMmAnisotropic = 8;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kEmfMinHeader = 88;
 
@@ -41,7 +43,8 @@ enum class Kind { None, Placeable, Standard, Emf };
 
 Kind kindOf(Bytes data) {
     if (data.size() >= 4 && loadU32le(data.data()) == kPlaceableKey) return Kind::Placeable;
-    if (data.size() >= 44 && loadU32le(data.data()) == kEmrHeader && loadU32le(&data[40]) == kEmfSignature)
+    if (data.size() >= 44 && loadU32le(data.data()) == kEmrHeader &&
+        loadU32le(&data[40]) == kEmfSignature)
         return Kind::Emf;
     if (data.size() >= kWmfHeaderSize) {
         const uint16_t type = loadU16le(data.data());
@@ -53,9 +56,8 @@ Kind kindOf(Bytes data) {
 // ---- WMF ----
 
 struct WmfLayout {
-    size_t length = 0;  // up to and including the end-of-file record
+    size_t length = 0;           // up to and including the end-of-file record
     uint32_t largestRecord = 0;  // in 16-bit words
-    std::optional<int16_t> extX, extY;
 };
 
 // Walks the records after the standard header at `start`. Sizes are in 16-bit words.
@@ -65,7 +67,8 @@ bool walkWmf(Bytes data, size_t start, WmfLayout& layout, std::string& why) {
     const uint16_t headerWords = in.u16le();
     const uint16_t version = in.u16le();
     in.skip(12);
-    if (!in.ok() || (type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) {
+    if (!in.ok() || (type != 1 && type != 2) || headerWords != 9 ||
+        (version != 0x0100 && version != 0x0300)) {
         why = "wmf: not a metafile";
         return false;
     }
@@ -78,10 +81,6 @@ bool walkWmf(Bytes data, size_t start, WmfLayout& layout, std::string& why) {
             return false;
         }
         layout.largestRecord = std::max(layout.largestRecord, words);
-        if (function == kMetaSetWindowExt && words >= 5 && !layout.extX) {
-            layout.extY = in.i16le();
-            layout.extX = in.i16le();
-        }
         if (function == kMetaEof) {
             layout.length = recordStart + uint64_t(words) * 2;
             return true;
@@ -111,8 +110,8 @@ int collectPng(void* context, char* buffer, int length) {
 }
 
 // The gd device's PNG, as BGR rows top row first.
-bool pngToPicture(const std::vector<uint8_t>& pngData, uint32_t width, uint32_t height, CxImage& image,
-                  std::string& reason) {
+bool pngToPicture(const std::vector<uint8_t>& pngData, uint32_t width, uint32_t height,
+                  CxImage& image, std::string& reason) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, pngData.data(), pngData.size()))
@@ -140,28 +139,34 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
     int32_t boxWidth = 0, boxHeight = 0;
     uint16_t inch = 0;
     if (placeable) {
-        if (data.size() < kPlaceableSize + kWmfHeaderSize) return failDecode(image, reason, "wmf: not a metafile");
+        if (data.size() < kPlaceableSize + kWmfHeaderSize)
+            return failDecode(image, reason, "wmf: not a metafile");
         boxWidth = std::abs(int32_t(int16_t(loadU16le(&data[10]))) - int16_t(loadU16le(&data[6])));
         boxHeight = std::abs(int32_t(int16_t(loadU16le(&data[12]))) - int16_t(loadU16le(&data[8])));
         inch = loadU16le(&data[14]);
-        if (inch == 0 || boxWidth == 0 || boxHeight == 0) return failDecode(image, reason, "wmf: empty picture");
+        if (inch == 0 || boxWidth == 0 || boxHeight == 0)
+            return failDecode(image, reason, "wmf: empty picture");
     }
     WmfLayout layout;
     std::string why;
-    if (!walkWmf(data, placeable ? kPlaceableSize : 0, layout, why)) return failDecode(image, reason, why);
+    if (!walkWmf(data, placeable ? kPlaceableSize : 0, layout, why))
+        return failDecode(image, reason, why);
 
     WmfApi w;
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&w.api, flags, &options) != wmf_E_None) {
         w.api = nullptr;  // a failed create has already cleaned up after itself
         return failDecode(image, reason, "wmf: renderer unavailable");
     }
     wmf_gd_t* device = WMF_GD_GetData(w.api);
-    if (!(device->flags & WMF_GD_SUPPORTS_PNG)) return failDecode(image, reason, "wmf: renderer unavailable");
+    if (!(device->flags & WMF_GD_SUPPORTS_PNG))
+        return failDecode(image, reason, "wmf: renderer unavailable");
 
-    std::vector<uint8_t> copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(layout.length));
+    std::vector<uint8_t> copy(data.begin(),
+                              data.begin() + static_cast<std::ptrdiff_t>(layout.length));
     // libwmf sizes its buffers from the header's file size and largest-record fields: a
     // header claiming a record of gigabytes makes it allocate gigabytes, and one claiming too
     // small a record lets it write past its buffer. The walk above measured both.
@@ -175,33 +180,36 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
         return failDecode(image, reason, "wmf: not a metafile");
     w.open = true;
     wmfD_Rect box{};
-    if (wmf_scan(w.api, 0, &box) != wmf_E_None) return failDecode(image, reason, "wmf: cannot read the records");
+    if (wmf_scan(w.api, 0, &box) != wmf_E_None)
+        return failDecode(image, reason, "wmf: cannot read the records");
 
-    // libwmf draws in points: logical units from the window origin, scaled by 72 / inch for a
-    // placeable file and taken as they are otherwise. The frame is the whole extent the file
-    // declares, not just what it happens to draw.
-    double width = 0, height = 0;
+    // The size is the one libwmf gives the file: from the placeable header's extent and units
+    // per inch, at 96 dpi; without that header there is no physical size, and a logical unit
+    // of the drawing's extent becomes a pixel, as libwmf's own converter draws it (its
+    // display size at 72 dpi is that count of units).
+    unsigned int displayWidth = 0, displayHeight = 0;
+    const unsigned int dpi = placeable ? 96 : 72;
+    if (wmf_display_size(w.api, &displayWidth, &displayHeight, dpi, dpi) != wmf_E_None)
+        return failDecode(image, reason, "wmf: cannot read the records");
+    const double width = displayWidth, height = displayHeight;
+    // The frame, in libwmf's drawing units. A placeable file drawn in plain points (no window
+    // mapping) shows its whole declared extent, margins included. When the file maps its
+    // window elsewhere (anisotropic mapping, window origin and extent), the drawing lies
+    // outside that extent in libwmf's units, and the frame is what the records draw, as
+    // libwmf's own converters show it.
     if (placeable) {
-        width = std::round(boxWidth * 96.0 / inch);
-        height = std::round(boxHeight * 96.0 / inch);
-        box.TL = {0, 0};
-        box.BR = {float(boxWidth * 72.0 / inch), float(boxHeight * 72.0 / inch)};
-    } else if (layout.extX && layout.extY && *layout.extX != 0 && *layout.extY != 0) {
-        // Without a placeable header a logical unit is a device pixel.
-        width = std::abs(*layout.extX);
-        height = std::abs(*layout.extY);
-        box.TL = {0, 0};
-        box.BR = {float(width), float(height)};
-    } else {
-        float sizeX = 0, sizeY = 0;
-        if (wmf_size(w.api, &sizeX, &sizeY) != wmf_E_None)
-            return failDecode(image, reason, "wmf: cannot read the records");
-        width = std::round(sizeX);
-        height = std::round(sizeY);
+        const wmfD_Rect declared{{0, 0},
+                                 {float(boxWidth * 72.0 / inch), float(boxHeight * 72.0 / inch)}};
+        const float slackX = (declared.BR.x - declared.TL.x) * 0.01f + 0.5f;
+        const float slackY = (declared.BR.y - declared.TL.y) * 0.01f + 0.5f;
+        if (box.TL.x >= declared.TL.x - slackX && box.TL.y >= declared.TL.y - slackY &&
+            box.BR.x <= declared.BR.x + slackX && box.BR.y <= declared.BR.y + slackY)
+            box = declared;
     }
     if (!(width >= 1 && height >= 1) || !imaging::withinBudget(uint64_t(width), uint64_t(height)))
         return failDecode(image, reason, "wmf: picture size out of range");
-    if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y)) return failDecode(image, reason, "wmf: empty picture");
+    if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y))
+        return failDecode(image, reason, "wmf: empty picture");
 
     std::vector<uint8_t> pngData;
     device->type = wmf_gd_png;
@@ -211,18 +219,21 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
     device->bbox = box;
     device->width = static_cast<unsigned int>(width);
     device->height = static_cast<unsigned int>(height);
-    if (wmf_play(w.api, 0, &box) != wmf_E_None) return failDecode(image, reason, "wmf: cannot play the records");
+    if (wmf_play(w.api, 0, &box) != wmf_E_None)
+        return failDecode(image, reason, "wmf: cannot play the records");
     return pngToPicture(pngData, device->width, device->height, image, reason);
 }
 
 // ---- EMF ----
 
 struct EmfHeader {
-    int32_t boundsLeft = 0, boundsTop = 0;
+    int32_t boundsLeft = 0, boundsTop = 0, boundsRight = 0, boundsBottom = 0;
     int32_t frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
     int32_t devicePx = 0, devicePy = 0, deviceMmX = 0, deviceMmY = 0;
     size_t length = 0;  // up to and including the end-of-file record
     uint32_t records = 1;
+    bool setsViewportExtent = false;
+    std::vector<size_t> scalingMapModes;  // ends of the records choosing a scaled mapping
 };
 
 bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
@@ -231,7 +242,8 @@ bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
     const uint32_t headerSize = in.u32le();
     h.boundsLeft = in.i32le();
     h.boundsTop = in.i32le();
-    in.skip(8);
+    h.boundsRight = in.i32le();
+    h.boundsBottom = in.i32le();
     h.frameLeft = in.i32le();
     h.frameTop = in.i32le();
     h.frameRight = in.i32le();
@@ -253,6 +265,12 @@ bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
         if (!rec.ok() || size < 8 || size % 4 || size > data.size() - pos) {
             why = "wmf: records past end of file";
             return false;
+        }
+        if (type == kEmrSetViewportExtEx) h.setsViewportExtent = true;
+        if (type == kEmrSetMapMode && size >= 12) {
+            const uint32_t mode = loadU32le(&data[pos + 8]);
+            if (mode == kMmIsotropic || mode == kMmAnisotropic)
+                h.scalingMapModes.push_back(pos + size);
         }
         pos += size;
         ++h.records;
@@ -286,7 +304,26 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     if (!imaging::withinBudget(uint64_t(width), uint64_t(height)))
         return failDecode(image, reason, "wmf: picture size out of range");
 
-    std::vector<char> copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(h.length));
+    // A scaled mapping whose viewport extent the file never sets keeps the device's default
+    // of 1 x 1, so logical units stay device units; libemf2svg takes the missing extent as 0
+    // and draws everything at one point. The default is written out after each such record.
+    std::vector<char> copy;
+    copy.reserve(h.length + h.scalingMapModes.size() * 16);
+    {
+        size_t from = 0;
+        const std::vector<size_t> none;
+        for (size_t at : h.setsViewportExtent ? none : h.scalingMapModes) {
+            copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                        data.begin() + static_cast<std::ptrdiff_t>(at));
+            for (uint32_t v : {kEmrSetViewportExtEx, 16u, 1u, 1u})
+                for (int i = 0; i < 4; ++i) copy.push_back(static_cast<char>(v >> (8 * i)));
+            ++h.records;
+            from = at;
+        }
+        copy.insert(copy.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                    data.begin() + static_cast<std::ptrdiff_t>(h.length));
+        h.length = copy.size();
+    }
     // The header's size fields are made true, and the optional description and pixel format
     // (not needed for drawing) are dropped, so that no offset in the header points outside.
     const auto put32 = [&copy](size_t at, uint32_t v) {
@@ -309,7 +346,8 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     size_t svgLength = 0;
     const int converted = emf2svg(copy.data(), copy.size(), &svg, &svgLength, &options);
     std::unique_ptr<char, decltype(&std::free)> svgOwner(svg, &std::free);
-    if (!converted || !svg || svgLength == 0) return failDecode(image, reason, "wmf: cannot read the records");
+    if (!converted || !svg || svgLength == 0)
+        return failDecode(image, reason, "wmf: cannot read the records");
 
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, GObjectUnref> handle(
@@ -317,12 +355,15 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     if (error) g_error_free(error);
     if (!handle) return failDecode(image, reason, "wmf: cannot render the records");
     double svgW = 0, svgH = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &svgW, &svgH) || !(svgW > 0) || !(svgH > 0))
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &svgW, &svgH) || !(svgW > 0) ||
+        !(svgH > 0))
         return failDecode(image, reason, "wmf: empty picture");
 
     const int w = static_cast<int>(width), hgt = static_cast<int>(height);
-    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, hgt));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return failDecode(image, reason, "wmf: out of memory");
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, hgt));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return failDecode(image, reason, "wmf: out of memory");
     std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
@@ -331,9 +372,27 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     if (h.devicePx > 0 && h.devicePy > 0 && h.deviceMmX > 0 && h.deviceMmY > 0) {
         const double pxPerFrameX = double(h.devicePx) / (double(h.deviceMmX) * 100.0);
         const double pxPerFrameY = double(h.devicePy) / (double(h.deviceMmY) * 100.0);
-        cairo_scale(cr.get(), width / (frameW * pxPerFrameX), height / (frameH * pxPerFrameY));
-        cairo_translate(cr.get(), h.boundsLeft - std::min(h.frameLeft, h.frameRight) * pxPerFrameX,
-                        h.boundsTop - std::min(h.frameTop, h.frameBottom) * pxPerFrameY);
+        const double frameLeftPx = std::min(h.frameLeft, h.frameRight) * pxPerFrameX;
+        const double frameTopPx = std::min(h.frameTop, h.frameBottom) * pxPerFrameY;
+        const double frameWPx = frameW * pxPerFrameX, frameHPx = frameH * pxPerFrameY;
+        // Some producers draw at negative y (a y-up drawing) while the frame says 0 and
+        // upwards: the drawing then lies wholly outside the frame and the picture would be
+        // blank. The drawn bounds frame such a picture instead.
+        const double boundsW = double(h.boundsRight) - h.boundsLeft,
+                     boundsH = double(h.boundsBottom) - h.boundsTop;
+        const double overlapW = std::min<double>(h.boundsRight, frameLeftPx + frameWPx) -
+                                std::max<double>(h.boundsLeft, frameLeftPx);
+        const double overlapH = std::min<double>(h.boundsBottom, frameTopPx + frameHPx) -
+                                std::max<double>(h.boundsTop, frameTopPx);
+        const bool drawnOutside =
+            boundsW > 0 && boundsH > 0 &&
+            (overlapW <= 0 || overlapH <= 0 || overlapW * overlapH < 0.5 * boundsW * boundsH);
+        if (drawnOutside) {
+            cairo_scale(cr.get(), width / boundsW, height / boundsH);
+        } else {
+            cairo_scale(cr.get(), width / frameWPx, height / frameHPx);
+            cairo_translate(cr.get(), h.boundsLeft - frameLeftPx, h.boundsTop - frameTopPx);
+        }
     } else {
         cairo_scale(cr.get(), width / svgW, height / svgH);
     }
@@ -362,10 +421,14 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
 
 bool decodeMetafile(Bytes data, CxImage& image, std::string& reason) {
     switch (kindOf(data)) {
-    case Kind::Placeable: return decodeWmf(data, true, image, reason);
-    case Kind::Standard: return decodeWmf(data, false, image, reason);
-    case Kind::Emf: return decodeEmf(data, image, reason);
-    default: return failDecode(image, reason, "wmf: not a metafile");
+        case Kind::Placeable:
+            return decodeWmf(data, true, image, reason);
+        case Kind::Standard:
+            return decodeWmf(data, false, image, reason);
+        case Kind::Emf:
+            return decodeEmf(data, image, reason);
+        default:
+            return failDecode(image, reason, "wmf: not a metafile");
     }
 }
 

@@ -57,8 +57,8 @@ struct Entry {
 
 // A BMP-coded entry: header with the doubled height, palette, colour rows and mask rows, both
 // given bottom row first and already padded.
-Entry bmpEntry(int w, int h, int bpp, const std::vector<RGBQUAD>& palette, const std::vector<uint8_t>& rows,
-               const std::vector<uint8_t>& mask) {
+Entry bmpEntry(int w, int h, int bpp, const std::vector<RGBQUAD>& palette,
+               const std::vector<uint8_t>& rows, const std::vector<uint8_t>& mask) {
     std::vector<uint8_t> v;
     le32(v, 40);
     le32(v, uint32_t(w));
@@ -105,7 +105,8 @@ TEST(IcoCrafted, EveryBmpDepthWithItsMask) {
     entries.push_back(bmpEntry(2, 2, 1, {red, blue}, {0x40, 0, 0, 0, 0x80, 0, 0, 0}, kMask2x2));
     entries.push_back(bmpEntry(2, 2, 4, {red, blue}, {0x01, 0, 0, 0, 0x10, 0, 0, 0}, kMask2x2));
     entries.push_back(bmpEntry(2, 2, 8, {red, blue}, {0, 1, 0, 0, 1, 0, 0, 0}, kMask2x2));
-    entries.push_back(bmpEntry(2, 2, 24, {}, {0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0}, kMask2x2));
+    entries.push_back(
+        bmpEntry(2, 2, 24, {}, {0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0}, kMask2x2));
     const auto file = icoFile(entries);
     const uint32_t depths[4] = {1, 4, 8, 24};
     for (int i = 0; i < 4; ++i) {
@@ -139,7 +140,8 @@ TEST(IcoCrafted, ThirtyTwoBitsUseTheirOwnAlphaUnlessAllZero) {
     const std::vector<uint8_t> rows = {1, 2, 3, 10, 4, 5, 6, 200, 7, 8, 9, 255, 10, 11, 12, 0};
     std::vector<uint8_t> zeroAlpha = rows;
     for (size_t i = 3; i < zeroAlpha.size(); i += 4) zeroAlpha[i] = 0;
-    const auto file = icoFile({bmpEntry(2, 2, 32, {}, rows, kMask2x2), bmpEntry(2, 2, 32, {}, zeroAlpha, kMask2x2)});
+    const auto file = icoFile(
+        {bmpEntry(2, 2, 32, {}, rows, kMask2x2), bmpEntry(2, 2, 32, {}, zeroAlpha, kMask2x2)});
     CxImage img;
     std::string reason;
     ASSERT_TRUE(codecs::ReadIco(file, 0, img, reason)) << reason;
@@ -178,7 +180,8 @@ TEST(IcoCrafted, PngEntryAndDirectorySizeZeroMeaning256) {
     EXPECT_FALSE(img.AlphaIsValid());
 
     CxImage probe;
-    if (!codecs::ReadPng(pngEntry.data, 0, probe, reason)) GTEST_SKIP() << "PNG reader not available: " << reason;
+    if (!codecs::ReadPng(pngEntry.data, 0, probe, reason))
+        GTEST_SKIP() << "PNG reader not available: " << reason;
     ASSERT_TRUE(codecs::ReadIco(file, 0, img, reason)) << reason;
     EXPECT_EQ(img.GetNumFrames(), 2);
     EXPECT_EQ(img.GetFrame(), 0);
@@ -190,8 +193,9 @@ TEST(IcoCrafted, PngEntryAndDirectorySizeZeroMeaning256) {
 }
 
 TEST(IcoCrafted, MalformedGiveEmptyPictureWithTheCountKept) {
-    const auto good = icoFile({bmpEntry(2, 2, 8, {MakeRgb(1, 2, 3)}, {0, 0, 0, 0, 0, 0, 0, 0}, kMask2x2),
-                               bmpEntry(2, 2, 8, {MakeRgb(1, 2, 3)}, {0, 0, 0, 0, 0, 0, 0, 0}, kMask2x2)});
+    const auto good =
+        icoFile({bmpEntry(2, 2, 8, {MakeRgb(1, 2, 3)}, {0, 0, 0, 0, 0, 0, 0, 0}, kMask2x2),
+                 bmpEntry(2, 2, 8, {MakeRgb(1, 2, 3)}, {0, 0, 0, 0, 0, 0, 0, 0}, kMask2x2)});
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -230,6 +234,56 @@ TEST(IcoCrafted, MalformedGiveEmptyPictureWithTheCountKept) {
         expectEmpty(img);
         EXPECT_EQ(img.GetNumFrames(), c.count);
     }
+}
+
+// Directories that disagree with their bitmaps, as some writers make them: the bitmap header
+// is trusted when the data bears it out, and the picture matches PIL's reading of the same
+// icon with a truthful directory.
+TEST(IcoCrafted, DirectoryThatDisagreesWithTheBitmap) {
+    std::vector<RGBQUAD> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.push_back(MakeRgb(uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)));
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x) rows.push_back(uint8_t(x * 30 + y * 7));
+    const std::vector<uint8_t> mask(5 * 4, 0);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    // The directory's bit count says 8, as PIL needs it.
+    const auto icon = [](std::vector<uint8_t> f) {
+        f[6 + 6] = 8;
+        return f;
+    };
+    std::vector<Case> cases;
+    Entry tall = bmpEntry(8, 5, 8, palette, rows, mask);
+    tall.dirHeight = 10;  // the doubled height in the directory
+    cases.push_back({"directory height doubled", icon(icoFile({tall}))});
+    auto shortCount = icon(icoFile({bmpEntry(8, 5, 8, palette, rows, mask)}));
+    shortCount[6 + 8] = 100;  // byte count far below the bitmap's 1,124 bytes
+    shortCount[6 + 9] = 0;
+    cases.push_back({"byte count too small", shortCount});
+    if (python().empty()) GTEST_SKIP() << "PIL missing";
+    TempDir dir;
+    writeFile(dir / "truthful.ico", icon(icoFile({bmpEntry(8, 5, 8, palette, rows, mask)})));
+    const auto ref = pilRgba(dir / "truthful.ico");
+    ASSERT_TRUE(ref);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CxImage img;
+        std::string reason;
+        ASSERT_TRUE(codecs::ReadIco(c.file, 0, img, reason)) << reason;
+        EXPECT_EQ(img.GetWidth(), 8);
+        EXPECT_EQ(img.GetHeight(), 5);
+        EXPECT_EQ(maxDifference(pictureRgba(img), *ref), 0);
+    }
+    // Data that is really missing is still refused.
+    auto cut = cases[1].file;
+    cut.resize(cut.size() - 200);
+    CxImage img;
+    std::string reason;
+    EXPECT_FALSE(codecs::ReadIco(cut, 0, img, reason));
 }
 
 }  // namespace

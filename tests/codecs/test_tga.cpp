@@ -50,13 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
                       MagickCase{"palette_rle", "-type Palette -compress RLE", false, 8, false},
                       MagickCase{"grey", "-type Grayscale -compress None", false, 8, false},
                       MagickCase{"grey_rle", "-type Grayscale -compress RLE", false, 8, false},
-                      MagickCase{"top_left", "-type TrueColor -compress None -orient TopLeft", false, 24, false}),
+                      MagickCase{"top_left", "-type TrueColor -compress None -orient TopLeft",
+                                 false, 24, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- hand-made files ----
 
-std::vector<uint8_t> header(uint8_t type, uint8_t mapType, uint16_t mapFirst, uint16_t mapLength, uint8_t mapBits,
-                            uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor, uint8_t idLength = 0) {
+std::vector<uint8_t> header(uint8_t type, uint8_t mapType, uint16_t mapFirst, uint16_t mapLength,
+                            uint8_t mapBits, uint16_t w, uint16_t h, uint8_t depth,
+                            uint8_t descriptor, uint8_t idLength = 0) {
     std::vector<uint8_t> v{idLength, mapType, type};
     le16(v, mapFirst);
     le16(v, mapLength);
@@ -71,7 +73,9 @@ std::vector<uint8_t> header(uint8_t type, uint8_t mapType, uint16_t mapFirst, ui
 }
 
 // Colour at (x, y) with y counted from the top row, as the user sees it.
-RGBQUAD at(const CxImage& img, int x, int yFromTop) { return img.GetPixelColor(x, img.GetHeight() - 1 - yFromTop); }
+RGBQUAD at(const CxImage& img, int x, int yFromTop) {
+    return img.GetPixelColor(x, img.GetHeight() - 1 - yFromTop);
+}
 
 TEST(TgaCrafted, ColourMappedWithOffsetMapAndImageId) {
     // Map entries 2 and 3 (first entry index 2), 24-bit; pixels use indices 2 and 3.
@@ -179,13 +183,34 @@ TEST(TgaCrafted, MalformedGiveEmptyPicture) {
     rleShort.insert(rleShort.end(), {0x87, 1, 2, 3, 0x85, 1, 2});
     cases.push_back({"RLE rows past end of file", rleShort});
     cases.push_back({"unknown type 4", header(4, 0, 0, 0, 0, 1, 1, 8, 0)});
-    cases.push_back({"colour mapped without map", [] { auto v = header(1, 0, 0, 0, 0, 1, 1, 8, 0); v.push_back(0); return v; }()});
-    cases.push_back({"map past 256 entries", [] { auto v = header(1, 1, 200, 100, 24, 1, 1, 8, 0); v.resize(v.size() + 301); return v; }()});
-    cases.push_back({"depth 12", [] { auto v = header(2, 0, 0, 0, 0, 1, 1, 12, 0); v.resize(v.size() + 4); return v; }()});
-    cases.push_back({"zero width", [] { auto v = header(2, 0, 0, 0, 0, 0, 1, 24, 0); v.resize(v.size() + 4); return v; }()});
-    cases.push_back({"interleave bits", [] { auto v = header(2, 0, 0, 0, 0, 1, 1, 24, 0x40); v.resize(v.size() + 3); return v; }()});
+    cases.push_back({"colour mapped without map", [] {
+                         auto v = header(1, 0, 0, 0, 0, 1, 1, 8, 0);
+                         v.push_back(0);
+                         return v;
+                     }()});
+    cases.push_back({"map past 256 entries", [] {
+                         auto v = header(1, 1, 200, 100, 24, 1, 1, 8, 0);
+                         v.resize(v.size() + 301);
+                         return v;
+                     }()});
+    cases.push_back({"depth 12", [] {
+                         auto v = header(2, 0, 0, 0, 0, 1, 1, 12, 0);
+                         v.resize(v.size() + 4);
+                         return v;
+                     }()});
+    cases.push_back({"zero width", [] {
+                         auto v = header(2, 0, 0, 0, 0, 0, 1, 24, 0);
+                         v.resize(v.size() + 4);
+                         return v;
+                     }()});
+    cases.push_back({"interleave bits", [] {
+                         auto v = header(2, 0, 0, 0, 0, 1, 1, 24, 0x40);
+                         v.resize(v.size() + 3);
+                         return v;
+                     }()});
     cases.push_back({"header only", std::vector<uint8_t>(10, 0)});
-    cases.push_back({"a PNG signature", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0}});
+    cases.push_back({"a PNG signature", {0x89, 'P', 'N', 'G', 13,  10, 26, 10, 0, 0, 0,
+                                         13,   'I', 'H', 'D', 'R', 0,  0,  0,  1, 0, 0}});
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         CxImage img;
@@ -208,8 +233,8 @@ TEST(LateFormatDetection, EachFileIsTakenByItsOwnReader) {
     const auto src = dir / "src.ppm";
     writePam(src, pattern(11, 6, false), false);
     const std::pair<const char*, ImageFormat> cases[] = {
-        {"a.tga", ImageFormat::Tga}, {"rle.tga", ImageFormat::Tga},  {"a.pcx", ImageFormat::Pcx},
-        {"a.wbmp", ImageFormat::Wbmp}, {"a.tif", ImageFormat::Tif}, {"a.ico", ImageFormat::Ico},
+        {"a.tga", ImageFormat::Tga},   {"rle.tga", ImageFormat::Tga}, {"a.pcx", ImageFormat::Pcx},
+        {"a.wbmp", ImageFormat::Wbmp}, {"a.tif", ImageFormat::Tif},   {"a.ico", ImageFormat::Ico},
     };
     for (const auto& [name, format] : cases) {
         SCOPED_TRACE(name);
@@ -226,3 +251,55 @@ TEST(LateFormatDetection, EachFileIsTakenByItsOwnReader) {
 }
 
 }  // namespace
+
+// Grey with alpha (16 bits: grey, then alpha), raw and run-length, both origins, as PIL
+// writes and reads them.
+struct GreyAlphaCase {
+    const char* name;
+    const char* options;  // PIL save options
+};
+
+class TgaGreyAlpha : public ::testing::TestWithParam<GreyAlphaCase> {};
+
+TEST_P(TgaGreyAlpha, MatchesPil) {
+    if (python().empty()) GTEST_SKIP() << "PIL missing";
+    TempDir dir;
+    const auto tga = dir / "la.tga";
+    // 13 x 7: odd width; runs of equal pixels for the run-length coder, and varied alpha.
+    ASSERT_TRUE(runTool(std::string("pil:im = Image.new('LA', (13, 7))\n"
+                                    "im.putdata([((x // 3) * 40, 255 - (x + y) * 12) for y in "
+                                    "range(7) for x in range(13)])\n"
+                                    "im.save('{out}'") +
+                            GetParam().options + ")",
+                        tga, tga));
+    ASSERT_EQ(pilEval(tga, "im.mode"), "LA");
+    CxImage img;
+    ASSERT_TRUE(img.Load(tga.string(), 7)) << img.GetLastError();
+    EXPECT_EQ(img.GetBpp(), 8u);
+    EXPECT_TRUE(img.IsGrayScale());
+    ASSERT_TRUE(img.AlphaIsValid());
+    const auto ref = pilRgba(tga);
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(maxDifference(pictureRgba(img), *ref), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TgaGreyAlpha,
+    ::testing::Values(GreyAlphaCase{"raw_bottom_up", ""},
+                      GreyAlphaCase{"raw_top_down", ", orientation=1"},
+                      GreyAlphaCase{"rle_bottom_up", ", compression='tga_rle'"},
+                      GreyAlphaCase{"rle_top_down", ", compression='tga_rle', orientation=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file named .tga that no reader takes is refused with the TGA reader's reason, not the
+// last reader tried in the search by content.
+TEST(TgaCrafted, RefusalNamesTheReaderOfTheExtension) {
+    std::vector<uint8_t> f(18 + 4 * 4, 0);
+    f[2] = 3;    // grey
+    f[12] = 2;   // width 2
+    f[14] = 2;   // height 2
+    f[16] = 12;  // a depth no grey picture has
+    CxImage img;
+    EXPECT_FALSE(img.Decode(f, 7));
+    EXPECT_EQ(img.GetLastError().rfind("tga: ", 0), 0u) << img.GetLastError();
+}

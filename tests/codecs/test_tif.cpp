@@ -44,22 +44,23 @@ TEST_P(TifFromMagick, MatchesImageMagick) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, TifFromMagick,
-    ::testing::Values(TifCase{"rgb_none", "-type TrueColor -compress None", false, 24, 0},
-                      TifCase{"rgb_lzw", "-type TrueColor -compress LZW", false, 24, 0},
-                      TifCase{"rgb_zip", "-type TrueColor -compress Zip", false, 24, 0},
-                      TifCase{"rgb_packbits", "-type TrueColor -compress RLE", false, 24, 0},
-                      TifCase{"rgb_jpeg", "-type TrueColor -compress JPEG -quality 95", false, 24, 12},
-                      TifCase{"rgba_unassociated", "-type TrueColorAlpha -compress LZW", true, 24, 0},
-                      TifCase{"palette", "-type Palette -compress LZW", false, 8, 0},
-                      TifCase{"palette_16", "-colors 16 -type Palette -compress None", false, 4, 1},
-                      TifCase{"grey", "-type Grayscale -compress Zip", false, 8, 0},
-                      TifCase{"grey_4bit", "-type Grayscale -depth 4 -compress None", false, 8, 0},
-                      TifCase{"bilevel_group4", "-type Bilevel -compress Group4", false, 1, 0},
-                      TifCase{"bilevel_none", "-type Bilevel -depth 1 -compress None", false, 1, 0},
-                      TifCase{"rgb_16bit", "-type TrueColor -depth 16 -compress None", false, 24, 0},
-                      TifCase{"rgb_tiled", "-type TrueColor -define tiff:tile-geometry=16x16", false, 24, 0},
-                      TifCase{"rgb_planar", "-type TrueColor -interlace Plane", false, 24, 0},
-                      TifCase{"cmyk", "-colorspace CMYK -compress None", false, 24, 1}),
+    ::testing::Values(
+        TifCase{"rgb_none", "-type TrueColor -compress None", false, 24, 0},
+        TifCase{"rgb_lzw", "-type TrueColor -compress LZW", false, 24, 0},
+        TifCase{"rgb_zip", "-type TrueColor -compress Zip", false, 24, 0},
+        TifCase{"rgb_packbits", "-type TrueColor -compress RLE", false, 24, 0},
+        TifCase{"rgb_jpeg", "-type TrueColor -compress JPEG -quality 95", false, 24, 12},
+        TifCase{"rgba_unassociated", "-type TrueColorAlpha -compress LZW", true, 24, 0},
+        TifCase{"palette", "-type Palette -compress LZW", false, 8, 0},
+        TifCase{"palette_16", "-colors 16 -type Palette -compress None", false, 4, 1},
+        TifCase{"grey", "-type Grayscale -compress Zip", false, 8, 0},
+        TifCase{"grey_4bit", "-type Grayscale -depth 4 -compress None", false, 8, 0},
+        TifCase{"bilevel_group4", "-type Bilevel -compress Group4", false, 1, 0},
+        TifCase{"bilevel_none", "-type Bilevel -depth 1 -compress None", false, 1, 0},
+        TifCase{"rgb_16bit", "-type TrueColor -depth 16 -compress None", false, 24, 0},
+        TifCase{"rgb_tiled", "-type TrueColor -define tiff:tile-geometry=16x16", false, 24, 0},
+        TifCase{"rgb_planar", "-type TrueColor -interlace Plane", false, 24, 0},
+        TifCase{"cmyk", "-colorspace CMYK -compress None", false, 24, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TifPages, ThreePagesCountedAndEachDecoded) {
@@ -191,3 +192,64 @@ TEST(TifCrafted, MalformedGiveEmptyPicture) {
 }
 
 }  // namespace
+
+// CIELab pages turned into sRGB against the D50 white: white stays white, and colours agree
+// with PIL's conversion. The ICC form (a* and b* stored with an offset of 128) is made from
+// the same file by rewriting its photometric tag and samples.
+TEST(TifLab, ConvertedToSrgb) {
+    if (python().empty()) GTEST_SKIP() << "PIL missing";
+    TempDir dir;
+    const auto cielab = dir / "lab.tif";
+    // Rows: white, mid grey, a red, a green, a blue, and PIL's hopper-like dark blue.
+    ASSERT_TRUE(
+        runTool("pil:im = Image.new('LAB', (7, 6))\n"
+                "rows = [(255, 128, 128), (128, 128, 128), (128, 228, 128), (128, 28, 128), (100, "
+                "150, 40), "
+                "(23, 141, 98)]\n"
+                "im.putdata([rows[y] for y in range(6) for x in range(7)])\n"
+                "im.save('{out}')",
+                cielab, cielab));
+    auto bytes = readFile(cielab);
+    ASSERT_EQ(pilEval(cielab, "im.tag_v2[262], im.tag_v2[259]"), "(8, 1)");
+    CxImage img;
+    ASSERT_TRUE(img.Load(cielab.string(), 6)) << img.GetLastError();
+    ASSERT_EQ(img.GetBpp(), 24u);
+    const Rgba ours = pictureRgba(img);
+    EXPECT_EQ(std::vector<uint8_t>(ours.bytes.begin(), ours.bytes.begin() + 4),
+              (std::vector<uint8_t>{255, 255, 255, 255}));
+    const auto ref = pilRgba(cielab);
+    ASSERT_TRUE(ref);
+    EXPECT_LE(maxDifference(ours, *ref), 3);
+
+    // The ICC form: photometric 9, and a*, b* offset by 128 in the (uncompressed) strip.
+    const uint32_t stripOffset = std::stoul(pilEval(cielab, "im.tag_v2[273][0]"));
+    auto icc = bytes;
+    bool patched = false;
+    for (size_t at = 8; at + 12 <= icc.size() && !patched; at += 2)
+        if (icc[at] == 0x06 && icc[at + 1] == 0x01 && icc[at + 2] == 3 && icc[at + 8] == 8) {
+            icc[at + 8] = 9;
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    for (size_t i = 0; i < 7 * 6; ++i) {
+        icc[stripOffset + i * 3 + 1] = uint8_t(icc[stripOffset + i * 3 + 1] + 128);
+        icc[stripOffset + i * 3 + 2] = uint8_t(icc[stripOffset + i * 3 + 2] + 128);
+    }
+    CxImage iccImg;
+    ASSERT_TRUE(iccImg.Decode(icc, 6)) << iccImg.GetLastError();
+    EXPECT_EQ(pictureRgba(iccImg), ours);
+}
+
+// 16-bit CIELab as ImageMagick writes it: a grey ramp comes back as the same greys.
+TEST(TifLab, SixteenBitGreys) {
+    if (!haveMagick()) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const auto file = dir / "lab16.tif";
+    ASSERT_EQ(
+        run("convert -size 9x3 gradient:white-black -colorspace Lab -depth 16 " + quote(file)), 0);
+    CxImage img;
+    ASSERT_TRUE(img.Load(file.string(), 6)) << img.GetLastError();
+    const auto ref = magickRgba(file);
+    ASSERT_TRUE(ref);
+    EXPECT_LE(maxDifference(pictureRgba(img), *ref), 2);
+}
