@@ -169,7 +169,7 @@ TEST_F(CliTest, AFrameSizeFromTheFirstPictureIsExplainedWithASuggestion) {
         {"-H abc wide.png", "Please enter a whole number for the height.", ""},
         {"-H 2000 -W 20 wide.png", "Please enter a height between 1 and 1000.", ""},
         {"broken.png",
-         "the first picture, broken.png, could not be read (unknown picture format), so it gives "
+         "the first picture, broken.png, could not be read (png: not a PNG file), so it gives "
          "no frame size.",
          "-W 320 -H 240."},
     };
