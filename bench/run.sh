@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF
+scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCHMARKS=ON -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF
 out=$(mktemp)
 build-bench/bench/imaging/bench_imaging --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
 python3 - "$out" <<'PY'

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
@@ -126,11 +127,8 @@ AcceptedFile acceptFile(const char* path) {
 // ---- the list ----
 
 CPictureList::Position CPictureList::FindEntryPosition(int index) {
-    if (index < 0) return m_entries.end();
-    auto pos = m_entries.begin();
-    for (int count = 0; pos != m_entries.end() && count != index; ++pos, ++count) {
-    }
-    return pos;
+    if (index < 0 || index >= GetEntryCount()) return m_entries.end();
+    return m_entries.begin() + index;
 }
 
 PictureEntry* CPictureList::GetEntry(int index) {
@@ -147,14 +145,14 @@ void CPictureList::RemoveEntry(int index) {
     if (pos != m_entries.end()) m_entries.erase(pos);  // the entry takes its images with it
 }
 
-// Moves relink the list node, so the entry and its thumbnail stay the same objects and
-// pointers the caller holds remain valid.
+// Moves exchange the two owning pointers, so the entries and their thumbnails stay the same
+// objects and pointers the caller holds remain valid.
 void CPictureList::MoveEntryUp(int index) {
     if (index <= 0) return;
     const auto above = FindEntryPosition(index - 1);
     const auto pos = FindEntryPosition(index);
     if (above == m_entries.end() || pos == m_entries.end()) return;
-    m_entries.splice(above, m_entries, pos);
+    std::iter_swap(above, pos);
 }
 
 void CPictureList::MoveEntryDown(int index) {
@@ -162,7 +160,7 @@ void CPictureList::MoveEntryDown(int index) {
     const auto below = FindEntryPosition(index + 1);
     const auto pos = FindEntryPosition(index);
     if (below == m_entries.end() || pos == m_entries.end()) return;
-    m_entries.splice(std::next(below), m_entries, pos);
+    std::iter_swap(pos, below);
 }
 
 // ---- the loader ----
@@ -198,8 +196,8 @@ int CPictureList::AddFile(const char* path) {
             animation->decodeNext(nullptr, reason);  // frame 0 is at hand already
         }
 
-        // Built apart and spliced on at the end, so that a failure half way appends nothing.
-        std::list<std::unique_ptr<PictureEntry>> added;
+        // Built apart and moved on at the end, so that a failure half way appends nothing.
+        Entries added;
         for (int i = 0; i < count; ++i) {
             if (i > 0 && animation) {
                 image = std::make_unique<CxImage>(0);
@@ -224,7 +222,9 @@ int CPictureList::AddFile(const char* path) {
             entry->pThumbnail = std::move(image);
             added.push_back(std::move(entry));
         }
-        m_entries.splice(m_entries.end(), added);
+        // Room first: once it is there, moving the owning pointers in cannot fail.
+        m_entries.reserve(m_entries.size() + added.size());
+        std::move(added.begin(), added.end(), std::back_inserter(m_entries));
         return count;
     } catch (const std::bad_alloc&) {
         return 0;  // nothing was appended

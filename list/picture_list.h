@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/ximage.h"
 
@@ -16,22 +16,24 @@ enum class EntryKind : int32_t {
 // One frame of one file.
 struct PictureEntry {
     EntryKind nKind = EntryKind::Still;
-    int32_t nWidth = 0;      // as decoded when the entry was made; 0 when decoding failed
+    int32_t nWidth = 0;  // as decoded when the entry was made; 0 when decoding failed
     int32_t nHeight = 0;
-    int32_t nBpp = 0;        // 1, 4, 8 or 24; 0 when decoding failed
-    int32_t nFrame = 0;      // index of this frame within its file
-    int32_t nNumFrames = 0;  // 0 for single-image formats, else the file's frame count
-    std::string szPath;      // UTF-8, as handed to the loader
-    std::unique_ptr<CxImage> pThumbnail;    // at most 160 pixels on its longer side
+    int32_t nBpp = 0;                     // 1, 4, 8 or 24; 0 when decoding failed
+    int32_t nFrame = 0;                   // index of this frame within its file
+    int32_t nNumFrames = 0;               // 0 for single-image formats, else the file's frame count
+    std::string szPath;                   // UTF-8, as handed to the loader
+    std::unique_ptr<CxImage> pThumbnail;  // at most 160 pixels on its longer side
     std::unique_ptr<CxImage> pSecondImage;  // never set; freed like the thumbnail
 };
 
-class CPictureList {
-public:
+// Entries are held through owning pointers, so an entry and its thumbnail keep their address
+// while the list changes around them: moves exchange the pointers, never the records.
+class CPictureList final {
+  public:
     CPictureList() = default;
     CPictureList(const CPictureList&) = delete;
     CPictureList& operator=(const CPictureList&) = delete;
-    virtual ~CPictureList() = default;
+    ~CPictureList() = default;
 
     int GetEntryCount() const { return static_cast<int>(m_entries.size()); }
     PictureEntry* GetEntry(int index);
@@ -54,12 +56,13 @@ public:
     // Makes the missing thumbnail of a video entry; always 1.
     int MakeVideoThumbnail(int index);
 
-private:
-    using Position = std::list<std::unique_ptr<PictureEntry>>::iterator;
+  private:
+    using Entries = std::vector<std::unique_ptr<PictureEntry>>;
+    using Position = Entries::iterator;
     Position FindEntryPosition(int index);  // end() when there is none
     void Append(std::unique_ptr<PictureEntry> entry) { m_entries.push_back(std::move(entry)); }
 
-    std::list<std::unique_ptr<PictureEntry>> m_entries;
+    Entries m_entries;
 };
 
 // The kit's format code for a still file at conversion time: 1..10, 0 (detect) or -1.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# build.sh DIR [cmake options...]: configures DIR with Ninja once and builds it.
+# build.sh DIR [cmake options...]: configures DIR with Ninja and builds it. The configure step
+# runs on every call, so options given later take effect on an existing folder (options not
+# given again keep their cached values).
 set -euo pipefail
 dir=$1; shift
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja "$@"
-fi
+cmake -S . -B "$dir" -G Ninja "$@"
 cmake --build "$dir" --parallel "$(nproc)"

@@ -28,7 +28,6 @@ constexpr std::chrono::seconds kFrameTimeLimit = 30s;
 // The packet scan keeps one timestamp per frame; beyond this many frames (a day of video at
 // 25 fps) the count falls back to the container's figures.
 constexpr int64_t kMaxScannedFrames = 2'200'000;
-int64_t g_scanLimit = kMaxScannedFrames;
 
 // Decoding forward is preferred to a seek up to this many frames ahead: a seek throws away
 // the decoder's state and restarts at a key frame, which for most files is about as far back.
@@ -105,15 +104,11 @@ void swapRedBlue(uint8_t* dst, const uint8_t* src, int32_t width) {
 
 }  // namespace
 
-void VideoDecoder::setScanLimit(int64_t frames) {
-    g_scanLimit = frames > 0 ? std::min(frames, kMaxScannedFrames) : kMaxScannedFrames;
-}
+VideoDecoder::VideoDecoder(std::string path, int64_t scanLimit)
+    : m_path(std::move(path)),
+      m_scanLimit(scanLimit > 0 ? std::min(scanLimit, kMaxScannedFrames) : kMaxScannedFrames) {}
 
-VideoDecoder::VideoDecoder(std::string path) : m_path(std::move(path)) {}
-
-VideoDecoder::~VideoDecoder() {
-    sws_freeContext(m_sws);
-}
+VideoDecoder::~VideoDecoder() = default;
 
 int VideoDecoder::interruptCallback(void* opaque) {
     return static_cast<const VideoDecoder*>(opaque)->expired() ? 1 : 0;
@@ -127,14 +122,15 @@ bool VideoDecoder::expired() const {
     return std::chrono::steady_clock::now() > m_deadline;
 }
 
-long VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& out) {
+long VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& out,
+                        int64_t scanLimit) {
     out.reset();
     if (path.empty()) return kVideoCannotOpen;
     // A named pipe or a device would block the first read beyond any time limit.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return kVideoCannotOpen;
     try {
-        std::unique_ptr<VideoDecoder> decoder(new VideoDecoder(path));
+        std::unique_ptr<VideoDecoder> decoder(new VideoDecoder(path, scanLimit));
         decoder->arm(kOpenTimeLimit);
         if (!decoder->openInput()) return kVideoCannotOpen;
         long status = decoder->openStream();
@@ -291,7 +287,7 @@ void VideoDecoder::scanPackets() {
             m_firstSize = packet->size;
         }
         av_packet_unref(packet);
-        if (scanned >= g_scanLimit) break;
+        if (scanned >= m_scanLimit) break;
     }
     av_packet_unref(packet);
 
@@ -373,7 +369,7 @@ void VideoDecoder::checkByDecoding() {
     if (step == Step::Broken) {
         // Out of time: keep the packet count; the passes find out the rest.
         m_head.clear();
-        m_positioned = false;
+        m_pass.positioned = false;
         return;
     }
     const bool ended = step == Step::Ended;
@@ -483,17 +479,17 @@ int64_t VideoDecoder::rateIndex(int64_t ts) const {
 int32_t VideoDecoder::frameNumber(const AVFrame* frame) {
     const int64_t ts = frame->best_effort_timestamp;
     if (m_outputLog) m_outputLog->push_back(ts);
-    if (m_passFromStart) {
+    if (m_pass.fromStart) {
         // From the first frame on, the n-th picture out of the decoder is frame n. Check the
         // timestamps against that while it is cheap to, so that a later seek can rely on them.
-        const int32_t index = m_passCount;
+        const int32_t index = m_pass.count;
         if (m_numbering == video::FrameNumbering::Timestamps) {
             if (!m_outputLog && (ts == AV_NOPTS_VALUE || lookupTimestamp(ts) != index)) {
                 numberByOutputOrder();
             }
         } else if (m_numbering == video::FrameNumbering::Output) {
             if (isKeyFrame(frame)) {
-                const size_t k = static_cast<size_t>(m_passKeys++);
+                const size_t k = static_cast<size_t>(m_pass.keys++);
                 if (k >= m_keyPackets.size() || m_keyPackets[k].ordinal != index) m_keys.clear();
             }
         } else if (ts != AV_NOPTS_VALUE) {
@@ -509,8 +505,8 @@ int32_t VideoDecoder::frameNumber(const AVFrame* frame) {
     if (m_numbering == video::FrameNumbering::Output) {
         // Pictures that came out before the key frame belong to an open group: where the
         // key frame stands among the shown pictures is then unknown.
-        if (m_passSkipped > 0 || m_keys.empty()) return -1;
-        return m_seekBase + m_passCount;
+        if (m_pass.skipped > 0 || m_keys.empty()) return -1;
+        return m_pass.seekBase + m_pass.count;
     }
     if (m_numbering == video::FrameNumbering::Timestamps && ts != AV_NOPTS_VALUE) {
         return lookupTimestamp(ts);
@@ -542,17 +538,11 @@ void VideoDecoder::startPass(bool fromStart) {
     av_frame_unref(m_previous.frame.get());
     m_current.index = -1;
     m_previous.index = -1;
-    m_passFromStart = fromStart;
-    m_passTrusted = fromStart;
-    m_passCount = 0;
-    m_passKeys = 0;
-    m_passSkipped = 0;
-    m_passMaxIndex = -1;
-    m_inputEnded = false;
-    m_drained = false;
-    m_pendingPacket = false;
     av_packet_unref(m_packet.get());
-    m_positioned = true;
+    m_pass = Pass{};
+    m_pass.positioned = true;
+    m_pass.fromStart = fromStart;
+    m_pass.trusted = fromStart;
 }
 
 // The next packet of the video stream into m_packet: 0, or a negative error at the end.
@@ -591,12 +581,12 @@ bool VideoDecoder::rewind() {
         if (!openInput()) {
             m_format.reset();
             m_broken = true;
-            m_positioned = false;
+            m_pass.positioned = false;
             return false;
         }
         if (readVideoPacket() != 0) return false;
     }
-    m_pendingPacket = true;
+    m_pass.pendingPacket = true;
     return true;
 }
 
@@ -624,7 +614,6 @@ VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
         position -= attempt;
         if (position <= 0) return Seek::Impossible;  // the first key frame: a rewind does that
         const KeyFrame& key = m_keys[position];
-        m_seekBase = key.index;
         const int64_t wanted = key.dts != AV_NOPTS_VALUE ? key.dts : key.pts;
         for (int variant = 0; variant < 2; ++variant) {
             const bool byDts = m_seekByDts != (variant == 1);
@@ -632,11 +621,12 @@ VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
             if (ts == AV_NOPTS_VALUE) continue;
             ++m_stats.seeks;
             startPass(false);
+            m_pass.seekBase = key.index;
             if (av_seek_frame(m_format.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0 ||
                 readVideoPacket() != 0) {
                 continue;
             }
-            m_pendingPacket = true;
+            m_pass.pendingPacket = true;
             // The first packet tells where the seek landed: at the key frame or before it is
             // right (before costs some decoding), after it would miss the target.
             const int64_t got = m_packet->dts != AV_NOPTS_VALUE ? m_packet->dts : m_packet->pts;
@@ -646,7 +636,7 @@ VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
                 return Seek::Positioned;
             }
         }
-        m_positioned = false;
+        m_pass.positioned = false;
         return Seek::TryEarlier;
     }
     if (!rateUsable() || attempt >= 3) return Seek::Impossible;
@@ -657,7 +647,7 @@ VideoDecoder::Seek VideoDecoder::seekBefore(int32_t target, int attempt) {
     ++m_stats.seeks;
     startPass(false);
     if (av_seek_frame(m_format.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
-        m_positioned = false;
+        m_pass.positioned = false;
         return Seek::TryEarlier;
     }
     return Seek::Positioned;
@@ -673,27 +663,27 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
     int64_t errors = 0;
     for (;;) {
         if (expired()) {
-            m_positioned = false;
+            m_pass.positioned = false;
             return Step::Broken;
         }
         int result = avcodec_receive_frame(codec, m_scratch.get());
         if (result == 0) {
             ++m_stats.framesDecoded;
-            if (!m_passTrusted) {
+            if (!m_pass.trusted) {
                 // After a seek, pictures before the first key frame may show missing
                 // references; they are not frames of the stream as it plays.
                 if (!isKeyFrame(m_scratch.get())) {
-                    ++m_passSkipped;
+                    ++m_pass.skipped;
                     av_frame_unref(m_scratch.get());
                     continue;
                 }
-                m_passTrusted = true;
+                m_pass.trusted = true;
             }
             const int32_t index = frameNumber(m_scratch.get());
-            ++m_passCount;
+            ++m_pass.count;
             if (index < 0) {
                 av_frame_unref(m_scratch.get());
-                m_positioned = false;
+                m_pass.positioned = false;
                 return Step::Broken;
             }
             if (m_outputLog && m_head.size() == static_cast<size_t>(index) &&
@@ -704,7 +694,7 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
             av_frame_unref(m_current.frame.get());
             av_frame_move_ref(m_current.frame.get(), m_scratch.get());
             m_current.index = index;
-            m_passMaxIndex = std::max(m_passMaxIndex, index);
+            m_pass.maxIndex = std::max(m_pass.maxIndex, index);
             if (index == target) {
                 found = m_current.frame.get();
                 return Step::Found;
@@ -715,43 +705,43 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
             continue;
         }
         if (result == AVERROR_EOF) {
-            m_drained = true;
+            m_pass.drained = true;
             // Every picture the stream holds after this point has come out; frames numbered
             // beyond the last of them will never be found, wherever a pass starts. (A stream
             // that decodes to nothing is then refused at once, not decoded again per frame.)
-            if (m_passFromStart || (m_passTrusted && m_passMaxIndex >= 0)) {
-                m_lastFrame = std::min(m_lastFrame, m_passMaxIndex);
+            if (m_pass.fromStart || (m_pass.trusted && m_pass.maxIndex >= 0)) {
+                m_lastFrame = std::min(m_lastFrame, m_pass.maxIndex);
             }
             return Step::Ended;
         }
         if (result != AVERROR(EAGAIN)) {
             // A damaged picture: skip it, within reason.
             if (++errors > budget) {
-                m_positioned = false;
+                m_pass.positioned = false;
                 return Step::Broken;
             }
             continue;
         }
-        if (m_inputEnded) {
+        if (m_pass.inputEnded) {
             // The decoder wants more after it was told the stream had ended.
-            m_drained = true;
+            m_pass.drained = true;
             return Step::Ended;
         }
-        if (!m_pendingPacket) {
+        if (!m_pass.pendingPacket) {
             int read = readVideoPacket();
             if (read == AVERROR_EXIT && expired()) {
-                m_positioned = false;
+                m_pass.positioned = false;
                 return Step::Broken;
             }
             if (read < 0) {
-                m_inputEnded = true;
+                m_pass.inputEnded = true;
                 avcodec_send_packet(codec, nullptr);
                 continue;
             }
         }
-        m_pendingPacket = false;
+        m_pass.pendingPacket = false;
         if (--budget < 0) {
-            m_positioned = false;
+            m_pass.positioned = false;
             return Step::Broken;
         }
         ++m_stats.packetsSent;
@@ -768,7 +758,7 @@ int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
         arm(kFrameTimeLimit);
         if (static_cast<size_t>(index) < m_head.size()) return toDib(m_head[index].get(), out);
         m_head.clear();  // reading has moved on past the head, or jumped elsewhere
-        if (m_positioned) {
+        if (m_pass.positioned) {
             if (m_current.index == index) return toDib(m_current.frame.get(), out);
             if (m_previous.index == index) return toDib(m_previous.frame.get(), out);
         }
@@ -776,8 +766,8 @@ int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
 
         // Reading on from where the decoder stands is the common case: the render driver and
         // the thumbnail strip ask for frames in order.
-        const bool knownPosition = m_current.valid() || m_passFromStart;
-        if (m_positioned && !m_drained && knownPosition && m_current.index < index &&
+        const bool knownPosition = m_current.valid() || m_pass.fromStart;
+        if (m_pass.positioned && !m_pass.drained && knownPosition && m_current.index < index &&
             (index - m_current.index <= kForwardWindow || !seekWouldHelp(index))) {
             Step step = decodeTo(index, found);
             if (step == Step::Found) return toDib(found, out);
@@ -799,7 +789,7 @@ int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
         return 0;
     } catch (const std::bad_alloc&) {
         out.clear();
-        m_positioned = false;
+        m_pass.positioned = false;
         return 0;
     }
 }
@@ -817,10 +807,13 @@ int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
     out.clear();
     if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return 0;
 
-    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height,
-                                 static_cast<AVPixelFormat>(frame->format), m_width, m_height,
-                                 AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!m_sws) return 0;
+    // The cached-context call takes the old context over: it hands it back, or frees it and
+    // returns a new one (or null when that fails).
+    m_sws.reset(sws_getCachedContext(m_sws.release(), frame->width, frame->height,
+                                     static_cast<AVPixelFormat>(frame->format), m_width, m_height,
+                                     AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    SwsContext* sws = m_sws.get();
+    if (!sws) return 0;
 
     // Follow the frame's own colour matrix and range; unmarked frames get the SD matrix and
     // limited range. Setting them rebuilds the conversion tables, so only when something
@@ -833,11 +826,11 @@ int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
                 : static_cast<int>(frame->colorspace);
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
         const ColourSetup setup{frame->width, frame->height, frame->format, matrix, fullRange};
-        if (!(setup == m_colourSetup) || m_sws != m_colourContext) {
-            sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange,
+        if (!(setup == m_colourSetup) || sws != m_colourContext) {
+            sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), fullRange,
                                      sws_getCoefficients(matrix), 1, 0, 1 << 16, 1 << 16);
             m_colourSetup = setup;
-            m_colourContext = m_sws;
+            m_colourContext = sws;
         }
     }
 
@@ -855,7 +848,7 @@ int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
         }
     }
     const int written =
-        sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
     if (written != m_height) return 0;
 
     if (!imaging::NeedsTurning(m_orientation)) {

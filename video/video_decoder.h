@@ -42,11 +42,10 @@ class VideoDecoder {
     // Opens `path`, takes its first video stream (cover pictures are not streams) and counts
     // its frames. Returns kVideoOk with the decoder in `out`, kVideoNoVideoStream, or
     // kVideoCannotOpen (also for a stream nobody can decode or whose size is out of budget).
-    static long open(const std::string& path, std::unique_ptr<VideoDecoder>& out);
-
-    // Caps the packet scan of later opens at `frames` (0: the normal cap), so that the tests
-    // can reach the count and numbering used for files too long to scan.
-    static void setScanLimit(int64_t frames);
+    // `scanLimit` caps the packet scan at that many frames (0: the normal cap), so that the
+    // count and numbering used for files too long to scan can be reached with short ones.
+    static long open(const std::string& path, std::unique_ptr<VideoDecoder>& out,
+                     int64_t scanLimit = 0);
 
     // The frame size as shown: a stream turned by a quarter is shown on its side.
     int32_t width() const { return sidesSwapped() ? m_height : m_width; }
@@ -76,7 +75,7 @@ class VideoDecoder {
     enum class Step { Found, Late, Ended, Broken };
     enum class Seek { Positioned, TryEarlier, Impossible };
 
-    explicit VideoDecoder(std::string path);
+    VideoDecoder(std::string path, int64_t scanLimit);
     bool sidesSwapped() const { return m_orientation >= 5 && m_orientation <= 8; }
 
     static int interruptCallback(void* opaque);
@@ -107,11 +106,12 @@ class VideoDecoder {
     static int writeDib(int32_t w, int32_t h, std::vector<uint8_t>& out, RowAt rowAt);
 
     std::string m_path;
+    int64_t m_scanLimit;  // the most packets the opening scan reads
     av::InputFormatPtr m_format;
     av::CodecContextPtr m_codec;
     av::PacketPtr m_packet;
     av::FramePtr m_scratch;
-    SwsContext* m_sws = nullptr;  // owned; sws_getCachedContext replaces it in place
+    av::SwsPtr m_sws;  // sws_getCachedContext may replace it with a new one
     // The source picture and colour description the converter was last set up for.
     struct ColourSetup {
         int width = 0, height = 0, format = -1, matrix = -1, fullRange = -1;
@@ -147,18 +147,21 @@ class VideoDecoder {
     int64_t m_anchor = 0;
     bool m_rateBroken = false;
 
-    // The decoding pass under way.
-    bool m_positioned = false;  // false: the next request starts from the first frame
-    bool m_passFromStart = false;
-    bool m_passTrusted = false;   // false after a seek until a key frame comes out
-    int32_t m_passCount = 0;      // pictures numbered in this pass
-    int32_t m_passKeys = 0;       // key pictures among them
-    int32_t m_passSkipped = 0;    // pictures before the first key picture after a seek
-    int32_t m_seekBase = 0;       // the frame number of the key frame a seek went to
-    int32_t m_passMaxIndex = -1;  // the highest frame number seen in this pass
-    bool m_inputEnded = false;    // the demuxer is done and the decoder is being drained
-    bool m_drained = false;       // the decoder has given its last picture
-    bool m_pendingPacket = false;
+    // The decoding pass under way. startPass begins a new one from this state as a whole.
+    struct Pass {
+        bool positioned = false;     // false: the next request starts from the first frame
+        bool fromStart = false;      // the pass began at the first frame of the stream
+        bool trusted = false;        // false after a seek until a key frame comes out
+        int32_t count = 0;           // pictures numbered in this pass
+        int32_t keys = 0;            // key pictures among them
+        int32_t skipped = 0;         // pictures before the first key picture after a seek
+        int32_t seekBase = 0;        // the frame number of the key frame a seek went to
+        int32_t maxIndex = -1;       // the highest frame number seen in this pass
+        bool inputEnded = false;     // the demuxer is done and the decoder is being drained
+        bool drained = false;        // the decoder has given its last picture
+        bool pendingPacket = false;  // m_packet holds a packet not yet sent to the decoder
+    };
+    Pass m_pass;
     // The opening check's decoding pass: every picture's timestamp in the order the decoder
     // gave them, and the first of them kept, so that reading in order starts without
     // decoding them again.

@@ -26,8 +26,12 @@ namespace {
 VideoSourceCache* g_cache = nullptr;
 }
 
-VideoSourceCache* GetAppVideoSourceCache() { return g_cache; }
-void SetAppVideoSourceCache(VideoSourceCache* cache) { g_cache = cache; }
+VideoSourceCache* GetAppVideoSourceCache() {
+    return g_cache;
+}
+void SetAppVideoSourceCache(VideoSourceCache* cache) {
+    g_cache = cache;
+}
 
 VideoSourceRecord* VideoSourceCache::FindRecord(const char* path) {
     if (!path) return nullptr;
@@ -41,19 +45,18 @@ void VideoSourceCache::AddRecord(std::unique_ptr<VideoSourceRecord> record) {
     if (record) m_records.push_back(std::move(record));
 }
 
-long CVideoFrameSource::Open(const char* path) {
+long CVideoFrameSource::Open(const char* path, VideoSourceCache* cache) {
     m_pDetector = nullptr;
     m_nWidth = 0;
     m_nHeight = 0;
     m_dFrameRate = 0;
     m_nFrameCount = 0;
-    VideoSourceCache* cache = GetAppVideoSourceCache();
     if (!cache || !path || !*path) return kVideoCannotOpen;
 
     VideoSourceRecord* record = cache->FindRecord(path);
     if (!record) {
         std::unique_ptr<VideoDecoder> decoder;
-        const long status = VideoDecoder::open(path, decoder);
+        const long status = VideoDecoder::open(path, decoder, cache->GetScanLimit());
         if (status != kVideoOk) return status;
         auto fresh = std::make_unique<VideoSourceRecord>();
         fresh->szPath = path;

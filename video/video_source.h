@@ -22,37 +22,48 @@ struct VideoSourceRecord {
     ~VideoSourceRecord();
 };
 
-class VideoSourceCache {
-public:
+class VideoSourceCache final {
+  public:
     VideoSourceCache();
     VideoSourceCache(const VideoSourceCache&) = delete;
     VideoSourceCache& operator=(const VideoSourceCache&) = delete;
-    virtual ~VideoSourceCache();
+    ~VideoSourceCache();
 
     VideoSourceRecord* FindRecord(const char* path);  // exact, case-sensitive
     void AddRecord(std::unique_ptr<VideoSourceRecord> record);
     int GetRecordCount() const { return static_cast<int>(m_records.size()); }
 
-private:
+    // Caps the packet scan of the decoders opened for this cache from now on at `frames`
+    // (0: the normal cap), so that tests reach the count and numbering used for files too
+    // long to scan with short ones.
+    void SetScanLimit(int64_t frames) { m_scanLimit = frames; }
+    int64_t GetScanLimit() const { return m_scanLimit; }
+
+  private:
     std::list<std::unique_ptr<VideoSourceRecord>> m_records;
+    int64_t m_scanLimit = 0;
 };
 
 // The application-wide cache. The application object installs it at start-up and removes it
-// at shutdown; tests install their own. CVideoFrameSource reaches it through here.
+// at shutdown; tests install their own. The front ends and the picture list reach it through
+// here; CVideoFrameSource::Open(path) is Open(path, GetAppVideoSourceCache()).
 VideoSourceCache* GetAppVideoSourceCache();
 void SetAppVideoSourceCache(VideoSourceCache* cache);
 
 // HRESULT-style results of Open.
 inline constexpr long kVideoOk = 0;
-inline constexpr long kVideoCannotOpen = static_cast<long>(0x80004005);          // E_FAIL
-inline constexpr long kVideoNoVideoStream = static_cast<long>(0x80040200);       // no video
+inline constexpr long kVideoCannotOpen = static_cast<long>(0x80004005);     // E_FAIL
+inline constexpr long kVideoNoVideoStream = static_cast<long>(0x80040200);  // no video
 
-class CVideoFrameSource {
-public:
+class CVideoFrameSource final {
+  public:
     CVideoFrameSource() = default;
-    virtual ~CVideoFrameSource() = default;
+    ~CVideoFrameSource() = default;
 
-    long Open(const char* path);
+    // Takes the record of `path` from `cache`, opening the file and adding a record when there
+    // is none. kVideoCannotOpen without a cache.
+    long Open(const char* path, VideoSourceCache* cache);
+    long Open(const char* path) { return Open(path, GetAppVideoSourceCache()); }
     int GetFrameCount() const { return m_nFrameCount; }
     int32_t GetWidth() const { return m_nWidth; }
     int32_t GetHeight() const { return m_nHeight; }
@@ -62,7 +73,7 @@ public:
     // (nothing handed out).
     int GetFrameDib(int index, std::vector<uint8_t>& buffer);
 
-private:
+  private:
     VideoDecoder* m_pDetector = nullptr;  // borrowed from the cache
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;

@@ -5,9 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/setup.sh
 dir=build-bench-list
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
-    -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF
-fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCHMARKS=ON \
+  -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF
 cmake --build "$dir" --target bench_add_pictures
 "$dir/bench/list/bench_add_pictures" "$dir/bench-cache/list" "${1:-5}" "${2:-}"

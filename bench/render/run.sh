@@ -13,10 +13,8 @@ cd "$root"
 scripts/setup.sh
 
 build=$root/build-bench-render
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
-    -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
-fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCHMARKS=ON \
+  -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
 cmake --build "$build" --target tessaline-convert render_bench_palette >/dev/null
 ours=$build/app/tessaline-convert
 

@@ -6,10 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/setup.sh
 dir=build-bench-video
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
-    -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
-fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCHMARKS=ON \
+  -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
 cmake --build "$dir" --target bench_video >/dev/null
 
 cache=$dir/bench-cache/video

@@ -17,7 +17,7 @@ formats=("$@")
 [ ${#formats[@]} -eq 0 ] && formats=(bmp jpg png gif ico tif tga pcx wbmp wmf)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_FUZZERS=ON -DTESSALINE_BUILD_UI=OFF -DTESSALINE_BUILD_TESTS=OFF >/dev/null
+  -DTESSALINE_BUILD_FUZZERS=ON -DTESSALINE_BUILD_UI=OFF -DTESSALINE_BUILD_TESTS=OFF >/dev/null
 targets=()
 for f in "${formats[@]}"; do targets+=("fuzz_$f" "replay_$f"); done
 cmake --build "$build" --target "${targets[@]}" -j2

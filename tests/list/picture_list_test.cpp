@@ -121,6 +121,21 @@ TEST_F(NamedList, MovesKeepTheSameEntriesAndThumbnails) {
     EXPECT_EQ(list.GetEntry(1), b);
 }
 
+// The main window holds entry pointers across removals and additions: the records and their
+// thumbnails must not move while the list grows past its room or closes up behind a removal.
+TEST_F(NamedList, EntriesKeepTheirAddressesWhileTheListChanges) {
+    fill("abc");
+    PictureEntry* c = list.GetEntry(2);
+    const CxImage* cThumb = c->pThumbnail.get();
+    list.RemoveEntry(0);
+    EXPECT_EQ(list.GetEntry(1), c);
+    fill("defghijklmnopqrstuvwxyzDEFGHIJKLMNOPQRSTUVWXYZ");
+    EXPECT_EQ(list.GetEntry(1), c);
+    EXPECT_EQ(c->pThumbnail.get(), cThumb);
+    EXPECT_EQ(std::filesystem::path(c->szPath).stem().string(), "c");
+    EXPECT_EQ(order().substr(0, 4), "bcde");
+}
+
 // The leak checker of the sanitizer build watches that every image is freed exactly once,
 // whether an entry carries a thumbnail, none (a video frame never shown) or a second image.
 TEST_F(NamedList, RemovalAndDestructionFreeEveryImage) {

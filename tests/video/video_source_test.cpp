@@ -1,4 +1,6 @@
 // The video frame source against ffmpeg's own decoding of clips made for each test.
+#include "video/video_source.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "video/video_decoder.h"
-#include "video/video_source.h"
 #include "video_fixtures.h"
 
 namespace {
@@ -46,10 +47,12 @@ const ClipCase kClips[] = {
      "-c:v libx264 -bf 3 -g 12 -crf 12 -pix_fmt yuv420p", false},
 };
 
-void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VideoClipTest : public ::testing::TestWithParam<ClipCase> {
-protected:
+  protected:
     void SetUp() override {
         const ClipCase& c = GetParam();
         m_clip = m_dir.file(c.file);
@@ -164,14 +167,15 @@ struct CountCase {
 const CountCase kCounts[] = {
     {"TenAndAHalfSecondsMpg", "c.mpg", 10.5, "-c:v mpeg2video -bf 2 -g 12", 262, 263},
     {"TenAndAHalfSecondsAvi", "c.avi", 10.5, "-c:v ffv1", 262, 263},
-    {"TenAndAHalfSecondsMov", "c.mov", 10.5, "-c:v libx264 -bf 2 -g 25 -pix_fmt yuv420p", 262,
-     263},
+    {"TenAndAHalfSecondsMov", "c.mov", 10.5, "-c:v libx264 -bf 2 -g 25 -pix_fmt yuv420p", 262, 263},
     {"EightTenthsMpg", "c.mpg", 0.8, "-c:v mpeg1video -bf 2", 20, 20},
     {"EightTenthsAvi", "c.avi", 0.8, "-c:v mpeg4 -bf 2", 20, 20},
     {"EightTenthsMov", "c.mov", 0.8, "-c:v png", 20, 20},
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrameCountTest : public ::testing::TestWithParam<CountCase> {};
 
@@ -239,7 +243,7 @@ TEST(VideoSeekTest, FarJumpsDecodeFromTheNearestKeyFrame) {
 // ---- the cache ----
 
 class VideoCacheTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_clip = m_dir.file("clip.avi");
         ASSERT_TRUE(videotest::makeClip(m_clip, "48x32", 1, 25, "-c:v ffv1"));
@@ -377,14 +381,18 @@ TEST(VideoStreamsTest, FilesWithoutVideoAreNotCached) {
     videotest::writeAll(cases[3].path, {});
     ASSERT_EQ(mkfifo(cases[8].path.c_str(), 0600), 0);
     std::vector<uint8_t> noise(4096);
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     videotest::writeAll(cases[5].path, noise);
     const std::string cover = dir.file("cover.png");
-    ASSERT_TRUE(videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32 "
-                               "-frames:v 1 '" + cover + "'"));
+    ASSERT_TRUE(
+        videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32 "
+                       "-frames:v 1 '" +
+                       cover + "'"));
     ASSERT_TRUE(videotest::run(audio + "-i '" + cover +
                                "' -map 0 -map 1 -c:a aac -c:v png -disposition:v:0 attached_pic "
-                               "-f mp4 '" + cases[7].path + "'"));
+                               "-f mp4 '" +
+                               cases[7].path + "'"));
 
     ScopedCache cache;
     for (const Case& c : cases) {
@@ -406,12 +414,6 @@ namespace {
 
 // Files too long to scan fall back to the container's count and to numbering frames by
 // timestamp x rate; the frames handed out must still be ffmpeg's.
-class ScanLimit {
-public:
-    explicit ScanLimit(int64_t frames) { VideoDecoder::setScanLimit(frames); }
-    ~ScanLimit() { VideoDecoder::setScanLimit(0); }
-};
-
 TEST(VideoUnscannedTest, RateNumberingGivesFfmpegsFrames) {
     struct Case {
         const char* file;
@@ -432,8 +434,8 @@ TEST(VideoUnscannedTest, RateNumberingGivesFfmpegsFrames) {
             videotest::decodeWithFfmpeg(clip, 64, 48, dir.file("ref.raw"));
         ASSERT_EQ(ref.frames.size(), 100u);
 
-        ScanLimit limit(10);
         ScopedCache cache;
+        cache.get().SetScanLimit(10);
         CVideoFrameSource source;
         ASSERT_EQ(source.Open(clip.c_str()), kVideoOk);
         const VideoDecoder* decoder = cache.get().FindRecord(clip.c_str())->pDetector.get();
