@@ -162,21 +162,29 @@ void FramePipeline::Work() {
         // Entries are taken in list order, so the worker holding the earliest video entry not
         // yet fetched is never waiting for anything else: the turns always move on.
         PreparedFrame frame;
+        std::exception_ptr error;
         const FrameJob& job = m_jobs[static_cast<size_t>(index)];
         const int ordinal = m_videoOrdinal[static_cast<size_t>(index)];
-        if (ordinal >= 0) {
-            if (!WaitForVideoTurn(ordinal)) return;
+        if (ordinal >= 0 && !WaitForVideoTurn(ordinal)) return;
+        try {
             fetchPicture(job, frame.image, frame.reason);
-            EndVideoTurn();
-        } else {
-            fetchPicture(job, frame.image, frame.reason);
+        } catch (...) {
+            error = std::current_exception();
         }
-        finishFrame(m_parameters, frame);
+        if (ordinal >= 0) EndVideoTurn();
+        if (!error) {
+            try {
+                finishFrame(m_parameters, frame);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
 
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Slot& slot = m_slots[static_cast<size_t>(index % window)];
             slot.frame = std::move(frame);
+            slot.error = error;
             slot.state = SlotState::Ready;
         }
         m_changed.notify_all();
@@ -193,9 +201,12 @@ bool FramePipeline::Take(int index, PreparedFrame& out) {
     if (slot.state != SlotState::Ready) return false;
     out = std::move(slot.frame);
     slot.frame = PreparedFrame{};
+    std::exception_ptr error = std::move(slot.error);
+    slot.error = nullptr;
     slot.state = SlotState::Empty;
     ++m_nextToHandOut;
     lock.unlock();
     m_changed.notify_all();
+    if (error) std::rethrow_exception(error);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,7 +63,9 @@ class FramePipeline {
     ~FramePipeline();
 
     // Hands over entry `index`, waiting for it if need be. Entries must be taken in order,
-    // starting at 0; false when `index` is out of turn or out of range.
+    // starting at 0; false when `index` is out of turn or out of range, or the workers were
+    // stopped. Whatever the preparation threw (running out of memory) is thrown here, on the
+    // caller's thread, as it would have been without workers.
     bool Take(int index, PreparedFrame& out);
     // Stops the workers after the frame each is preparing and joins them. Idempotent.
     void Stop();
@@ -74,6 +77,7 @@ class FramePipeline {
     struct Slot {
         SlotState state = SlotState::Empty;
         PreparedFrame frame;
+        std::exception_ptr error;  // what the preparation threw, rethrown by Take
     };
 
     void Work();

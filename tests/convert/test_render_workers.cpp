@@ -44,7 +44,8 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& root) {
     }
     std::error_code ec;
     for (const auto& item : fs::recursive_directory_iterator(root, ec)) {
-        if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = readFile(item.path());
+        if (item.is_regular_file())
+            files[fs::relative(item.path(), root).string()] = readFile(item.path());
     }
     return files;
 }
@@ -83,7 +84,8 @@ Image.effect_mandelbrot((61, 33), (-2, -1.2, 1, 1.2), 40).convert("RGB").save(d 
         ASSERT_EQ(runPython(d, kScript, shellQuote(d.string())).status, 0);
         // Two clips whose frames differ from one another, so that an out-of-order fetch shows.
         for (const char* spec : {"testsrc=s=24x16:r=10", "testsrc2=s=18x10:r=10"}) {
-            const std::string name = std::string(spec).substr(0, std::string(spec).find('=')) + ".avi";
+            const std::string name =
+                std::string(spec).substr(0, std::string(spec).find('=')) + ".avi";
             ASSERT_EQ(runCommand("ffmpeg -v error -y -f lavfi -i " + std::string(spec) +
                                  " -t 1.2 -c:v mjpeg -q:v 3 " + shellQuote((d / name).string()))
                           .status,
@@ -103,9 +105,9 @@ Image.effect_mandelbrot((61, 33), (-2, -1.2, 1, 1.2), 40).convert("RGB").save(d 
 
     // Stills, multi-frame files, two videos interleaved with stills, and a file gone missing.
     void addMixedList(CPictureList& list) {
-        for (const char* name : {"quad.bmp", "testsrc.avi", "noise.png", "anim.gif", "small.png",
-                                 "testsrc2.avi", "photo.jpg", "dot.bmp", "noise.jpg", "mandel.tif",
-                                 "one.png", "testsrc.avi"}) {
+        for (const char* name :
+             {"quad.bmp", "testsrc.avi", "noise.png", "anim.gif", "small.png", "testsrc2.avi",
+              "photo.jpg", "dot.bmp", "noise.jpg", "mandel.tif", "one.png", "testsrc.avi"}) {
             ASSERT_GT(list.AddFile(fixture(name).c_str()), 0) << name;
         }
         const std::string gone = out("missing.png");
@@ -116,8 +118,8 @@ Image.effect_mandelbrot((61, 33), (-2, -1.2, 1, 1.2), 40).convert("RGB").save(d 
         ASSERT_GT(list.AddFile(fixture("testsrc2.avi").c_str()), 0);
     }
 
-    static Outcome render(CPictureList& list, OutputType type, const std::string& target,
-                          int width, int height, int workers) {
+    static Outcome render(CPictureList& list, OutputType type, const std::string& target, int width,
+                          int height, int workers) {
         Outcome o;
         RenderEngine engine;
         engine.SetWorkerCount(workers);
@@ -157,14 +159,10 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
     };
     // Odd sizes throughout; the icons are too big to save, so failed saves are compared too.
     const Case cases[] = {
-        {OutputType::Gif, "anim.gif", 33, 17},
-        {OutputType::Avi, "movie.avi", 31, 19},
-        {OutputType::BmpSequence, "bmp", 21, 13},
-        {OutputType::JpgSequence, "jpg", 45, 29},
-        {OutputType::Swf, "movie.swf", 20, 12},
-        {OutputType::TgaSequence, "tga", 1, 1},
-        {OutputType::IcoSequence, "ico", 13, 9},
-        {OutputType::IcoSequence, "big-ico", 300, 7},
+        {OutputType::Gif, "anim.gif", 33, 17},    {OutputType::Avi, "movie.avi", 31, 19},
+        {OutputType::BmpSequence, "bmp", 21, 13}, {OutputType::JpgSequence, "jpg", 45, 29},
+        {OutputType::Swf, "movie.swf", 20, 12},   {OutputType::TgaSequence, "tga", 1, 1},
+        {OutputType::IcoSequence, "ico", 13, 9},  {OutputType::IcoSequence, "big-ico", 300, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(OutputTypeName(c.type));
@@ -177,7 +175,8 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
         for (int workers : {2, 5}) {
             SCOPED_TRACE(workers);
             const fs::path many = out("w" + std::to_string(workers) + "-" + c.name);
-            const Outcome parallel = render(list, c.type, many.string(), c.width, c.height, workers);
+            const Outcome parallel =
+                render(list, c.type, many.string(), c.width, c.height, workers);
             ASSERT_TRUE(parallel.begun);
             EXPECT_EQ(parallel.steps, serial.steps);
             EXPECT_EQ(parallel.unreadable, serial.unreadable);
@@ -238,9 +237,10 @@ TEST_F(RenderWorkersTest, EndingEarlyStopsTheWorkersAndKeepsOnlyTheStepsTaken) {
         if (std::string(how) == "discard") {
             EXPECT_FALSE(fs::exists(movie));
         } else {
-            const CommandRun r = runCommand("ffprobe -v error -count_frames -select_streams v:0 "
-                                            "-show_entries stream=nb_read_frames -of csv=p=0 " +
-                                            shellQuote(movie.string()));
+            const CommandRun r = runCommand(
+                "ffprobe -v error -count_frames -select_streams v:0 "
+                "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                shellQuote(movie.string()));
             EXPECT_EQ(r.out, "3\n");
         }
     }
