@@ -1,6 +1,9 @@
 #include "convert/frame_pipeline.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -54,7 +57,31 @@ void makeBlackFrame(CxImage& image, int width, int height) {
 }
 
 // Everything after the read: output size, output depth, and the bytes the writer wants.
-void finishFrame(const FrameParameters& p, PreparedFrame& out) {
+// Writes a sequence picture to its temporary file and flushes it to disk, the slow part of a
+// durable write, so that putting it in place is a mere rename.
+void writeAhead(const std::string& target, PreparedFrame& out) {
+    auto file = std::make_unique<tessaline::WholeFileWriter>(target);
+    std::string why;
+    if (!file->Open(why) || !file->Write(out.bytes.data(), out.bytes.size(), why)) {
+        out.writeFailed = true;
+        out.writeError = why;
+        out.writeErrno = file->LastErrno();
+        return;
+    }
+    // A device written directly (/dev/null) cannot be flushed and needs no rename.
+    if (file->WritePath() != file->Target() && ::fsync(file->Fd()) != 0) {
+        out.writeFailed = true;
+        out.writeErrno = errno;
+        out.writeError =
+            "cannot write " + file->Target().string() + ": " + std::strerror(out.writeErrno);
+        return;
+    }
+    out.file = std::move(file);
+    out.bytes.clear();
+    out.bytes.shrink_to_fit();
+}
+
+void finishFrame(const FrameJob& job, const FrameParameters& p, PreparedFrame& out) {
     CxImage& image = out.image;
     if (!image.IsValid()) out.unreadable = true;
 
@@ -78,7 +105,9 @@ void finishFrame(const FrameParameters& p, PreparedFrame& out) {
         out.bytes.clear();
         out.encodeFailed = true;
         out.encodeError = image.GetLastError().empty() ? "cannot encode" : image.GetLastError();
+        return;
     }
+    if (!job.target.empty()) writeAhead(job.target, out);
 }
 
 }  // namespace
@@ -86,7 +115,7 @@ void finishFrame(const FrameParameters& p, PreparedFrame& out) {
 void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out) {
     out = PreparedFrame{};
     fetchPicture(job, out.image, out.reason);
-    finishFrame(parameters, out);
+    finishFrame(job, parameters, out);
 }
 
 int DefaultRenderWorkerCount() {
@@ -174,7 +203,7 @@ void FramePipeline::Work() {
         if (ordinal >= 0) EndVideoTurn();
         if (!error) {
             try {
-                finishFrame(m_parameters, frame);
+                finishFrame(job, m_parameters, frame);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "convert/conversion_settings.h"
 #include "imaging/ximage.h"
 #include "list/picture_list.h"
+#include "platform/atomic_file.h"
 
 // What the render needs of one entry, copied out of the list when the render begins so that
 // the workers never walk the list itself.
@@ -28,6 +30,9 @@ struct FrameJob {
     std::string path;
     int32_t frame = 0;
     int32_t numFrames = 0;
+    // A sequence picture's file, written and flushed to disk while the frame is prepared;
+    // only the rename that puts it in place is left to the writer. Empty for the other types.
+    std::string target;
 };
 
 struct FrameParameters {
@@ -43,6 +48,12 @@ struct PreparedFrame {
     std::vector<uint8_t> bytes;  // the 24-bit DIB (AVI) or the encoded frame file
     bool encodeFailed = false;   // the frame file could not be encoded
     std::string encodeError;     // why
+    // The sequence picture in its temporary file, flushed, waiting to be put in place; its
+    // destruction removes the temporary file. Null when the write failed (or no target).
+    std::unique_ptr<tessaline::WholeFileWriter> file;
+    bool writeFailed = false;
+    std::string writeError;  // why, naming the target
+    int writeErrno = 0;
 };
 
 // Prepares one entry on the calling thread. The same function the workers run, so that a

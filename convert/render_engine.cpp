@@ -1,5 +1,6 @@
 #include "convert/render_engine.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -64,6 +65,7 @@ int RenderEngine::GetWorkerCount() const {
 void RenderEngine::StopWorkers() {
     if (m_pPipeline) m_pPipeline->Stop();
     m_pPipeline.reset();
+    SyncOutputFolder();
 }
 
 void RenderEngine::SetSettings(const std::string& outputPath, int width, int height,
@@ -180,7 +182,8 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     for (int i = 0; i < count; ++i) {
         const PictureEntry* entry = m_pPictureList->GetEntry(i);
         if (entry == nullptr) break;
-        m_jobs.push_back({entry->nKind, entry->szPath, entry->nFrame, entry->nNumFrames});
+        m_jobs.push_back({entry->nKind, entry->szPath, entry->nFrame, entry->nNumFrames,
+                          IsSequenceType(m_nType) ? GetSequencePicturePath(i) : std::string()});
     }
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
     if (workers > 1) {
@@ -264,9 +267,22 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
     const std::vector<uint8_t>& bytes = frame.bytes;
     std::string why;
     int code = 0;
-    // The frame files are scratch and need not reach the disk; the pictures of a sequence do.
+    // The frame files are scratch and need not reach the disk. The pictures of a sequence do:
+    // each was flushed while it was prepared, and the folder is flushed when the render ends.
     const bool scratch = m_nType == OutputType::Gif || m_nType == OutputType::Swf;
-    if (!tessaline::WriteWholeFile(target, bytes, why, &code, !scratch)) {
+    bool written = false;
+    if (scratch) {
+        written = tessaline::WriteWholeFile(target, bytes, why, &code, false);
+    } else if (frame.file) {
+        frame.file->SetDurable(false);
+        written = frame.file->Commit(why);
+        code = frame.file->LastErrno();
+        m_bFolderToSync = true;
+    } else {
+        why = frame.writeError;
+        code = frame.writeErrno;
+    }
+    if (!written) {
         ++m_nFailedSaves;
         result.saveFailed = true;
         result.reason = result.reason.empty() ? why : result.reason + "; " + why;
@@ -365,6 +381,17 @@ void RenderEngine::Discard() {
     m_pAviWriter.reset();
     RemoveFrameFolder();
     m_bFinished = true;
+}
+
+void RenderEngine::SyncOutputFolder() {
+    if (!m_bFolderToSync) return;
+    m_bFolderToSync = false;
+    // A failure here loses nothing that was there before: not reported.
+    const int fd = ::open(m_szOutputPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 void RenderEngine::RemoveFrameFolder() {

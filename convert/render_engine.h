@@ -108,6 +108,7 @@ class RenderEngine {
   private:
     void RemoveFrameFolder();
     void StopWorkers();
+    void SyncOutputFolder();
     bool WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result);
 
     std::string m_szOutputPath;
@@ -125,6 +126,7 @@ class RenderEngine {
     CxImage m_lastFrame;
     int m_nUnreadable = 0;
     int m_nFailedSaves = 0;
+    bool m_bFolderToSync = false;  // sequence pictures were renamed into the output folder
     bool m_bBegun = false;
     bool m_bStopped = false;
     bool m_bFinished = false;
