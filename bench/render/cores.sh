@@ -6,7 +6,8 @@
 #
 #   bench/render/cores.sh                        builds ./build-bench-render as run.sh does
 #   OURS=build/app/tessaline-convert bench/render/cores.sh   use an existing binary
-#   BENCH_WORK=/tmp/rb bench/render/cores.sh     keep inputs (shared with run.sh) in /tmp/rb
+#   BENCH_WORK=/tmp/rb bench/render/cores.sh     keep the inputs in /tmp/rb
+#   BEFORE=/path/to/older/tessaline-convert ...  adds an earlier build's column
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -72,6 +73,7 @@ measure() {
 ours() {
   local task=$1
   shift
+  if [ -n "${BEFORE:-}" ]; then measure "$task" before "$BEFORE" -q "$@"; fi
   measure "$task" "ours-1" env TESSALINE_THREADS=1 "$ours" -q "$@"
   measure "$task" "ours-N" env -u TESSALINE_THREADS "$ours" -q "$@"
 }
@@ -111,12 +113,14 @@ import sys
 rows = [line.rstrip("\n").split("|") for line in open(sys.argv[1]) if line.strip()]
 table = {(t, tool): (float(w), int(k)) for t, tool, w, k in rows}
 tasks = list(dict.fromkeys(r[0] for r in rows))
-print(f"{'task':32} {'1 worker':>9} {'N workers':>10} {'ffmpeg':>8} {'1w/ff':>6} {'Nw/ff':>6}"
+print(f"{'task':32} {'before':>7} {'bef/ff':>6} {'1 worker':>9} {'N workers':>10} {'ffmpeg':>8} {'1w/ff':>6} {'Nw/ff':>6}"
       f" {'MB 1w':>6} {'MB Nw':>6} {'MB ff':>6}")
 for task in tasks:
     one, many = table[(task, "ours-1")], table[(task, "ours-N")]
     ff = table.get((task, "ffmpeg")) or table.get((task, "ffmpeg-decode"))
-    print(f"{task:32} {one[0]:9.2f} {many[0]:10.2f} {ff[0]:8.2f} {one[0]/ff[0]:6.2f} "
+    bef = table.get((task, "before"))
+    befs = f"{bef[0]:7.2f} {bef[0]/ff[0]:6.2f}" if bef else f"{'-':>7} {'-':>6}"
+    print(f"{task:32} {befs} {one[0]:9.2f} {many[0]:10.2f} {ff[0]:8.2f} {one[0]/ff[0]:6.2f} "
           f"{many[0]/ff[0]:6.2f} {one[1]/1024:6.1f} {many[1]/1024:6.1f} {ff[1]/1024:6.1f}")
 print("\nthe GIF row's ffmpeg is its pure decode of the same JPEGs (-f null -)")
 PY
