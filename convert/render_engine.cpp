@@ -1,5 +1,6 @@
 #include "convert/render_engine.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -24,17 +25,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Fills the picture with a black 24-bit frame of the output size. Used when neither the
-// decode nor the resample produced a frame of the right size, so every output still gets
-// exactly one frame per entry.
-void makeBlackFrame(CxImage& image, int width, int height) {
-    image.Destroy();
-    if (image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24) == nullptr) {
-        return;
-    }
-    for (int y = 0; y < height; ++y) std::memset(image.GetBits(y), 0, image.GetEffWidth());
-}
 
 // A folder of our own for the GIF and SWF frame files, so that the render neither
 // overwrites nor deletes files that happen to carry the same names in the working folder.
@@ -65,6 +55,17 @@ RenderEngine::RenderEngine() = default;
 
 RenderEngine::~RenderEngine() {
     if (!m_bFinished) Abort();
+    StopWorkers();
+}
+
+int RenderEngine::GetWorkerCount() const {
+    return m_nWorkers > 0 ? m_nWorkers : DefaultRenderWorkerCount();
+}
+
+void RenderEngine::StopWorkers() {
+    if (m_pPipeline) m_pPipeline->Stop();
+    m_pPipeline.reset();
+    SyncOutputFolder();
 }
 
 void RenderEngine::SetSettings(const std::string& outputPath, int width, int height,
@@ -101,6 +102,8 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
 
 RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     // A retry starts from scratch: whatever an earlier attempt set up is dropped.
+    StopWorkers();
+    m_jobs.clear();
     m_pAviWriter.reset();
     RemoveFrameFolder();
     m_nNextEntry = 0;
@@ -172,6 +175,21 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         }
     }
     m_bBegun = true;
+
+    // What each entry needs is copied now, so the workers never walk the list.
+    const int count = GetEntryCount();
+    m_jobs.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const PictureEntry* entry = m_pPictureList->GetEntry(i);
+        if (entry == nullptr) break;
+        m_jobs.push_back({entry->nKind, entry->szPath, entry->nFrame, entry->nNumFrames,
+                          IsSequenceType(m_nType) ? GetSequencePicturePath(i) : std::string()});
+    }
+    const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
+    if (workers > 1) {
+        m_pPipeline = std::make_unique<FramePipeline>(
+            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_nType}, workers);
+    }
     return {};
 }
 
@@ -183,62 +201,41 @@ RenderStepResult RenderEngine::Step() {
     RenderStepResult result;
     if (!m_bBegun || m_bStopped || m_bFinished || m_pPictureList == nullptr) return result;
     const int index = m_nNextEntry;
-    const PictureEntry* entry = m_pPictureList->GetEntry(index);
-    if (entry == nullptr) return result;
+    if (index < 0 || index >= static_cast<int>(m_jobs.size())) return result;
+
+    PreparedFrame frame;
+    if (m_pPipeline) {
+        if (!m_pPipeline->Take(index, frame)) return result;
+    } else {
+        PrepareFrame(m_jobs[static_cast<size_t>(index)],
+                     FrameParameters{m_nWidth, m_nHeight, m_nType}, frame);
+    }
 
     result.rendered = true;
     result.entry = index;
-    result.path = entry->szPath;
-
-    CxImage image(0);
-    if (entry->nKind == EntryKind::VideoFrame) {
-        CVideoFrameSource source;
-        source.Open(entry->szPath.c_str());
-        std::vector<uint8_t> dib;
-        const int size = source.GetFrameDib(entry->nFrame, dib);
-        if (size > 0 && static_cast<size_t>(size) <= dib.size()) {
-            image.CreateFromHANDLE(dib.data(), static_cast<size_t>(size));
-        }
-        if (!image.IsValid()) result.reason = "cannot read frame " + std::to_string(entry->nFrame);
-    } else {
-        if (entry->nNumFrames > 1) image.SetFrame(entry->nFrame);
-        image.Load(entry->szPath, ImageFormatFromPath(entry->szPath.c_str()));
-        if (!image.IsValid()) {
-            result.reason =
-                image.GetLastError().empty() ? "cannot read the picture" : image.GetLastError();
-        }
-    }
-    if (!image.IsValid()) {
+    result.path = m_jobs[static_cast<size_t>(index)].path;
+    result.reason = frame.reason;
+    if (frame.unreadable) {
         result.unreadable = true;
         ++m_nUnreadable;
     }
 
-    image.Resample(m_nWidth, m_nHeight, 1);
-    if (!image.IsValid() || image.GetWidth() != m_nWidth || image.GetHeight() != m_nHeight) {
-        makeBlackFrame(image, m_nWidth, m_nHeight);
-    }
-
-    const uint32_t depth = OutputTypeBitDepth(m_nType);
-    if (image.GetBpp() < depth) {
-        image.IncreaseBpp(depth);
-    } else if (image.GetBpp() > depth) {
-        image.DecreaseBpp(depth, true);
-    }
-
     result.progress = RenderProgress(m_nType, index, GetEntryCount());
-    WriteFrame(image, index, result);
+    WriteFrame(frame, index, result);
+    // Nothing more will be written: the frames prepared ahead are of no use.
+    if (m_bStopped) StopWorkers();
 
-    m_lastFrame = std::move(image);
+    m_lastFrame = std::move(frame.image);
     result.frame = &m_lastFrame;
     m_nNextEntry = index + 1;
     return result;
 }
 
-bool RenderEngine::WriteFrame(CxImage& image, int index, RenderStepResult& result) {
+bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result) {
     std::string target;
     switch (m_nType) {
         case OutputType::Avi: {
-            const std::vector<uint8_t> dib = image.MakeDib24();
+            const std::vector<uint8_t>& dib = frame.bytes;
             if (!m_pAviWriter || !m_pAviWriter->AddFrame(dib.data(), dib.size())) {
                 // The frames appended so far stay in the file; Finish closes it.
                 m_bStopped = true;
@@ -259,21 +256,33 @@ bool RenderEngine::WriteFrame(CxImage& image, int index, RenderStepResult& resul
             target = GetSequencePicturePath(index);
             break;
     }
-    std::vector<uint8_t> bytes;
-    if (!image.Encode(bytes, OutputTypeFormatCode(m_nType))) {
+    if (frame.encodeFailed) {
         ++m_nFailedSaves;
         result.saveFailed = true;
-        const std::string why =
-            image.GetLastError().empty() ? "cannot encode" : image.GetLastError();
+        const std::string& why = frame.encodeError;
         result.reason = result.reason.empty() ? target + ": " + why
                                               : result.reason + "; " + target + ": " + why;
         return false;
     }
+    const std::vector<uint8_t>& bytes = frame.bytes;
     std::string why;
     int code = 0;
-    // The frame files are scratch and need not reach the disk; the pictures of a sequence do.
+    // The frame files are scratch and need not reach the disk. The pictures of a sequence do:
+    // each was flushed while it was prepared, and the folder is flushed when the render ends.
     const bool scratch = m_nType == OutputType::Gif || m_nType == OutputType::Swf;
-    if (!tessaline::WriteWholeFile(target, bytes, why, &code, !scratch)) {
+    bool written = false;
+    if (scratch) {
+        written = tessaline::WriteWholeFile(target, bytes, why, &code, false);
+    } else if (frame.file) {
+        frame.file->SetDurable(false);
+        written = frame.file->Commit(why);
+        code = frame.file->LastErrno();
+        m_bFolderToSync = true;
+    } else {
+        why = frame.writeError;
+        code = frame.writeErrno;
+    }
+    if (!written) {
         ++m_nFailedSaves;
         result.saveFailed = true;
         result.reason = result.reason.empty() ? why : result.reason + "; " + why;
@@ -290,6 +299,7 @@ bool RenderEngine::WriteFrame(CxImage& image, int index, RenderStepResult& resul
 }
 
 RenderFinishResult RenderEngine::Finish() {
+    StopWorkers();
     RenderFinishResult result;
     if (!m_bBegun || m_bFinished) {
         result.ok = m_bFinished;
@@ -350,6 +360,7 @@ RenderFinishResult RenderEngine::Finish() {
 }
 
 void RenderEngine::Abort() {
+    StopWorkers();
     // The desktop's Cancel: an AVI keeps the frames written so far, completed and put in place
     // (unless a failed write already spoilt it).
     if (m_pAviWriter) {
@@ -365,10 +376,22 @@ void RenderEngine::Abort() {
 }
 
 void RenderEngine::Discard() {
+    StopWorkers();
     if (m_pAviWriter) m_pAviWriter->Discard();
     m_pAviWriter.reset();
     RemoveFrameFolder();
     m_bFinished = true;
+}
+
+void RenderEngine::SyncOutputFolder() {
+    if (!m_bFolderToSync) return;
+    m_bFolderToSync = false;
+    // A failure here loses nothing that was there before: not reported.
+    const int fd = ::open(m_szOutputPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 void RenderEngine::RemoveFrameFolder() {

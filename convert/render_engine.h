@@ -6,11 +6,14 @@
 // the output: the front end decides, and OpenWithDesktop does the opening.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
+#include "convert/frame_pipeline.h"
 #include "imaging/ximage.h"
 
 class CPictureList;
@@ -64,7 +67,14 @@ class RenderEngine {
     RenderBeginResult Begin(const ConversionSettings& settings, CPictureList& list,
                             const AviCompressorChooser& chooser);
 
-    // Renders entry GetNextEntry() and writes it.
+    // How many threads prepare frames ahead of the writer: 1 prepares each frame inside Step,
+    // 0 (the default) takes DefaultRenderWorkerCount(). Takes effect at the next Begin. The
+    // output is the same whatever the number.
+    void SetWorkerCount(int workers) { m_nWorkers = std::max(0, workers); }
+    int GetWorkerCount() const;
+
+    // Renders entry GetNextEntry() and writes it. With more than one worker the frame was
+    // prepared ahead of time; it is still written here, in list order.
     RenderStepResult Step();
     // True when every entry is rendered or the render was stopped: time to Finish.
     bool IsComplete() const;
@@ -97,7 +107,9 @@ class RenderEngine {
 
   private:
     void RemoveFrameFolder();
-    bool WriteFrame(CxImage& image, int index, RenderStepResult& result);
+    void StopWorkers();
+    void SyncOutputFolder();
+    bool WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result);
 
     std::string m_szOutputPath;
     CPictureList* m_pPictureList = nullptr;
@@ -107,10 +119,14 @@ class RenderEngine {
     int m_nHeight = 0;
     int m_nNextEntry = 0;
     std::unique_ptr<CAviWriter> m_pAviWriter;
+    int m_nWorkers = 0;
+    std::vector<FrameJob> m_jobs;                // the entries as they were when the render began
+    std::unique_ptr<FramePipeline> m_pPipeline;  // the workers preparing frames ahead
     std::string m_szFrameFolder;
     CxImage m_lastFrame;
     int m_nUnreadable = 0;
     int m_nFailedSaves = 0;
+    bool m_bFolderToSync = false;  // sequence pictures were renamed into the output folder
     bool m_bBegun = false;
     bool m_bStopped = false;
     bool m_bFinished = false;

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Frames prepared on every core: tessaline-convert with one worker (TESSALINE_THREADS=1) and
+# with the default (one per hardware thread), side by side with ffmpeg doing the same work.
+# Median wall time of RUNS runs (default 3) and the largest peak resident set, then each
+# figure of ours divided by ffmpeg's.
+#
+#   bench/render/cores.sh                        builds ./build-bench-render as run.sh does
+#   OURS=build/app/tessaline-convert bench/render/cores.sh   use an existing binary
+#   BENCH_WORK=/tmp/rb bench/render/cores.sh     keep the inputs in /tmp/rb
+#   BEFORE=/path/to/older/tessaline-convert ...  adds an earlier build's column
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+
+if [ -z "${OURS:-}" ]; then
+  build=$root/build-bench-render
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
+      -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
+  fi
+  cmake --build "$build" --target tessaline-convert >/dev/null
+  OURS=$build/app/tessaline-convert
+fi
+ours=$OURS
+runs=${RUNS:-3}
+if [ -n "${BENCH_WORK:-}" ]; then
+  work=$BENCH_WORK
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+data=$work/data-cores
+out=$work/out
+results=$work/cores.txt
+: >"$results"
+
+if [ ! -f "$data/.done" ]; then
+  echo "making inputs in $data ..." >&2
+  rm -rf "$data"
+  mkdir -p "$data/jpg" "$data/png"
+  ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 200 -q:v 3 \
+    -start_number 0 "$data/jpg/f%04d.jpg"
+  ffmpeg -v error -f lavfi -i testsrc2=size=800x600:rate=25 -frames:v 100 \
+    -start_number 0 "$data/png/f%04d.png"
+  touch "$data/.done"
+fi
+
+# measure TASK TOOL COMMAND...: median wall time of $runs runs into a clean output folder,
+# largest peak resident set.
+measure() {
+  local task=$1 tool=$2
+  shift 2
+  local times=() peak=0 t kb
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "$out" && mkdir -p "$out"
+    if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/cmd.log" 2>&1; then
+      echo "FAILED: $task / $tool" >&2
+      cat "$work/cmd.log" >&2
+      return 1
+    fi
+    read -r t kb <"$work/time.txt"
+    times+=("$t")
+    if ((kb > peak)); then peak=$kb; fi
+  done
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}')
+  echo "$task|$tool|$median|$peak" >>"$results"
+  printf '  %-34s %-10s %7.2f s %8.1f MB\n' "$task" "$tool" "$median" "$(awk "BEGIN{print $peak/1024}")" >&2
+}
+
+# ours TASK ARGS...: the command line with one worker, then with the default.
+ours() {
+  local task=$1
+  shift
+  if [ -n "${BEFORE:-}" ]; then measure "$task" before "$BEFORE" -q "$@"; fi
+  measure "$task" "ours-1" env TESSALINE_THREADS=1 "$ours" -q "$@"
+  measure "$task" "ours-N" env -u TESSALINE_THREADS "$ours" -q "$@"
+}
+
+jpg=$data/jpg
+png=$data/png
+
+task="200 JPEG -> AVI 640x480 raw"
+ours "$task" -t avi -c uncompressed -W 640 -H 480 -r 15 -o "$out/ours.avi" "$jpg"
+measure "$task" ffmpeg ffmpeg -v error -y -framerate 15 -start_number 0 -i "$jpg/f%04d.jpg" \
+  -vf scale=640:480:flags=neighbor -c:v rawvideo -pix_fmt bgr24 "$out/ffmpeg.avi"
+
+task="200 JPEG -> AVI 640x480 MJPEG"
+ours "$task" -t avi -c mjpeg -W 640 -H 480 -r 15 -o "$out/ours.avi" "$jpg"
+measure "$task" ffmpeg ffmpeg -v error -y -framerate 15 -start_number 0 -i "$jpg/f%04d.jpg" \
+  -vf scale=640:480:flags=neighbor -c:v mjpeg -q:v 3 "$out/ffmpeg.avi"
+
+task="100 PNG -> BMP seq 320x240"
+ours "$task" -t bmp -W 320 -H 240 -o "$out/ours" "$png"
+measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -start_number 0 \
+  -i "$1/f%04d.png" -vf scale=320:240:flags=neighbor -pix_fmt bgr24 -start_number 0 \
+  "$2/ff/render%03d.bmp"' _ "$png" "$out"
+
+task="100 PNG -> JPEG seq 320x240"
+ours "$task" -t jpg -W 320 -H 240 -o "$out/ours" "$png"
+measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -start_number 0 \
+  -i "$1/f%04d.png" -vf scale=320:240:flags=neighbor -q:v 3 -start_number 0 \
+  "$2/ff/render%03d.jpg"' _ "$png" "$out"
+
+task="200 JPEG -> GIF 320x240"
+ours "$task" -t gif -W 320 -H 240 -r 15 -o "$out/ours.gif" "$jpg"
+measure "$task" "ffmpeg-decode" ffmpeg -v error -start_number 0 -i "$jpg/f%04d.jpg" -f null -
+
+echo
+/usr/bin/python3 - "$results" <<'PY'
+import sys
+rows = [line.rstrip("\n").split("|") for line in open(sys.argv[1]) if line.strip()]
+table = {(t, tool): (float(w), int(k)) for t, tool, w, k in rows}
+tasks = list(dict.fromkeys(r[0] for r in rows))
+print(f"{'task':32} {'before':>7} {'bef/ff':>6} {'1 worker':>9} {'N workers':>10} {'ffmpeg':>8} {'1w/ff':>6} {'Nw/ff':>6}"
+      f" {'MB 1w':>6} {'MB Nw':>6} {'MB ff':>6}")
+for task in tasks:
+    one, many = table[(task, "ours-1")], table[(task, "ours-N")]
+    ff = table.get((task, "ffmpeg")) or table.get((task, "ffmpeg-decode"))
+    bef = table.get((task, "before"))
+    befs = f"{bef[0]:7.2f} {bef[0]/ff[0]:6.2f}" if bef else f"{'-':>7} {'-':>6}"
+    print(f"{task:32} {befs} {one[0]:9.2f} {many[0]:10.2f} {ff[0]:8.2f} {one[0]/ff[0]:6.2f} "
+          f"{many[0]/ff[0]:6.2f} {one[1]/1024:6.1f} {many[1]/1024:6.1f} {ff[1]/1024:6.1f}")
+print("\nthe GIF row's ffmpeg is its pure decode of the same JPEGs (-f null -)")
+PY

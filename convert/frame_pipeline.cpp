@@ -1,0 +1,241 @@
+#include "convert/frame_pipeline.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "video/video_source.h"
+
+namespace {
+
+// libwmf's gd device and the EMF renderers keep process-wide state: one metafile at a time.
+std::mutex g_metafileMutex;
+
+// Reads the entry's picture at its own size. Video frames go through the application's video
+// cache, which the caller must hold exclusively.
+void fetchPicture(const FrameJob& job, CxImage& image, std::string& reason) {
+    if (job.kind == EntryKind::VideoFrame) {
+        CVideoFrameSource source;
+        source.Open(job.path.c_str());
+        std::vector<uint8_t> dib;
+        const int size = source.GetFrameDib(job.frame, dib);
+        if (size > 0 && static_cast<size_t>(size) <= dib.size()) {
+            image.CreateFromHANDLE(dib.data(), static_cast<size_t>(size));
+        }
+        if (!image.IsValid()) reason = "cannot read frame " + std::to_string(job.frame);
+        return;
+    }
+    if (job.numFrames > 1) image.SetFrame(job.frame);
+    const int format = ImageFormatFromPath(job.path.c_str());
+    // An unknown extension is detected from the contents and may turn out to be a metafile.
+    const bool metafile = format == static_cast<int>(ImageFormat::Wmf) ||
+                          format == static_cast<int>(ImageFormat::Unknown);
+    if (metafile) {
+        std::lock_guard<std::mutex> lock(g_metafileMutex);
+        image.Load(job.path, format);
+    } else {
+        image.Load(job.path, format);
+    }
+    if (!image.IsValid()) {
+        reason = image.GetLastError().empty() ? "cannot read the picture" : image.GetLastError();
+    }
+}
+
+// Fills the picture with a black 24-bit frame of the output size. Used when neither the
+// decode nor the resample produced a frame of the right size, so every output still gets
+// exactly one frame per entry.
+void makeBlackFrame(CxImage& image, int width, int height) {
+    image.Destroy();
+    if (image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24) == nullptr) {
+        return;
+    }
+    for (int y = 0; y < height; ++y) std::memset(image.GetBits(y), 0, image.GetEffWidth());
+}
+
+// Everything after the read: output size, output depth, and the bytes the writer wants.
+// Writes a sequence picture to its temporary file and flushes it to disk, the slow part of a
+// durable write, so that putting it in place is a mere rename.
+void writeAhead(const std::string& target, PreparedFrame& out) {
+    auto file = std::make_unique<tessaline::WholeFileWriter>(target);
+    std::string why;
+    if (!file->Open(why) || !file->Write(out.bytes.data(), out.bytes.size(), why)) {
+        out.writeFailed = true;
+        out.writeError = why;
+        out.writeErrno = file->LastErrno();
+        return;
+    }
+    // A device written directly (/dev/null) cannot be flushed and needs no rename.
+    if (file->WritePath() != file->Target() && ::fsync(file->Fd()) != 0) {
+        out.writeFailed = true;
+        out.writeErrno = errno;
+        out.writeError =
+            "cannot write " + file->Target().string() + ": " + std::strerror(out.writeErrno);
+        return;
+    }
+    out.file = std::move(file);
+    out.bytes.clear();
+    out.bytes.shrink_to_fit();
+}
+
+void finishFrame(const FrameJob& job, const FrameParameters& p, PreparedFrame& out) {
+    CxImage& image = out.image;
+    if (!image.IsValid()) out.unreadable = true;
+
+    image.Resample(p.width, p.height, 1);
+    if (!image.IsValid() || image.GetWidth() != p.width || image.GetHeight() != p.height) {
+        makeBlackFrame(image, p.width, p.height);
+    }
+
+    const uint32_t depth = OutputTypeBitDepth(p.type);
+    if (image.GetBpp() < depth) {
+        image.IncreaseBpp(depth);
+    } else if (image.GetBpp() > depth) {
+        image.DecreaseBpp(depth, true);
+    }
+
+    if (p.type == OutputType::Avi) {
+        out.bytes = image.MakeDib24();
+        return;
+    }
+    if (!image.Encode(out.bytes, OutputTypeFormatCode(p.type))) {
+        out.bytes.clear();
+        out.encodeFailed = true;
+        out.encodeError = image.GetLastError().empty() ? "cannot encode" : image.GetLastError();
+        return;
+    }
+    if (!job.target.empty()) writeAhead(job.target, out);
+}
+
+}  // namespace
+
+void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out) {
+    out = PreparedFrame{};
+    fetchPicture(job, out.image, out.reason);
+    finishFrame(job, parameters, out);
+}
+
+int DefaultRenderWorkerCount() {
+    if (const char* text = std::getenv("TESSALINE_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && n > 0) return static_cast<int>(std::min(n, 64L));
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(std::min(cores, 64U)) : 1;
+}
+
+FramePipeline::FramePipeline(std::vector<FrameJob> jobs, FrameParameters parameters, int workers)
+    : m_jobs(std::move(jobs)), m_parameters(parameters) {
+    workers = std::max(1, workers);
+    int videoCount = 0;
+    m_videoOrdinal.reserve(m_jobs.size());
+    for (const FrameJob& job : m_jobs) {
+        m_videoOrdinal.push_back(job.kind == EntryKind::VideoFrame ? videoCount++ : -1);
+    }
+    // Two frames per worker keep every worker busy while the writer catches up, and bound
+    // the memory in flight whatever the length of the list.
+    m_slots.resize(static_cast<size_t>(2 * workers));
+    m_threads.reserve(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i) m_threads.emplace_back([this] { Work(); });
+}
+
+FramePipeline::~FramePipeline() {
+    Stop();
+}
+
+void FramePipeline::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+bool FramePipeline::WaitForVideoTurn(int ordinal) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopping || m_videoTurn == ordinal; });
+    return !m_stopping;
+}
+
+void FramePipeline::EndVideoTurn() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_videoTurn;
+    }
+    m_changed.notify_all();
+}
+
+void FramePipeline::Work() {
+    const int count = static_cast<int>(m_jobs.size());
+    const int window = static_cast<int>(m_slots.size());
+    for (;;) {
+        int index = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_stopping || m_nextToTake >= count ||
+                       m_nextToTake < m_nextToHandOut + window;
+            });
+            if (m_stopping || m_nextToTake >= count) return;
+            index = m_nextToTake++;
+            m_slots[static_cast<size_t>(index % window)].state = SlotState::Busy;
+        }
+
+        // Entries are taken in list order, so the worker holding the earliest video entry not
+        // yet fetched is never waiting for anything else: the turns always move on.
+        PreparedFrame frame;
+        std::exception_ptr error;
+        const FrameJob& job = m_jobs[static_cast<size_t>(index)];
+        const int ordinal = m_videoOrdinal[static_cast<size_t>(index)];
+        if (ordinal >= 0 && !WaitForVideoTurn(ordinal)) return;
+        try {
+            fetchPicture(job, frame.image, frame.reason);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (ordinal >= 0) EndVideoTurn();
+        if (!error) {
+            try {
+                finishFrame(job, m_parameters, frame);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Slot& slot = m_slots[static_cast<size_t>(index % window)];
+            slot.frame = std::move(frame);
+            slot.error = error;
+            slot.state = SlotState::Ready;
+        }
+        m_changed.notify_all();
+    }
+}
+
+bool FramePipeline::Take(int index, PreparedFrame& out) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (index != m_nextToHandOut || index < 0 || index >= static_cast<int>(m_jobs.size())) {
+        return false;
+    }
+    Slot& slot = m_slots[static_cast<size_t>(index % static_cast<int>(m_slots.size()))];
+    m_changed.wait(lock, [&] { return m_stopping || slot.state == SlotState::Ready; });
+    if (slot.state != SlotState::Ready) return false;
+    out = std::move(slot.frame);
+    slot.frame = PreparedFrame{};
+    std::exception_ptr error = std::move(slot.error);
+    slot.error = nullptr;
+    slot.state = SlotState::Empty;
+    ++m_nextToHandOut;
+    lock.unlock();
+    m_changed.notify_all();
+    if (error) std::rethrow_exception(error);
+    return true;
+}

@@ -1,0 +1,109 @@
+// Frame preparation for the render: everything an entry needs before it is written (read or
+// fetch, decode, resample to the output size, bring to the output depth, encode the frame
+// file), done either on the calling thread or ahead of time on a small pool of workers.
+//
+// The pool takes entries in list order and keeps at most a few frames in flight; the owner of
+// the output takes them back strictly in list order. Video frames are fetched one at a time,
+// in list order, whichever worker holds them: the decoders behind the application's video
+// cache are sequential and the cache itself is not guarded. Metafiles are played one at a
+// time too (the metafile libraries keep global state).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/conversion_settings.h"
+#include "imaging/ximage.h"
+#include "list/picture_list.h"
+#include "platform/atomic_file.h"
+
+// What the render needs of one entry, copied out of the list when the render begins so that
+// the workers never walk the list itself.
+struct FrameJob {
+    EntryKind kind = EntryKind::Still;
+    std::string path;
+    int32_t frame = 0;
+    int32_t numFrames = 0;
+    // A sequence picture's file, written and flushed to disk while the frame is prepared;
+    // only the rename that puts it in place is left to the writer. Empty for the other types.
+    std::string target;
+};
+
+struct FrameParameters {
+    int width = 0;
+    int height = 0;
+    OutputType type = OutputType::Avi;
+};
+
+struct PreparedFrame {
+    CxImage image{0};
+    bool unreadable = false;
+    std::string reason;          // why it was unreadable
+    std::vector<uint8_t> bytes;  // the 24-bit DIB (AVI) or the encoded frame file
+    bool encodeFailed = false;   // the frame file could not be encoded
+    std::string encodeError;     // why
+    // The sequence picture in its temporary file, flushed, waiting to be put in place; its
+    // destruction removes the temporary file. Null when the write failed (or no target).
+    std::unique_ptr<tessaline::WholeFileWriter> file;
+    bool writeFailed = false;
+    std::string writeError;  // why, naming the target
+    int writeErrno = 0;
+};
+
+// Prepares one entry on the calling thread. The same function the workers run, so that a
+// render gives the same bytes with any number of workers.
+void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out);
+
+// Number of workers a render uses when the front end does not say: TESSALINE_THREADS when
+// set to a positive number, else the machine's hardware threads.
+int DefaultRenderWorkerCount();
+
+class FramePipeline {
+  public:
+    // Starts `workers` threads (at least 1) over `jobs`.
+    FramePipeline(std::vector<FrameJob> jobs, FrameParameters parameters, int workers);
+    FramePipeline(const FramePipeline&) = delete;
+    FramePipeline& operator=(const FramePipeline&) = delete;
+    // Stops and joins the workers.
+    ~FramePipeline();
+
+    // Hands over entry `index`, waiting for it if need be. Entries must be taken in order,
+    // starting at 0; false when `index` is out of turn or out of range, or the workers were
+    // stopped. Whatever the preparation threw (running out of memory) is thrown here, on the
+    // caller's thread, as it would have been without workers.
+    bool Take(int index, PreparedFrame& out);
+    // Stops the workers after the frame each is preparing and joins them. Idempotent.
+    void Stop();
+
+    int GetWorkerCount() const { return static_cast<int>(m_threads.size()); }
+
+  private:
+    enum class SlotState { Empty, Busy, Ready };
+    struct Slot {
+        SlotState state = SlotState::Empty;
+        PreparedFrame frame;
+        std::exception_ptr error;  // what the preparation threw, rethrown by Take
+    };
+
+    void Work();
+    bool WaitForVideoTurn(int ordinal);
+    void EndVideoTurn();
+
+    const std::vector<FrameJob> m_jobs;
+    const FrameParameters m_parameters;
+    std::vector<int> m_videoOrdinal;  // per entry: its place among the video entries, or -1
+    std::vector<Slot> m_slots;        // entry i lives in slot i % size while in flight
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_nextToTake = 0;     // next entry a worker picks up
+    int m_nextToHandOut = 0;  // next entry Take hands out
+    int m_videoTurn = 0;      // ordinal of the video entry whose frame may be fetched now
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
