@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -405,6 +406,13 @@ TEST_F(ReliabilityTest, OutputPlacesThatCannotBeWrittenAreReportedAtSetUp) {
     fs::permissions(at("locked"), fs::perms::none);
     const std::vector<std::string> asNobody{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                             "--clear-groups"};
+    // Some build machines keep the program's libraries from other users; then nobody cannot
+    // start it at all and the case says nothing.
+    if (Child probe(m_scratch.path(), {"--help"}, env(), asNobody); probe.wait() != 0) {
+        std::cout << "[ SKIPPED  ] the program cannot start as nobody here: " << probe.err();
+        fs::permissions(at("locked"), fs::perms::owner_all);
+        return;
+    }
     for (const char* type : {"avi", "gif", "swf", "jpg"}) {
         SCOPED_TRACE(std::string("parent not enterable ") + type);
         Child child(m_scratch.path(), {"-q", "-t", type, "-o", "locked/inner/out", "red.png"},
