@@ -5,6 +5,9 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 jobs=$(nproc)
 
+# Formatting is kept, not hoped for: any drift from .clang-format fails the run.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 

@@ -19,7 +19,8 @@ std::string frameFileName(const char* pattern, int i) {
 }
 
 // A frame file that is already gone (its save failed) is no reason to keep the others.
-void removeFrameFiles(const std::filesystem::path& frameDir, const std::vector<std::string>& names) {
+void removeFrameFiles(const std::filesystem::path& frameDir,
+                      const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         std::error_code ignored;
         std::filesystem::remove(frameDir / name, ignored);
@@ -35,8 +36,12 @@ std::vector<const char*> pointersTo(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::string GifFrameFileName(int i) { return frameFileName("temp%03d.gif", i); }
-std::string JpegFrameFileName(int i) { return frameFileName("temp%03d.jpg", i); }
+std::string GifFrameFileName(int i) {
+    return frameFileName("temp%03d.gif", i);
+}
+std::string JpegFrameFileName(int i) {
+    return frameFileName("temp%03d.jpg", i);
+}
 
 int GifTimeValue(int frameCount, double frameRate) {
     const double tenths = 10.0 * frameCount / frameRate;
@@ -53,8 +58,9 @@ bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
     frameNames.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) frameNames.push_back(GifFrameFileName(i));
 
-    std::vector<std::string> args{"whirlgif", "-o", outputPath, "-l", "-time",
-                                  std::to_string(GifTimeValue(count, frameRate))};
+    std::vector<std::string> args{"whirlgif", "-o",
+                                  outputPath, "-l",
+                                  "-time",    std::to_string(GifTimeValue(count, frameRate))};
     args.insert(args.end(), frameNames.begin(), frameNames.end());
     const std::vector<const char*> argv = pointersTo(args);
 

@@ -1,11 +1,12 @@
 #include "convert/conversion_settings.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
-#include <stdlib.h>
 #include <limits>
 
 namespace {
@@ -53,8 +54,8 @@ const char* fieldName(SettingsField field) {
 
 SettingsCheck checkSide(SettingsField field, unsigned value) {
     if (value < 1 || value > kMaxFrameSide) {
-        return failure(field, std::string("Please enter a ") + fieldName(field) +
-                                  " between 1 and 1000.");
+        return failure(field,
+                       std::string("Please enter a ") + fieldName(field) + " between 1 and 1000.");
     }
     return {};
 }
@@ -62,8 +63,8 @@ SettingsCheck checkSide(SettingsField field, unsigned value) {
 SettingsCheck readSide(SettingsField field, std::string_view text, unsigned& out) {
     const std::optional<unsigned> value = ParseUnsignedField(text);
     if (!value) {
-        return failure(field, std::string("Please enter a whole number for the ") +
-                                  fieldName(field) + ".");
+        return failure(
+            field, std::string("Please enter a whole number for the ") + fieldName(field) + ".");
     }
     out = *value;
     return checkSide(field, out);
@@ -79,12 +80,24 @@ bool IsSequenceType(OutputType type) {
     return v >= static_cast<int>(OutputType::JpgSequence) &&
            v <= static_cast<int>(OutputType::IcoSequence);
 }
-const char* OutputTypeExtension(OutputType type) { return rowOf(type).extension; }
-const char* OutputTypeLabel(OutputType type) { return rowOf(type).label; }
-const char* OutputTypeBrowseFilter(OutputType type) { return rowOf(type).filter; }
-int OutputTypeFormatCode(OutputType type) { return rowOf(type).formatCode; }
-uint32_t OutputTypeBitDepth(OutputType type) { return rowOf(type).depth; }
-const char* OutputTypeName(OutputType type) { return rowOf(type).name; }
+const char* OutputTypeExtension(OutputType type) {
+    return rowOf(type).extension;
+}
+const char* OutputTypeLabel(OutputType type) {
+    return rowOf(type).label;
+}
+const char* OutputTypeBrowseFilter(OutputType type) {
+    return rowOf(type).filter;
+}
+int OutputTypeFormatCode(OutputType type) {
+    return rowOf(type).formatCode;
+}
+uint32_t OutputTypeBitDepth(OutputType type) {
+    return rowOf(type).depth;
+}
+const char* OutputTypeName(OutputType type) {
+    return rowOf(type).name;
+}
 
 std::optional<OutputType> OutputTypeFromInt(int value) {
     if (value < 0 || value >= kOutputTypeCount) return std::nullopt;

@@ -10,13 +10,15 @@ namespace {
 
 // Shares of every possible error for the four weights, and a clamp over every possible sum.
 struct DiffusionTables {
-    int16_t share[4][511];  // weight index, error + 255
+    int16_t share[4][511];         // weight index, error + 255
     uint8_t clamp[256 + 2 * 256];  // value + 256
     DiffusionTables() {
         const int weights[4] = {7, 2, 4, 1};
         for (int w = 0; w < 4; ++w)
-            for (int e = -255; e <= 255; ++e) share[w][e + 255] = static_cast<int16_t>(weights[w] * e / 16);
-        for (int v = -256; v < 512; ++v) clamp[v + 256] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            for (int e = -255; e <= 255; ++e)
+                share[w][e + 255] = static_cast<int16_t>(weights[w] * e / 16);
+        for (int v = -256; v < 512; ++v)
+            clamp[v + 256] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 };
 
@@ -34,8 +36,8 @@ const RGBQUAD kBlackWhite[2] = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
 bool prepareReduced(const CxImage& image, CxImage& tmp, uint32_t bits, const RGBQUAD* palette,
                     uint32_t paletteCount) {
     tmp.CopyInfo(image);
-    if (!tmp.Create(static_cast<uint32_t>(image.GetWidth()), static_cast<uint32_t>(image.GetHeight()),
-                    bits, image.GetType()))
+    if (!tmp.Create(static_cast<uint32_t>(image.GetWidth()),
+                    static_cast<uint32_t>(image.GetHeight()), bits, image.GetType()))
         return false;
     tmp.AlphaCopy(image);
     switch (tmp.GetBpp()) {

@@ -47,7 +47,8 @@ bool CxImage::Resample(long newWidth, long newHeight, int mode, CxImage* dst) {
     (void)mode;  // nearest pixel is the only mode the converter uses
     if (dst) return false;
     const uint32_t bpp = GetBpp();
-    if (!IsValid() || (bpp != 24 && bpp != 8)) return imaging::ResampleWalk(*this, newWidth, newHeight);
+    if (!IsValid() || (bpp != 24 && bpp != 8))
+        return imaging::ResampleWalk(*this, newWidth, newHeight);
 
     if (newWidth <= 0 || newHeight <= 0) return false;
     const long w = GetWidth(), h = GetHeight();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace imaging {
@@ -16,17 +16,16 @@ std::array<RGBQUAD, 256> buildStandard256() {
     auto set = [&](int i, int r, int g, int b) {
         p[i] = MakeRgb(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
     };
-    const int fixedLow[10][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},
-                                 {0, 0, 128},   {128, 0, 128}, {0, 128, 128},   {192, 192, 192},
+    const int fixedLow[10][3] = {{0, 0, 0},       {128, 0, 0},    {0, 128, 0},   {128, 128, 0},
+                                 {0, 0, 128},     {128, 0, 128},  {0, 128, 128}, {192, 192, 192},
                                  {192, 220, 192}, {166, 202, 240}};
     for (int i = 0; i < 10; ++i) set(i, fixedLow[i][0], fixedLow[i][1], fixedLow[i][2]);
 
     // 18 hue groups of 12: six tints (lightest first), the base, five shades.
-    const int bases[18][3] = {{255, 170, 0}, {255, 85, 0},  {255, 0, 0},   {255, 0, 85},
-                              {255, 0, 170}, {255, 0, 255}, {170, 0, 255}, {85, 0, 255},
-                              {0, 0, 255},   {0, 85, 255},  {0, 170, 255}, {0, 255, 255},
-                              {0, 255, 170}, {0, 255, 85},  {0, 255, 0},   {85, 255, 0},
-                              {170, 255, 0}, {255, 255, 0}};
+    const int bases[18][3] = {
+        {255, 170, 0}, {255, 85, 0}, {255, 0, 0}, {255, 0, 85}, {255, 0, 170}, {255, 0, 255},
+        {170, 0, 255}, {85, 0, 255}, {0, 0, 255}, {0, 85, 255}, {0, 170, 255}, {0, 255, 255},
+        {0, 255, 170}, {0, 255, 85}, {0, 255, 0}, {85, 255, 0}, {170, 255, 0}, {255, 255, 0}};
     for (int g = 0; g < 18; ++g) {
         // Groups whose base has only 0 and 255 components stop one step short of the pure
         // colour, which sits among the fixed entries at the top.
@@ -37,12 +36,18 @@ std::array<RGBQUAD, 256> buildStandard256() {
                 const int b = bases[g][k];
                 if (pos <= 5) {
                     const int t = 5 - pos;
-                    c[k] = b == 255 ? 255 : b == 170 ? 170 + 14 * t : b == 85 ? 87 + 28 * t : 37 + 35 * t;
+                    c[k] = b == 255   ? 255
+                           : b == 170 ? 170 + 14 * t
+                           : b == 85  ? 87 + 28 * t
+                                      : 37 + 35 * t;
                 } else if (pos == 6) {
                     c[k] = (b == 255 && pure) ? 254 : b;
                 } else {
                     const int s = pos - 6;
-                    c[k] = b == 255 ? 255 - 35 * s : b == 170 ? 170 - 24 * s : b == 85 ? 85 - 12 * s : 0;
+                    c[k] = b == 255   ? 255 - 35 * s
+                           : b == 170 ? 170 - 24 * s
+                           : b == 85  ? 85 - 12 * s
+                                      : 0;
                 }
             }
             set(10 + 12 * g + pos, c[0], c[1], c[2]);
@@ -76,7 +81,9 @@ int axisMin(int lo, int hi, int v) {
     if (v > hi) return v - hi;
     return 0;
 }
-int axisMax(int lo, int hi, int v) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
+int axisMax(int lo, int hi, int v) {
+    return std::max(std::abs(v - lo), std::abs(v - hi));
+}
 
 // Returns the number of candidates written, at most kMaxCandidates (checked by the tests,
 // which compare the search with the palette walk for every colour).

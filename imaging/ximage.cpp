@@ -8,7 +8,9 @@
 #include <new>
 #include <stdexcept>
 
-void PixelBlock::Free::operator()(uint8_t* p) const { std::free(p); }
+void PixelBlock::Free::operator()(uint8_t* p) const {
+    std::free(p);
+}
 
 bool PixelBlock::allocate(size_t size) {
     clear();
@@ -64,14 +66,18 @@ CxImage::CxImage(const std::string& path, int formatCode) : CxImage(formatCode) 
     Load(path, formatCode);
 }
 
-CxImage::CxImage(const CxImage& other) { Copy(other); }
+CxImage::CxImage(const CxImage& other) {
+    Copy(other);
+}
 
 CxImage& CxImage::operator=(const CxImage& other) {
     if (this != &other) Copy(other);
     return *this;
 }
 
-CxImage::CxImage(CxImage&& other) noexcept { *this = std::move(other); }
+CxImage::CxImage(CxImage&& other) noexcept {
+    *this = std::move(other);
+}
 
 CxImage& CxImage::operator=(CxImage&& other) noexcept {
     if (this != &other) {
@@ -176,7 +182,9 @@ RGBQUAD* CxImage::GetPalette() {
     return reinterpret_cast<RGBQUAD*>(m_block.data() + sizeof(BITMAPINFOHEADER));
 }
 
-const RGBQUAD* CxImage::GetPalette() const { return const_cast<CxImage*>(this)->GetPalette(); }
+const RGBQUAD* CxImage::GetPalette() const {
+    return const_cast<CxImage*>(this)->GetPalette();
+}
 
 // ---- pixel access ----
 

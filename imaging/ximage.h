@@ -89,17 +89,21 @@ struct ImageInfo {
 // The memory of a pixel block, zeroed. It comes from calloc, which hands large blocks over as
 // fresh zero pages instead of clearing them in a second pass over the memory.
 class PixelBlock {
-public:
+  public:
     PixelBlock() = default;
     PixelBlock(const PixelBlock& o) { *this = o; }
     PixelBlock& operator=(const PixelBlock& o) {
         if (this != &o) {
-            if (o.m_size && allocate(o.m_size)) std::memcpy(m_data.get(), o.m_data.get(), o.m_size);
-            else clear();
+            if (o.m_size && allocate(o.m_size))
+                std::memcpy(m_data.get(), o.m_data.get(), o.m_size);
+            else
+                clear();
         }
         return *this;
     }
-    PixelBlock(PixelBlock&& o) noexcept : m_data(std::move(o.m_data)), m_size(o.m_size) { o.m_size = 0; }
+    PixelBlock(PixelBlock&& o) noexcept : m_data(std::move(o.m_data)), m_size(o.m_size) {
+        o.m_size = 0;
+    }
     PixelBlock& operator=(PixelBlock&& o) noexcept {
         m_data = std::move(o.m_data);
         m_size = o.m_size;
@@ -116,7 +120,7 @@ public:
     uint8_t* data() { return m_data.get(); }
     const uint8_t* data() const { return m_data.get(); }
 
-private:
+  private:
     struct Free {
         void operator()(uint8_t* p) const;
     };
@@ -125,7 +129,7 @@ private:
 };
 
 class CxImage {
-public:
+  public:
     explicit CxImage(int formatCode = 0);
     // Decodes frame 0 of the file (Load with that code).
     CxImage(const std::string& path, int formatCode);
@@ -235,13 +239,13 @@ public:
     const std::string& GetLastError() const { return m_lastError; }
     void SetLastError(std::string reason) { m_lastError = std::move(reason); }
 
-private:
+  private:
     void updatePointers();
     void forgetLookup() { m_info.lastValid = false; }
 
     BITMAPINFOHEADER m_head{};
     ImageInfo m_info{};
-    PixelBlock m_block;  // header + palette + rows
+    PixelBlock m_block;            // header + palette + rows
     std::vector<uint8_t> m_alpha;  // width * height, or empty
     uint32_t m_effWidth = 0;
     std::string m_lastError;

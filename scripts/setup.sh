@@ -12,7 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libwmf-dev libemf2svg-dev librsvg2-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   # the program at run time: libwmf draws no metafile text without these fonts, and the
   # desktop program opens no window without Qt's platform plugins and a font
   fonts-urw-base35 fonts-dejavu-core qt6-qpa-plugins

@@ -86,13 +86,27 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
     int c = 0;
     while ((c = getopt_long(argc, argv, ":t:o:W:H:r:c:q", kLongOptions, nullptr)) != -1) {
         switch (c) {
-            case 't': options.typeName = optarg; break;
-            case 'o': options.outputPath = optarg; break;
-            case 'W': options.widthText = optarg; break;
-            case 'H': options.heightText = optarg; break;
-            case 'r': options.rateText = optarg; break;
-            case 'c': options.codec = optarg; break;
-            case 'q': options.quiet = true; break;
+            case 't':
+                options.typeName = optarg;
+                break;
+            case 'o':
+                options.outputPath = optarg;
+                break;
+            case 'W':
+                options.widthText = optarg;
+                break;
+            case 'H':
+                options.heightText = optarg;
+                break;
+            case 'r':
+                options.rateText = optarg;
+                break;
+            case 'c':
+                options.codec = optarg;
+                break;
+            case 'q':
+                options.quiet = true;
+                break;
             case kQuality:
             case kKeyInterval: {
                 const bool quality = c == kQuality;
@@ -106,10 +120,18 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                 (quality ? options.quality : options.keyInterval) = *value;
                 break;
             }
-            case kListCodecs: options.listCodecs = true; break;
-            case kOpen: options.open = true; break;
-            case kHelp: options.help = true; break;
-            case kVersion: options.version = true; break;
+            case kListCodecs:
+                options.listCodecs = true;
+                break;
+            case kOpen:
+                options.open = true;
+                break;
+            case kHelp:
+                options.help = true;
+                break;
+            case kVersion:
+                options.version = true;
+                break;
             case ':':
                 error = "option " + offending(argv) + " needs a value";
                 return std::nullopt;

@@ -5,7 +5,9 @@
 ProgressLine::ProgressLine(std::FILE* out, bool enabled)
     : m_out(out), m_enabled(enabled), m_start(std::chrono::steady_clock::now()) {}
 
-void ProgressLine::Restart() { m_start = std::chrono::steady_clock::now(); }
+void ProgressLine::Restart() {
+    m_start = std::chrono::steady_clock::now();
+}
 
 std::string FormatDuration(double seconds) {
     if (!(seconds >= 0)) seconds = 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 class ProgressLine {
-public:
+  public:
     // Draws only when `enabled` (stderr is a terminal and --quiet was not given).
     ProgressLine(std::FILE* out, bool enabled);
     // `what` names the things counted ("frames", "files read").
@@ -17,7 +17,7 @@ public:
     // Starts the clock for the time-left estimate again (a new phase).
     void Restart();
 
-private:
+  private:
     std::FILE* m_out;
     bool m_enabled;
     bool m_shown = false;

@@ -57,9 +57,21 @@ void ResampleWalk(benchmark::State& state) {
 
 BENCHMARK(ReduceFast)->Name("Reduce24To8_1000x1000/fast")->Unit(benchmark::kMillisecond);
 BENCHMARK(ReduceWalk)->Name("Reduce24To8_1000x1000/walk")->Unit(benchmark::kMillisecond);
-BENCHMARK(ResampleFast)->Name("Resample1920x1080To320x240/fast")->Args({320, 240})->Unit(benchmark::kMillisecond);
-BENCHMARK(ResampleWalk)->Name("Resample1920x1080To320x240/walk")->Args({320, 240})->Unit(benchmark::kMillisecond);
-BENCHMARK(ResampleFast)->Name("Resample1920x1080To1000x1000/fast")->Args({1000, 1000})->Unit(benchmark::kMillisecond);
-BENCHMARK(ResampleWalk)->Name("Resample1920x1080To1000x1000/walk")->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleFast)
+    ->Name("Resample1920x1080To320x240/fast")
+    ->Args({320, 240})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleWalk)
+    ->Name("Resample1920x1080To320x240/walk")
+    ->Args({320, 240})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleFast)
+    ->Name("Resample1920x1080To1000x1000/fast")
+    ->Args({1000, 1000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleWalk)
+    ->Name("Resample1920x1080To1000x1000/walk")
+    ->Args({1000, 1000})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -62,7 +62,8 @@ bool decodeRle(ByteCursor& in, uint32_t depth, uint32_t width, uint32_t height, 
         std::memset(image.GetBits(static_cast<int32_t>(y)), 0, image.GetEffWidth());
     uint32_t x = 0, y = 0;  // y counts from the bottom row, as the rows are stored
     auto put = [&](uint8_t v) {
-        if (x < width && y < height) putIndexInRow(image.GetBits(static_cast<int32_t>(y)), x, depth, v);
+        if (x < width && y < height)
+            putIndexInRow(image.GetBits(static_cast<int32_t>(y)), x, depth, v);
         ++x;
     };
     while (y < height) {
@@ -76,35 +77,35 @@ bool decodeRle(ByteCursor& in, uint32_t depth, uint32_t width, uint32_t height, 
             continue;
         }
         switch (value) {
-        case 0:  // end of line
-            x = 0;
-            ++y;
-            break;
-        case 1:  // end of bitmap
-            return true;
-        case 2: {  // delta
-            const uint8_t dx = in.u8();
-            const uint8_t dy = in.u8();
-            if (!in.ok()) return false;
-            x += dx;
-            y += dy;
-            break;
-        }
-        default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
-            const uint32_t n = value;
-            const uint32_t bytes = depth == 8 ? n : (n + 1) / 2;
-            auto run = in.take(bytes);
-            if (!in.ok()) return false;
-            for (uint32_t i = 0; i < n; ++i) {
-                if (depth == 8)
-                    put(run[i]);
-                else
-                    put((i & 1) ? (run[i / 2] & 0x0F) : (run[i / 2] >> 4));
+            case 0:  // end of line
+                x = 0;
+                ++y;
+                break;
+            case 1:  // end of bitmap
+                return true;
+            case 2: {  // delta
+                const uint8_t dx = in.u8();
+                const uint8_t dy = in.u8();
+                if (!in.ok()) return false;
+                x += dx;
+                y += dy;
+                break;
             }
-            if (bytes & 1) in.skip(1);
-            if (!in.ok()) return false;
-            break;
-        }
+            default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
+                const uint32_t n = value;
+                const uint32_t bytes = depth == 8 ? n : (n + 1) / 2;
+                auto run = in.take(bytes);
+                if (!in.ok()) return false;
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (depth == 8)
+                        put(run[i]);
+                    else
+                        put((i & 1) ? (run[i / 2] & 0x0F) : (run[i / 2] >> 4));
+                }
+                if (bytes & 1) in.skip(1);
+                if (!in.ok()) return false;
+                break;
+            }
         }
     }
     return true;  // every row filled; what follows does not matter
@@ -169,21 +170,22 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
         return failDecode(image, reason, "bmp: unsupported bit depth " + std::to_string(depth));
     switch (h.compression) {
-    case kBiRgb: break;
-    case kBiRle8:
-        if (depth != 8) return failDecode(image, reason, "bmp: RLE8 needs 8 bits per pixel");
-        break;
-    case kBiRle4:
-        if (depth != 4) return failDecode(image, reason, "bmp: RLE4 needs 4 bits per pixel");
-        break;
-    case kBiBitfields:
-    case kBiAlphaBitfields:
-        if (depth != 16 && depth != 32)
-            return failDecode(image, reason, "bmp: colour masks need 16 or 32 bits per pixel");
-        break;
-    default:
-        return failDecode(image, reason,
-                          "bmp: unsupported compression " + std::to_string(h.compression));
+        case kBiRgb:
+            break;
+        case kBiRle8:
+            if (depth != 8) return failDecode(image, reason, "bmp: RLE8 needs 8 bits per pixel");
+            break;
+        case kBiRle4:
+            if (depth != 4) return failDecode(image, reason, "bmp: RLE4 needs 4 bits per pixel");
+            break;
+        case kBiBitfields:
+        case kBiAlphaBitfields:
+            if (depth != 16 && depth != 32)
+                return failDecode(image, reason, "bmp: colour masks need 16 or 32 bits per pixel");
+            break;
+        default:
+            return failDecode(image, reason,
+                              "bmp: unsupported compression " + std::to_string(h.compression));
     }
     const bool topDown = h.height < 0;
     const int64_t width = h.width;
@@ -206,8 +208,9 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
     if (depth <= 8) {
         const uint32_t maxEntries = 1u << depth;
         if (h.colorsUsed > 256)
-            return failDecode(image, reason, "bmp: palette of " + std::to_string(h.colorsUsed) +
-                                                 " colours is too large");
+            return failDecode(
+                image, reason,
+                "bmp: palette of " + std::to_string(h.colorsUsed) + " colours is too large");
         paletteEntries = h.colorsUsed == 0 ? maxEntries : std::min(h.colorsUsed, maxEntries);
         const uint32_t entrySize = h.core ? 3 : 4;
         ByteCursor pal(data, h.paletteStart);
@@ -261,7 +264,8 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
             uint8_t* row = image.GetBits(static_cast<int32_t>(dst));
             const size_t avail = std::min<uint64_t>(copy, px.remaining());
             std::memcpy(row, px.rest().data(), avail);
-            if (avail < image.GetEffWidth()) std::memset(row + avail, 0, image.GetEffWidth() - avail);
+            if (avail < image.GetEffWidth())
+                std::memset(row + avail, 0, image.GetEffWidth() - avail);
             px.skip(std::min<uint64_t>(stride, px.remaining()));
         }
     } else {

@@ -57,7 +57,7 @@ inline bool checkedTotal(uint64_t stride, uint64_t height, uint64_t cap, uint64_
 // ---- bounded reader ----
 
 class ByteCursor {
-public:
+  public:
     ByteCursor() = default;
     explicit ByteCursor(std::span<const uint8_t> data, size_t pos = 0) : m_data(data) {
         if (pos > data.size()) {
@@ -120,11 +120,9 @@ public:
     int32_t i32be() { return static_cast<int32_t>(u32be()); }
 
     // Looks ahead without moving; 0 when short, without failing the cursor.
-    uint8_t peek(size_t ahead = 0) const {
-        return ahead < remaining() ? m_data[m_pos + ahead] : 0;
-    }
+    uint8_t peek(size_t ahead = 0) const { return ahead < remaining() ? m_data[m_pos + ahead] : 0; }
 
-private:
+  private:
     bool fail() {
         m_ok = false;
         return false;
@@ -151,14 +149,18 @@ private:
 
 // Little-endian loads at a fixed offset, for formats parsed by absolute position; the caller
 // has checked that offset + width fits the data.
-inline uint16_t loadU16le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t loadU16le(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t loadU32le(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 // Little-endian stores for the writers, appending to a byte vector.
 template <class Vec>
-inline void putU8(Vec& out, uint8_t v) { out.push_back(v); }
+inline void putU8(Vec& out, uint8_t v) {
+    out.push_back(v);
+}
 template <class Vec>
 inline void putU16le(Vec& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));

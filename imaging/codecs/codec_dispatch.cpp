@@ -22,9 +22,9 @@ using Reader = bool (*)(codecs::Bytes, int32_t, CxImage&, std::string&);
 
 // Indexed by format code 1..10.
 constexpr Reader kReaders[11] = {
-    nullptr,         codecs::ReadBmp, codecs::ReadGif, codecs::ReadJpg,  codecs::ReadPng,
-    codecs::ReadIco, codecs::ReadTif, codecs::ReadTga, codecs::ReadPcx,  codecs::ReadWbmp,
-    codecs::ReadWmf,
+    nullptr,         codecs::ReadBmp,  codecs::ReadGif, codecs::ReadJpg,
+    codecs::ReadPng, codecs::ReadIco,  codecs::ReadTif, codecs::ReadTga,
+    codecs::ReadPcx, codecs::ReadWbmp, codecs::ReadWmf,
 };
 
 // The order in which content is tried when the format is unknown or the typed reader failed.
@@ -154,14 +154,24 @@ bool CxImage::Encode(std::vector<uint8_t>& out, int formatCode) {
     using Writer = bool (*)(const CxImage&, std::vector<uint8_t>&, std::string&);
     Writer writer = nullptr;
     switch (static_cast<ImageFormat>(formatCode)) {
-    case ImageFormat::Bmp: writer = codecs::WriteBmp; break;
-    case ImageFormat::Gif: writer = codecs::WriteGif; break;
-    case ImageFormat::Jpg: writer = codecs::WriteJpg; break;
-    case ImageFormat::Ico: writer = codecs::WriteIco; break;
-    case ImageFormat::Tga: writer = codecs::WriteTga; break;
-    default:
-        SetLastError("no writer for format " + std::to_string(formatCode));
-        return false;
+        case ImageFormat::Bmp:
+            writer = codecs::WriteBmp;
+            break;
+        case ImageFormat::Gif:
+            writer = codecs::WriteGif;
+            break;
+        case ImageFormat::Jpg:
+            writer = codecs::WriteJpg;
+            break;
+        case ImageFormat::Ico:
+            writer = codecs::WriteIco;
+            break;
+        case ImageFormat::Tga:
+            writer = codecs::WriteTga;
+            break;
+        default:
+            SetLastError("no writer for format " + std::to_string(formatCode));
+            return false;
     }
     std::string reason;
     bool ok = false;

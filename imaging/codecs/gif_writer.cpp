@@ -70,7 +70,8 @@ bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     RGBQUAD palette[256];
     paletteOf256(image, palette);
     GifColorType colors[256];
-    for (int i = 0; i < 256; ++i) colors[i] = {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue};
+    for (int i = 0; i < 256; ++i)
+        colors[i] = {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue};
     std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(256, colors));
     if (!map) {
         reason = "gif: out of memory";
@@ -91,10 +92,9 @@ bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     const uint32_t delay = std::min<uint32_t>(info.frameDelay, 65535);
     const int32_t trans = image.GetTransIndex();
     const bool transparent = trans >= 0 && trans < 256;
-    GifByteType extension[4] = {static_cast<GifByteType>(transparent ? 1 : 0),
-                                static_cast<GifByteType>(delay & 0xFF),
-                                static_cast<GifByteType>(delay >> 8),
-                                static_cast<GifByteType>(transparent ? trans : 0)};
+    GifByteType extension[4] = {
+        static_cast<GifByteType>(transparent ? 1 : 0), static_cast<GifByteType>(delay & 0xFF),
+        static_cast<GifByteType>(delay >> 8), static_cast<GifByteType>(transparent ? trans : 0)};
 
     // The logical screen is the picture's size. A picture that carries an offset would stick
     // out of such a screen, which decoders refuse or crop, so the screen then grows to hold it.
@@ -105,9 +105,10 @@ bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
         return false;
     }
 
-    bool ok = EGifPutScreenDesc(gif.get(), screenWidth, screenHeight, 8, 0, map.get()) != GIF_ERROR &&
-              EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
-              EGifPutImageDesc(gif.get(), left, top, width, height, false, nullptr) != GIF_ERROR;
+    bool ok =
+        EGifPutScreenDesc(gif.get(), screenWidth, screenHeight, 8, 0, map.get()) != GIF_ERROR &&
+        EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
+        EGifPutImageDesc(gif.get(), left, top, width, height, false, nullptr) != GIF_ERROR;
     std::vector<GifPixelType> line(static_cast<size_t>(width));
     for (int y = 0; ok && y < height; ++y) {
         const uint8_t* row = image.GetBits(height - 1 - y);  // the file's rows run top down

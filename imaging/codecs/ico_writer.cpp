@@ -71,10 +71,10 @@ bool WriteIco(const CxImage& source, std::vector<uint8_t>& out, std::string& rea
     // Directory entry.
     putU8(out, static_cast<uint8_t>(width));
     putU8(out, static_cast<uint8_t>(height));
-    putU8(out, 0);    // colour count: 0 for 256 colours
-    putU8(out, 0);    // reserved
-    putU16le(out, 0); // planes
-    putU16le(out, 8); // bits per pixel
+    putU8(out, 0);     // colour count: 0 for 256 colours
+    putU8(out, 0);     // reserved
+    putU16le(out, 0);  // planes
+    putU16le(out, 8);  // bits per pixel
     putU32le(out, resourceBytes);
     putU32le(out, 22);
     // The image's header: twice the height, for the colour rows and the mask rows.

@@ -6,11 +6,11 @@
 // picture, buffers) is owned by their callers.
 #pragma once
 
-#include <csetjmp>
-#include <cstdio>
-
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
 
 namespace codecs::jpeg {
 

@@ -83,7 +83,8 @@ void fetchRow(const void* context, JDIMENSION y, JSAMPLE* row) {
     auto* c = static_cast<const SourceContext*>(context);
     const CxImage& img = *c->image;
     const uint32_t width = static_cast<uint32_t>(img.GetWidth());
-    const uint8_t* src = img.GetBits(static_cast<int32_t>(img.GetHeight() - 1 - static_cast<int32_t>(y)));
+    const uint8_t* src =
+        img.GetBits(static_cast<int32_t>(img.GetHeight() - 1 - static_cast<int32_t>(y)));
     const uint32_t depth = img.GetBpp();
     if (depth == 24) {
         std::memcpy(row, src, size_t(width) * 3);
@@ -154,7 +155,8 @@ bool WriteJpg(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
         return false;
     }
     c.created = true;
-    if (!jpegEncode(&c.cinfo, &c.err, &c.buffer, &c.size, &params, row.data(), fetchRow, &context)) {
+    if (!jpegEncode(&c.cinfo, &c.err, &c.buffer, &c.size, &params, row.data(), fetchRow,
+                    &context)) {
         reason = std::string("jpg: ") + (c.err.message[0] ? c.err.message : "cannot encode");
         return false;
     }

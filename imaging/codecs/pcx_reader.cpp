@@ -23,7 +23,7 @@ constexpr size_t kTailPaletteSize = 769;  // the 0x0C marker and 256 RGB triples
 // scanline into the next, as some writers produce them; the decoder hands out exactly the
 // bytes asked for and keeps the rest of a run for the next call.
 class RunLengthStream {
-public:
+  public:
     explicit RunLengthStream(ByteCursor& in) : m_in(in) {}
 
     bool fill(uint8_t* out, size_t n) {
@@ -50,14 +50,15 @@ public:
         return true;
     }
 
-private:
+  private:
     ByteCursor& m_in;
     uint32_t m_left = 0;
     uint8_t m_value = 0;
 };
 
 bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
-    if (data.size() < kHeaderSize || data[0] != 0x0A) return failDecode(image, reason, "pcx: not a PCX file");
+    if (data.size() < kHeaderSize || data[0] != 0x0A)
+        return failDecode(image, reason, "pcx: not a PCX file");
     const uint8_t version = data[1];
     const uint8_t encoding = data[2];
     const uint8_t bitsPerPixel = data[3];
@@ -67,7 +68,8 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
     const uint16_t yMax = loadU16le(&data[10]);
     const uint8_t planes = data[65];
     const uint16_t bytesPerLine = loadU16le(&data[66]);
-    if ((version != 0 && version != 2 && version != 3 && version != 4 && version != 5) || encoding != 1)
+    if ((version != 0 && version != 2 && version != 3 && version != 4 && version != 5) ||
+        encoding != 1)
         return failDecode(image, reason, "pcx: not a PCX file");
 
     enum class Layout { Mono, Planar16, Packed16, Indexed256, Rgb, Rgba } layout;
@@ -89,24 +91,30 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
     if (xMax < xMin || yMax < yMin) return failDecode(image, reason, "pcx: empty picture");
     const uint32_t width = uint32_t(xMax) - xMin + 1;
     const uint32_t height = uint32_t(yMax) - yMin + 1;
-    if (!imaging::withinBudget(width, height)) return failDecode(image, reason, "pcx: picture size out of range");
+    if (!imaging::withinBudget(width, height))
+        return failDecode(image, reason, "pcx: picture size out of range");
     // Each plane's line holds at least the picture's width; the rest is padding.
     const uint64_t planeBytes = (uint64_t(width) * bitsPerPixel + 7) / 8;
-    if (bytesPerLine < planeBytes) return failDecode(image, reason, "pcx: line shorter than the picture");
+    if (bytesPerLine < planeBytes)
+        return failDecode(image, reason, "pcx: line shorter than the picture");
     const size_t lineBytes = size_t(bytesPerLine) * planes;
 
     // A run yields at most 63 bytes from two, so anything shorter cannot hold the picture.
     const uint64_t minCoded = (uint64_t(lineBytes) * height + 62) / 63 * 2;
-    if (data.size() - kHeaderSize < minCoded) return failDecode(image, reason, "pcx: rows past end of file");
+    if (data.size() - kHeaderSize < minCoded)
+        return failDecode(image, reason, "pcx: rows past end of file");
 
     RGBQUAD palette[256] = {};
-    for (int i = 0; i < 16; ++i) palette[i] = MakeRgb(data[16 + i * 3], data[17 + i * 3], data[18 + i * 3]);
+    for (int i = 0; i < 16; ++i)
+        palette[i] = MakeRgb(data[16 + i * 3], data[17 + i * 3], data[18 + i * 3]);
     size_t codedEnd = data.size();
     bool grey = false;
     if (layout == Layout::Indexed256) {
-        if (data.size() >= kHeaderSize + kTailPaletteSize && data[data.size() - kTailPaletteSize] == 0x0C) {
+        if (data.size() >= kHeaderSize + kTailPaletteSize &&
+            data[data.size() - kTailPaletteSize] == 0x0C) {
             const uint8_t* p = &data[data.size() - kTailPaletteSize + 1];
-            for (int i = 0; i < 256; ++i) palette[i] = MakeRgb(p[i * 3], p[i * 3 + 1], p[i * 3 + 2]);
+            for (int i = 0; i < 256; ++i)
+                palette[i] = MakeRgb(p[i * 3], p[i * 3 + 1], p[i * 3 + 2]);
             codedEnd = data.size() - kTailPaletteSize;
         } else {
             grey = true;
@@ -120,11 +128,18 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
 
     uint32_t depth = 24;
     switch (layout) {
-    case Layout::Mono: depth = 1; break;
-    case Layout::Planar16:
-    case Layout::Packed16: depth = 4; break;
-    case Layout::Indexed256: depth = 8; break;
-    default: break;
+        case Layout::Mono:
+            depth = 1;
+            break;
+        case Layout::Planar16:
+        case Layout::Packed16:
+            depth = 4;
+            break;
+        case Layout::Indexed256:
+            depth = 8;
+            break;
+        default:
+            break;
     }
     if (!createChecked(image, width, height, depth, ImageFormat::Pcx, "pcx", reason)) return false;
     if (depth <= 8) {
@@ -133,49 +148,53 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
         else
             image.SetPalette(palette, 256);
     }
-    if (layout == Layout::Rgba && !image.AlphaCreate()) return failDecode(image, reason, "pcx: out of memory");
+    if (layout == Layout::Rgba && !image.AlphaCreate())
+        return failDecode(image, reason, "pcx: out of memory");
 
     ByteCursor in(data.first(codedEnd), kHeaderSize);
     RunLengthStream stream(in);
     std::vector<uint8_t> line(lineBytes);
     for (uint32_t row = 0; row < height; ++row) {
-        if (!stream.fill(line.data(), lineBytes)) return failDecode(image, reason, "pcx: rows past end of file");
+        if (!stream.fill(line.data(), lineBytes))
+            return failDecode(image, reason, "pcx: rows past end of file");
         const int32_t y = static_cast<int32_t>(height - 1 - row);  // PCX stores the top row first
         uint8_t* bits = image.GetBits(y);
         std::memset(bits, 0, image.GetEffWidth());
         const uint8_t* plane = line.data();
         switch (layout) {
-        case Layout::Mono:
-        case Layout::Packed16:
-        case Layout::Indexed256:
-            std::memcpy(bits, plane, static_cast<size_t>(planeBytes));
-            break;
-        case Layout::Planar16:
-            for (uint32_t x = 0; x < width; ++x) {
-                uint8_t index = 0;
-                for (uint32_t p = 0; p < planes; ++p) {
-                    const uint8_t bit = (plane[p * bytesPerLine + (x >> 3)] >> (7 - (x & 7))) & 1;
-                    index = static_cast<uint8_t>(index | (bit << p));
+            case Layout::Mono:
+            case Layout::Packed16:
+            case Layout::Indexed256:
+                std::memcpy(bits, plane, static_cast<size_t>(planeBytes));
+                break;
+            case Layout::Planar16:
+                for (uint32_t x = 0; x < width; ++x) {
+                    uint8_t index = 0;
+                    for (uint32_t p = 0; p < planes; ++p) {
+                        const uint8_t bit =
+                            (plane[p * bytesPerLine + (x >> 3)] >> (7 - (x & 7))) & 1;
+                        index = static_cast<uint8_t>(index | (bit << p));
+                    }
+                    putIndexInRow(bits, x, 4, index);
                 }
-                putIndexInRow(bits, x, 4, index);
+                break;
+            case Layout::Rgb:
+            case Layout::Rgba: {
+                uint8_t* alpha = layout == Layout::Rgba ? image.AlphaGetPointer(0, y) : nullptr;
+                for (uint32_t x = 0; x < width; ++x) {
+                    bits[x * 3 + 2] = plane[x];
+                    bits[x * 3 + 1] = plane[bytesPerLine + x];
+                    bits[x * 3] = plane[2 * bytesPerLine + x];
+                    if (alpha) alpha[x] = plane[3 * bytesPerLine + x];
+                }
+                break;
             }
-            break;
-        case Layout::Rgb:
-        case Layout::Rgba: {
-            uint8_t* alpha = layout == Layout::Rgba ? image.AlphaGetPointer(0, y) : nullptr;
-            for (uint32_t x = 0; x < width; ++x) {
-                bits[x * 3 + 2] = plane[x];
-                bits[x * 3 + 1] = plane[bytesPerLine + x];
-                bits[x * 3] = plane[2 * bytesPerLine + x];
-                if (alpha) alpha[x] = plane[3 * bytesPerLine + x];
-            }
-            break;
-        }
         }
         // The unused low bits of the last byte of a line carry whatever the writer left.
         if (depth < 8 && layout != Layout::Planar16) {
             const uint32_t usedBits = width * depth;
-            if (usedBits % 8) bits[usedBits / 8] &= static_cast<uint8_t>(0xFF << (8 - usedBits % 8));
+            if (usedBits % 8)
+                bits[usedBits / 8] &= static_cast<uint8_t>(0xFF << (8 - usedBits % 8));
         }
     }
     return true;

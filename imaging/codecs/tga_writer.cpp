@@ -29,12 +29,12 @@ bool WriteTga(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     const uint32_t bytesPerPixel = alpha ? 4 : 3;
 
     out.reserve(18 + size_t(width) * height * bytesPerPixel);
-    putU8(out, 0);  // no image identifier
-    putU8(out, 0);  // no colour map
-    putU8(out, 2);  // uncompressed true colour
+    putU8(out, 0);                              // no image identifier
+    putU8(out, 0);                              // no colour map
+    putU8(out, 2);                              // uncompressed true colour
     for (int i = 0; i < 5; ++i) putU8(out, 0);  // colour map fields: none
-    putU16le(out, 0);  // x origin
-    putU16le(out, 0);  // y origin
+    putU16le(out, 0);                           // x origin
+    putU16le(out, 0);                           // y origin
     putU16le(out, static_cast<uint16_t>(width));
     putU16le(out, static_cast<uint16_t>(height));
     putU8(out, static_cast<uint8_t>(bytesPerPixel * 8));

@@ -29,7 +29,8 @@ bool readUintVar(ByteCursor& in, uint32_t& value) {
 bool decodeWbmp(Bytes data, CxImage& image, std::string& reason) {
     ByteCursor in(data);
     uint32_t type = 0;
-    if (!readUintVar(in, type) || type != 0) return failDecode(image, reason, "wbmp: not a WBMP file");
+    if (!readUintVar(in, type) || type != 0)
+        return failDecode(image, reason, "wbmp: not a WBMP file");
     // The fixed header byte: extension headers (bit 7) are not used by type 0 pictures.
     const uint8_t fixed = in.u8();
     if (!in.ok() || fixed != 0) return failDecode(image, reason, "wbmp: not a WBMP file");

@@ -94,8 +94,8 @@ TEST(BmpReader, Rgb24BottomUpAndTopDownGiveTheSamePicture) {
     BmpLayout s = layout(3, 2);
     s.pixels = bottomRow;
     s.pixels.insert(s.pixels.end(), topRow.begin(), topRow.end());
-    const Rgba expected =
-        rgbRows(3, 2, {{30, 20, 10}, {60, 50, 40}, {90, 80, 70}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}});
+    const Rgba expected = rgbRows(
+        3, 2, {{30, 20, 10}, {60, 50, 40}, {90, 80, 70}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}});
 
     CxImage up = decodeBmp(makeBmp(s));
     ASSERT_TRUE(up.IsValid()) << up.GetLastError();
@@ -128,7 +128,8 @@ TEST(BmpReader, ResolutionComesFromPixelsPerMetre) {
 
 TEST(BmpReader, Rle8RunsAbsoluteRunsDeltaEndOfLineAndEndOfBitmap) {
     BmpLayout s = layout(6, 4, 8, 1);
-    for (int i = 0; i < 256; ++i) s.palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+    for (int i = 0; i < 256; ++i)
+        s.palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
     s.pixels = {
         3, 7,              // row 0 (bottom): three of index 7
         0, 3, 1, 2, 3, 0,  // absolute run of 3 (odd: one pad byte)
@@ -161,10 +162,10 @@ TEST(BmpReader, Rle4AlternatesNibblesAndPadsAbsoluteRuns) {
     BmpLayout s = layout(5, 2, 4, 2);
     for (int i = 0; i < 16; ++i) s.palette.push_back({uint8_t(i * 16), 0, 0});
     s.pixels = {
-        5, 0x12,           // bottom row: 1 2 1 2 1
-        0, 0,              // end of line
-        0, 3, 0xAB, 0xC0,  // absolute run of 3 nibbles: 2 data bytes, an even count, no pad
-        2, 0xF0,           // two pixels: F then 0, from the high and low nibble
+        5, 0x12,              // bottom row: 1 2 1 2 1
+        0, 0,                 // end of line
+        0, 3,    0xAB, 0xC0,  // absolute run of 3 nibbles: 2 data bytes, an even count, no pad
+        2, 0xF0,              // two pixels: F then 0, from the high and low nibble
         0, 1,
     };
     CxImage img = decodeBmp(makeBmp(s));
@@ -267,21 +268,32 @@ TEST_P(BmpFromTools, MatchesTheIndependentDecoder) {
 INSTANTIATE_TEST_SUITE_P(
     Variants, BmpFromTools,
     testing::Values(
-        // name, command, alpha source, depth, alpha plane, compare alpha, ImageMagick reference, tolerance
+        // name, command, alpha source, depth, alpha plane, compare alpha, ImageMagick reference,
+        // tolerance
         ToolCase{"im_rgb24", "{in} BMP3:{out}", false, 24, false, false, false, 0},
-        ToolCase{"im_pal8", "{in} -type Palette -compress None BMP3:{out}", false, 8, false, false, false, 0},
-        ToolCase{"im_rle8", "{in} -type Palette -compress RLE BMP3:{out}", false, 8, false, false, false, 0},
-        ToolCase{"im_pal4", "{in} -colors 16 -compress None BMP3:{out}", false, 4, false, false, false, 0},
+        ToolCase{"im_pal8", "{in} -type Palette -compress None BMP3:{out}", false, 8, false, false,
+                 false, 0},
+        ToolCase{"im_rle8", "{in} -type Palette -compress RLE BMP3:{out}", false, 8, false, false,
+                 false, 0},
+        ToolCase{"im_pal4", "{in} -colors 16 -compress None BMP3:{out}", false, 4, false, false,
+                 false, 0},
         ToolCase{"im_mono1", "{in} -monochrome BMP3:{out}", false, 1, false, false, false, 0},
         ToolCase{"im_os2_core", "{in} BMP2:{out}", false, 24, false, false, false, 0},
-        ToolCase{"im_565", "{in} -define bmp:subtype=RGB565 BMP:{out}", false, 24, false, false, false, 1},
-        ToolCase{"im_555", "{in} -define bmp:subtype=RGB555 BMP:{out}", false, 24, false, false, false, 1},
+        ToolCase{"im_565", "{in} -define bmp:subtype=RGB565 BMP:{out}", false, 24, false, false,
+                 false, 1},
+        ToolCase{"im_555", "{in} -define bmp:subtype=RGB555 BMP:{out}", false, 24, false, false,
+                 false, 1},
         ToolCase{"im_argb32_v5", "{in} BMP:{out}", true, 24, true, true, false, 0},
-        ToolCase{"im_argb4444", "{in} -define bmp:subtype=ARGB4444 BMP:{out}", true, 24, true, true, true, 15},
-        ToolCase{"im_argb1555", "{in} -define bmp:subtype=ARGB1555 BMP:{out}", true, 24, true, false, false, 1},
-        ToolCase{"pil_grey", "pil:load('{in}').convert('L').save('{out}')", false, 8, false, false, false, 0},
-        ToolCase{"pil_mono", "pil:load('{in}').convert('1').save('{out}')", false, 1, false, false, false, 0},
-        ToolCase{"pil_palette", "pil:load('{in}').convert('P').save('{out}')", false, 8, false, false, false, 0}),
+        ToolCase{"im_argb4444", "{in} -define bmp:subtype=ARGB4444 BMP:{out}", true, 24, true, true,
+                 true, 15},
+        ToolCase{"im_argb1555", "{in} -define bmp:subtype=ARGB1555 BMP:{out}", true, 24, true,
+                 false, false, 1},
+        ToolCase{"pil_grey", "pil:load('{in}').convert('L').save('{out}')", false, 8, false, false,
+                 false, 0},
+        ToolCase{"pil_mono", "pil:load('{in}').convert('1').save('{out}')", false, 1, false, false,
+                 false, 0},
+        ToolCase{"pil_palette", "pil:load('{in}').convert('P').save('{out}')", false, 8, false,
+                 false, false, 0}),
     [](const testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 
 // ---- malformed files: each must give an empty picture, never a crash ----
@@ -301,7 +313,10 @@ std::vector<Malformed> malformedBmps() {
         std::copy(with.begin(), with.end(), base.begin() + at);
         return base;
     };
-    auto u32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto u32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
+                                    uint8_t(v >> 24)};
+    };
 
     cases.push_back({"empty", {}});
     cases.push_back({"signature_only", {'B', 'M'}});
@@ -331,7 +346,9 @@ std::vector<Malformed> malformedBmps() {
     pal.colorsUsed = 2;
     auto palFile = makeBmp(pal);
     cases.push_back({"huge_palette", patched(46, u32(0xFFFFFFFFu), palFile)});
-    cases.push_back({"palette_past_end", patched(46, u32(256), std::vector<uint8_t>(palFile.begin(), palFile.begin() + 60))});
+    cases.push_back(
+        {"palette_past_end",
+         patched(46, u32(256), std::vector<uint8_t>(palFile.begin(), palFile.begin() + 60))});
 
     BmpLayout rle = layout(4, 4, 8, 1);
     rle.pixels = {4, 1, 0, 0, 4, 2};
@@ -401,13 +418,15 @@ TEST(BmpWriter, RoundTripsThroughPilAtEveryDepth) {
         ASSERT_TRUE(img.Create(13, 5, depth));
         if (depth < 24)
             for (uint32_t i = 0; i < (1u << depth); ++i)
-                img.SetPaletteColor(uint8_t(i), MakeRgb(uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * 3)));
+                img.SetPaletteColor(uint8_t(i),
+                                    MakeRgb(uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * 3)));
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 13; ++x) {
                 if (depth < 24)
                     img.SetPixelIndex(x, y, uint8_t((x + 3 * y) % (1u << depth)));
                 else
-                    img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 19), uint8_t(y * 50), uint8_t(x * y)));
+                    img.SetPixelColor(x, y,
+                                      MakeRgb(uint8_t(x * 19), uint8_t(y * 50), uint8_t(x * y)));
             }
         img.SetXDPI(300);
         const auto file = dir / (std::to_string(depth) + "bit.bmp");

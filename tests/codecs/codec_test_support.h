@@ -2,7 +2,6 @@
 // (python3 PIL, ImageMagick) and reading pictures back as plain top-down RGBA bytes.
 #pragma once
 
-#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,6 +16,7 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/ximage.h"
+#include "support/temp_dir.h"
 
 namespace codectest {
 
@@ -29,7 +29,8 @@ inline std::vector<uint8_t> readFile(const fs::path& p) {
 
 inline void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline int run(const std::string& cmd) {
@@ -49,7 +50,8 @@ inline std::string quote(const fs::path& p) {
 inline const std::string& python() {
     static const std::string chosen = [] {
         for (const char* candidate : {"/usr/bin/python3", "python3"})
-            if (run(std::string(candidate) + " -c 'import PIL'") == 0) return std::string(candidate);
+            if (run(std::string(candidate) + " -c 'import PIL'") == 0)
+                return std::string(candidate);
         return std::string();
     }();
     return chosen;
@@ -87,14 +89,15 @@ inline bool runTool(std::string command, const fs::path& in, const fs::path& out
         if (python().empty()) return false;
         // PIL does not read PAM, so the statement gets load(), which does.
         const fs::path script = out.string() + ".make.py";
-        std::ofstream(script) << "from PIL import Image\n"
-                                 "def load(p):\n"
-                                 "    d = open(p, 'rb').read()\n"
-                                 "    if d[:2] != b'P7': return Image.open(p)\n"
-                                 "    head, _, rest = d.partition(b'ENDHDR\\n')\n"
-                                 "    f = dict(l.split(b' ', 1) for l in head.split(b'\\n')[1:] if b' ' in l)\n"
-                                 "    return Image.frombytes('RGBA', (int(f[b'WIDTH']), int(f[b'HEIGHT'])), rest)\n"
-                              << command.substr(4) << "\n";
+        std::ofstream(script)
+            << "from PIL import Image\n"
+               "def load(p):\n"
+               "    d = open(p, 'rb').read()\n"
+               "    if d[:2] != b'P7': return Image.open(p)\n"
+               "    head, _, rest = d.partition(b'ENDHDR\\n')\n"
+               "    f = dict(l.split(b' ', 1) for l in head.split(b'\\n')[1:] if b' ' in l)\n"
+               "    return Image.frombytes('RGBA', (int(f[b'WIDTH']), int(f[b'HEIGHT'])), rest)\n"
+            << command.substr(4) << "\n";
         return run(python() + " " + quote(script)) == 0;
     }
     if (!haveMagick()) return false;
@@ -123,7 +126,8 @@ inline std::optional<Rgba> pilRgba(const fs::path& file, int frame = 0) {
     size_t nl = 0;
     while (nl < raw.size() && raw[nl] != '\n') ++nl;
     if (nl >= raw.size()) return std::nullopt;
-    if (std::sscanf(std::string(raw.begin(), raw.begin() + nl).c_str(), "%d %d", &r.width, &r.height) != 2)
+    if (std::sscanf(std::string(raw.begin(), raw.begin() + nl).c_str(), "%d %d", &r.width,
+                    &r.height) != 2)
         return std::nullopt;
     r.bytes.assign(raw.begin() + nl + 1, raw.end());
     if (r.bytes.size() != size_t(r.width) * r.height * 4) return std::nullopt;
@@ -157,11 +161,13 @@ inline std::optional<Rgba> magickRgba(const fs::path& file, int frame = 0) {
     const fs::path size = file.string() + ".im.size";
     const std::string in = quote(file.string() + "[" + std::to_string(frame) + "]");
     if (run("convert " + in + " -depth 8 rgba:" + quote(out)) != 0) return std::nullopt;
-    if (std::system(("identify -format '%w %h' " + in + " > " + quote(size) + " 2>/dev/null").c_str()) != 0)
+    if (std::system(
+            ("identify -format '%w %h' " + in + " > " + quote(size) + " 2>/dev/null").c_str()) != 0)
         return std::nullopt;
     Rgba r;
     auto dims = readFile(size);
-    if (std::sscanf(std::string(dims.begin(), dims.end()).c_str(), "%d %d", &r.width, &r.height) != 2)
+    if (std::sscanf(std::string(dims.begin(), dims.end()).c_str(), "%d %d", &r.width, &r.height) !=
+        2)
         return std::nullopt;
     r.bytes = readFile(out);
     if (r.bytes.size() != size_t(r.width) * r.height * 4) return std::nullopt;
@@ -230,14 +236,15 @@ inline Rgba pattern(int w, int h, bool withAlpha) {
 }
 
 inline void writePam(const fs::path& p, const Rgba& img, bool withAlpha) {
-    std::string head = withAlpha ? "P7\nWIDTH " + std::to_string(img.width) + "\nHEIGHT " +
-                                       std::to_string(img.height) +
-                                       "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
-                                 : "P6\n" + std::to_string(img.width) + " " +
-                                       std::to_string(img.height) + "\n255\n";
+    std::string head =
+        withAlpha
+            ? "P7\nWIDTH " + std::to_string(img.width) + "\nHEIGHT " + std::to_string(img.height) +
+                  "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+            : "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
     std::vector<uint8_t> bytes(head.begin(), head.end());
     for (size_t i = 0; i < img.bytes.size(); i += 4) {
-        bytes.insert(bytes.end(), img.bytes.begin() + i, img.bytes.begin() + i + (withAlpha ? 4 : 3));
+        bytes.insert(bytes.end(), img.bytes.begin() + i,
+                     img.bytes.begin() + i + (withAlpha ? 4 : 3));
     }
     writeFile(p, bytes);
 }
@@ -272,8 +279,9 @@ inline void expectWholeOrEmpty(bool ok, const CxImage& img, const std::string& r
     const uint32_t bpp = img.GetBpp();
     ASSERT_TRUE(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24) << bpp;
     EXPECT_EQ(img.GetNumColors(), bpp == 24 ? 0u : 1u << bpp);
-    const uint64_t expected = 40 + uint64_t(img.GetNumColors()) * 4 +
-                              imaging::rowStride(uint64_t(img.GetWidth()), bpp) * uint64_t(img.GetHeight());
+    const uint64_t expected =
+        40 + uint64_t(img.GetNumColors()) * 4 +
+        imaging::rowStride(uint64_t(img.GetWidth()), bpp) * uint64_t(img.GetHeight());
     EXPECT_EQ(img.GetDib().size(), expected);
     if (img.AlphaIsValid()) {
         EXPECT_NE(img.AlphaGetPointer(img.GetWidth() - 1, img.GetHeight() - 1), nullptr);

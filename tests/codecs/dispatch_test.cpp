@@ -1,6 +1,5 @@
 // Load, Decode, Save and Encode: typed reading, detection, failure state, whole-or-nothing saves.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "codec_test_support.h"
@@ -14,7 +13,8 @@ CxImage smallPicture() {
     CxImage img;
     img.Create(4, 3, 24);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 60), uint8_t(y * 100), 7));
+        for (int x = 0; x < 4; ++x)
+            img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 60), uint8_t(y * 100), 7));
     return img;
 }
 
@@ -77,7 +77,8 @@ TEST(Dispatch, AFailedDecodeEmptiesThePictureAndSaysWhy) {
     writeFile(dir / "empty.bmp", {});
     const auto whole = readFile(dir / "ok.bmp");
     writeFile(dir / "cut.bmp", std::vector<uint8_t>(whole.begin(), whole.begin() + 40));
-    writeFile(dir / "noise.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    writeFile(dir / "noise.bin",
+              {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
     for (const Case& c : {Case{"missing", (dir / "nope.bmp").string(), 1, "cannot open"},
                           Case{"folder", dir.path().string(), 0, "cannot open"},
                           Case{"empty_file", (dir / "empty.bmp").string(), 1, ""},
@@ -93,7 +94,8 @@ TEST(Dispatch, AFailedDecodeEmptiesThePictureAndSaysWhy) {
         EXPECT_EQ(target.GetTransIndex(), -1);  // nothing of the earlier picture is left
         EXPECT_EQ(target.GetXDPI(), 96);
         EXPECT_FALSE(target.GetLastError().empty());
-        EXPECT_NE(target.GetLastError().find(c.reasonPart), std::string::npos) << target.GetLastError();
+        EXPECT_NE(target.GetLastError().find(c.reasonPart), std::string::npos)
+            << target.GetLastError();
     }
 }
 
@@ -127,7 +129,7 @@ TEST(Dispatch, SaveIsWholeOrNothing) {
     CxImage tooBig;
     ASSERT_TRUE(tooBig.Create(300, 20, 8));
     EXPECT_FALSE(tooBig.Save(file.string(), 5));
-    EXPECT_EQ(readFile(file), (std::vector<uint8_t>{'o', 'l', 'd'}));  // untouched
+    EXPECT_EQ(readFile(file), (std::vector<uint8_t>{'o', 'l', 'd'}));           // untouched
     EXPECT_EQ(folderListing(dir.path()), std::vector<std::string>{"out.ico"});  // no leftovers
 
     CxImage fits;

@@ -11,16 +11,21 @@ using namespace codectest;
 
 namespace {
 
-uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | (b[at + 1] << 8));
+}
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+           (uint32_t(b[at + 3]) << 24);
 }
 
 // 3 x 2, 8 bits: indices 0..5 with index i coloured (i*40, 255-i*40, i).
 CxImage tiny8() {
     CxImage img;
     img.Create(3, 2, 8);
-    for (int i = 0; i < 256; ++i) img.SetPaletteColor(uint8_t(i), MakeRgb(uint8_t(i * 40), uint8_t(255 - i * 40), uint8_t(i)));
+    for (int i = 0; i < 256; ++i)
+        img.SetPaletteColor(uint8_t(i),
+                            MakeRgb(uint8_t(i * 40), uint8_t(255 - i * 40), uint8_t(i)));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) img.SetPixelIndex(x, y, uint8_t(y * 3 + x));
     return img;
@@ -39,7 +44,8 @@ TEST(IcoWriter, TinyIconLayout) {
     ASSERT_EQ(out.size(), 22 + resource);
     const std::vector<uint8_t> header{0, 0, 1, 0, 1, 0};
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6), header);
-    // Directory entry: width, height, colour count 0, reserved 0, planes 0, 8 bits, size, offset 22.
+    // Directory entry: width, height, colour count 0, reserved 0, planes 0, 8 bits, size,
+    // offset 22.
     EXPECT_EQ(out[6], 3);
     EXPECT_EQ(out[7], 2);
     EXPECT_EQ(out[8], 0);
@@ -56,17 +62,21 @@ TEST(IcoWriter, TinyIconLayout) {
     EXPECT_EQ(u16(out, 36), 8);
     EXPECT_EQ(u32(out, 38), 0u);
     // Palette entry 5, then the rows bottom first, then the mask.
-    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 62 + 20, out.begin() + 62 + 24), (std::vector<uint8_t>{5, 55, 200, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 62 + 20, out.begin() + 62 + 24),
+              (std::vector<uint8_t>{5, 55, 200, 0}));
     const size_t rows = 62 + 1024;
-    EXPECT_EQ(std::vector<uint8_t>(out.begin() + rows, out.begin() + rows + 8), (std::vector<uint8_t>{0, 1, 2, 0, 3, 4, 5, 0}));
-    EXPECT_EQ(std::vector<uint8_t>(out.begin() + rows + 8, out.end()), (std::vector<uint8_t>{0, 0, 0, 0, 0x40, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + rows, out.begin() + rows + 8),
+              (std::vector<uint8_t>{0, 1, 2, 0, 3, 4, 5, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + rows + 8, out.end()),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0x40, 0, 0, 0}));
 }
 
 TEST(IcoWriter, MaskFromTheAlphaPlaneAndReadBackByPilAndImageMagick) {
     TempDir dir;
     CxImage img;
     ASSERT_TRUE(img.Create(13, 7, 8));
-    for (int i = 0; i < 256; ++i) img.SetPaletteColor(uint8_t(i), MakeRgb(uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)));
+    for (int i = 0; i < 256; ++i)
+        img.SetPaletteColor(uint8_t(i), MakeRgb(uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)));
     ASSERT_TRUE(img.AlphaCreate());
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 13; ++x) {
@@ -78,10 +88,12 @@ TEST(IcoWriter, MaskFromTheAlphaPlaneAndReadBackByPilAndImageMagick) {
 
     Rgba expected = pictureRgba(img);
     for (size_t i = 0; i < expected.bytes.size(); i += 4)
-        if (expected.bytes[i + 3] == 0) expected.bytes[i] = expected.bytes[i + 1] = expected.bytes[i + 2] = 0;
+        if (expected.bytes[i + 3] == 0)
+            expected.bytes[i] = expected.bytes[i + 1] = expected.bytes[i + 2] = 0;
     auto pil = pilRgba(file);
     ASSERT_TRUE(pil.has_value());
-    // PIL gives transparent pixels their colour; only compare what it shows as opaque, and the mask.
+    // PIL gives transparent pixels their colour; only compare what it shows as opaque, and the
+    // mask.
     ASSERT_EQ(pil->bytes.size(), expected.bytes.size());
     for (size_t i = 0; i < expected.bytes.size(); i += 4) {
         ASSERT_EQ(pil->bytes[i + 3], expected.bytes[i + 3]) << i / 4;
@@ -116,7 +128,8 @@ TEST(IcoWriter, OtherDepthsBecomeEightBitIcons) {
     CxImage rgb;
     ASSERT_TRUE(rgb.Create(6, 6, 24));
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x) rgb.SetPixelColor(x, y, MakeRgb(uint8_t(x * 50), uint8_t(y * 50), 0));
+        for (int x = 0; x < 6; ++x)
+            rgb.SetPixelColor(x, y, MakeRgb(uint8_t(x * 50), uint8_t(y * 50), 0));
     const auto f24 = dir / "rgb.ico";
     ASSERT_TRUE(rgb.Save(f24.string(), 5)) << rgb.GetLastError();
     CxImage reduced;
@@ -163,8 +176,10 @@ TEST(TgaWriter, TinyPictureLayout) {
     ASSERT_EQ(out.size(), 18u + 24);
     EXPECT_EQ(out[16], 32);
     EXPECT_EQ(out[17], 8);  // eight alpha bits, origin lower left
-    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 18, out.begin() + 22), (std::vector<uint8_t>{1, 2, 3, 10}));
-    EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()), (std::vector<uint8_t>{17, 18, 19, 20}));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 18, out.begin() + 22),
+              (std::vector<uint8_t>{1, 2, 3, 10}));
+    EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()),
+              (std::vector<uint8_t>{17, 18, 19, 20}));
 }
 
 // ImageMagick 6 is no reference here: it takes the rows of a lower-left TGA as top-down.
@@ -175,14 +190,15 @@ TEST(TgaWriter, ReadBackByPil) {
         uint32_t depth;
         bool alpha;
     };
-    for (const Case& c : {Case{"rgb", 24, false}, Case{"rgba", 24, true}, Case{"palette8", 8, false},
-                          Case{"palette1", 1, false}}) {
+    for (const Case& c : {Case{"rgb", 24, false}, Case{"rgba", 24, true},
+                          Case{"palette8", 8, false}, Case{"palette1", 1, false}}) {
         SCOPED_TRACE(c.name);
         CxImage img;
         ASSERT_TRUE(img.Create(11, 6, c.depth));
         if (c.depth < 24)
             for (uint32_t i = 0; i < (1u << c.depth); ++i)
-                img.SetPaletteColor(uint8_t(i), MakeRgb(uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 11)));
+                img.SetPaletteColor(uint8_t(i),
+                                    MakeRgb(uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 11)));
         if (c.alpha) {
             ASSERT_TRUE(img.AlphaCreate());
         }
@@ -191,7 +207,8 @@ TEST(TgaWriter, ReadBackByPil) {
                 if (c.depth < 24)
                     img.SetPixelIndex(x, y, uint8_t((x * 7 + y) % (1u << c.depth)));
                 else
-                    img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 23), uint8_t(y * 40), uint8_t(x ^ y)));
+                    img.SetPixelColor(x, y,
+                                      MakeRgb(uint8_t(x * 23), uint8_t(y * 40), uint8_t(x ^ y)));
                 if (c.alpha) img.AlphaSet(x, y, uint8_t(x * 20 + y));
             }
         const auto file = dir / (std::string(c.name) + ".tga");

@@ -44,14 +44,14 @@ TEST_P(JpgFromMagick, MatchesTheIndependentDecoder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, JpgFromMagick,
-    testing::Values(
-        JpegCase{"baseline_420", "-quality 80", 24, 96, false, 0},
-        JpegCase{"baseline_444", "-sampling-factor 1x1 -quality 90", 24, 96, false, 0},
-        JpegCase{"progressive", "-interlace Plane", 24, 96, false, 0},
-        JpegCase{"grey", "-colorspace Gray", 8, 96, false, 0},
-        JpegCase{"dpi_300", "-units PixelsPerInch -density 300", 24, 300, false, 0},
-        JpegCase{"dots_per_cm_40", "-units PixelsPerCentimeter -density 40", 24, 102, false, 0},
-        JpegCase{"cmyk_adobe", "-colorspace CMYK", 24, 96, true, 2}),
+    testing::Values(JpegCase{"baseline_420", "-quality 80", 24, 96, false, 0},
+                    JpegCase{"baseline_444", "-sampling-factor 1x1 -quality 90", 24, 96, false, 0},
+                    JpegCase{"progressive", "-interlace Plane", 24, 96, false, 0},
+                    JpegCase{"grey", "-colorspace Gray", 8, 96, false, 0},
+                    JpegCase{"dpi_300", "-units PixelsPerInch -density 300", 24, 300, false, 0},
+                    JpegCase{"dots_per_cm_40", "-units PixelsPerCentimeter -density 40", 24, 102,
+                             false, 0},
+                    JpegCase{"cmyk_adobe", "-colorspace CMYK", 24, 96, true, 2}),
     [](const testing::TestParamInfo<JpegCase>& info) { return std::string(info.param.name); });
 
 std::vector<uint8_t> smallJpeg(const TempDir& dir, const char* options = "") {
@@ -132,7 +132,8 @@ TEST(JpgWriter, WritesBaselineJfifAtQuality75WithTheDensity) {
     CxImage img;
     ASSERT_TRUE(img.Create(40, 30, 24));
     for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 6), uint8_t(y * 8), 128));
+        for (int x = 0; x < 40; ++x)
+            img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 6), uint8_t(y * 8), 128));
     img.SetXDPI(300);
     img.SetYDPI(150);
     const auto file = dir / "out.jpg";
@@ -172,7 +173,8 @@ TEST(JpgWriter, GreyPalettesGiveOneComponentOtherPalettesThree) {
 
     CxImage colour;
     ASSERT_TRUE(colour.Create(16, 16, 4));
-    for (int i = 0; i < 16; ++i) colour.SetPaletteColor(uint8_t(i), MakeRgb(uint8_t(i * 16), 0, uint8_t(255 - i * 16)));
+    for (int i = 0; i < 16; ++i)
+        colour.SetPaletteColor(uint8_t(i), MakeRgb(uint8_t(i * 16), 0, uint8_t(255 - i * 16)));
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) colour.SetPixelIndex(x, y, uint8_t(x));
     const auto c = dir / "colour.jpg";

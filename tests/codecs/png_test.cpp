@@ -1,6 +1,5 @@
 // PNG reading: every colour type and bit depth the tools write, against PIL or ImageMagick.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include "codec_test_support.h"
@@ -14,10 +13,10 @@ struct PngCase {
     const char* name;
     const char* command;
     bool alphaSource;
-    int fileBitDepth;   // IHDR, to be sure the tool made the variant meant
+    int fileBitDepth;  // IHDR, to be sure the tool made the variant meant
     int fileColorType;
     int fileInterlace;
-    uint32_t depth;     // of our picture
+    uint32_t depth;  // of our picture
     bool alphaPlane;
     bool magickReference;  // PIL cannot turn 16-bit grey into RGBA
     int tolerance;
@@ -59,35 +58,45 @@ INSTANTIATE_TEST_SUITE_P(
         // ImageMagick reference, tolerance
         PngCase{"rgb8", PIL_RGB "im.save('{out}')", false, 8, 2, 0, 24, false, false, 0},
         PngCase{"rgba8", "pil:load('{in}').save('{out}')", true, 8, 6, 0, 24, true, false, 0},
-        PngCase{"grey8", PIL_RGB "im.convert('L').save('{out}')", false, 8, 0, 0, 8, false, false, 0},
+        PngCase{"grey8", PIL_RGB "im.convert('L').save('{out}')", false, 8, 0, 0, 8, false, false,
+                0},
         PngCase{"grey_alpha8", "pil:load('{in}').convert('LA').save('{out}')", true, 8, 4, 0, 8,
                 true, false, 0},
-        PngCase{"grey1", PIL_RGB "im.convert('1').save('{out}')", false, 1, 0, 0, 1, false, false, 0},
-        PngCase{"grey2", "{in} -colorspace Gray -define png:color-type=0 -define png:bit-depth=2 {out}",
+        PngCase{"grey1", PIL_RGB "im.convert('1').save('{out}')", false, 1, 0, 0, 1, false, false,
+                0},
+        PngCase{"grey2",
+                "{in} -colorspace Gray -define png:color-type=0 -define png:bit-depth=2 {out}",
                 false, 2, 0, 0, 4, false, false, 0},
-        PngCase{"grey4", "{in} -colorspace Gray -define png:color-type=0 -define png:bit-depth=4 {out}",
+        PngCase{"grey4",
+                "{in} -colorspace Gray -define png:color-type=0 -define png:bit-depth=4 {out}",
                 false, 4, 0, 0, 4, false, false, 0},
-        PngCase{"grey16", "{in} -colorspace Gray -define png:bit-depth=16 -define png:color-type=0 {out}",
+        PngCase{"grey16",
+                "{in} -colorspace Gray -define png:bit-depth=16 -define png:color-type=0 {out}",
                 false, 16, 0, 0, 8, false, true, 1},
-        PngCase{"palette8", PIL_RGB "im.convert('P').save('{out}')", false, 8, 3, 0, 8, false, false, 0},
-        PngCase{"palette4", PIL_RGB "im.convert('P', palette=Image.ADAPTIVE, colors=16).save('{out}', bits=4)",
-                false, 4, 3, 0, 4, false, false, 0},
-        PngCase{"palette2", PIL_RGB "im.convert('P', palette=Image.ADAPTIVE, colors=4).save('{out}', bits=2)",
-                false, 2, 3, 0, 4, false, false, 0},
-        PngCase{"palette_trns", PIL_RGB "im.convert('P').save('{out}', transparency=0)", false, 8, 3, 0, 8,
-                true, false, 0},
-        PngCase{"grey_trns", PIL_RGB "im.convert('L').save('{out}', transparency=0)", false, 8, 0, 0, 8,
-                true, false, 0},
-        PngCase{"rgb_trns", PIL_RGB "im.save('{out}', transparency=(0, 0, 0))", false, 8, 2, 0, 24, true,
+        PngCase{"palette8", PIL_RGB "im.convert('P').save('{out}')", false, 8, 3, 0, 8, false,
                 false, 0},
+        PngCase{"palette4",
+                PIL_RGB "im.convert('P', palette=Image.ADAPTIVE, colors=16).save('{out}', bits=4)",
+                false, 4, 3, 0, 4, false, false, 0},
+        PngCase{"palette2",
+                PIL_RGB "im.convert('P', palette=Image.ADAPTIVE, colors=4).save('{out}', bits=2)",
+                false, 2, 3, 0, 4, false, false, 0},
+        PngCase{"palette_trns", PIL_RGB "im.convert('P').save('{out}', transparency=0)", false, 8,
+                3, 0, 8, true, false, 0},
+        PngCase{"grey_trns", PIL_RGB "im.convert('L').save('{out}', transparency=0)", false, 8, 0,
+                0, 8, true, false, 0},
+        PngCase{"rgb_trns", PIL_RGB "im.save('{out}', transparency=(0, 0, 0))", false, 8, 2, 0, 24,
+                true, false, 0},
         PngCase{"rgb16", "{in} PNG48:{out}", false, 16, 2, 0, 24, false, true, 1},
         PngCase{"rgba16", "{in} PNG64:{out}", true, 16, 6, 0, 24, true, true, 1},
-        PngCase{"interlaced_rgb", "{in} -interlace PNG PNG24:{out}", false, 8, 2, 1, 24, false, false, 0},
-        PngCase{"interlaced_rgba", "{in} -interlace PNG PNG32:{out}", true, 8, 6, 1, 24, true, false, 0},
-        PngCase{"interlaced_palette", "{in} -type Palette -interlace PNG PNG8:{out}", false, 8, 3, 1, 8,
-                false, false, 0},
-        PngCase{"interlaced_grey1", "{in} -monochrome -interlace PNG {out}", false, 1, 0, 1, 1, false,
-                false, 0}),
+        PngCase{"interlaced_rgb", "{in} -interlace PNG PNG24:{out}", false, 8, 2, 1, 24, false,
+                false, 0},
+        PngCase{"interlaced_rgba", "{in} -interlace PNG PNG32:{out}", true, 8, 6, 1, 24, true,
+                false, 0},
+        PngCase{"interlaced_palette", "{in} -type Palette -interlace PNG PNG8:{out}", false, 8, 3,
+                1, 8, false, false, 0},
+        PngCase{"interlaced_grey1", "{in} -monochrome -interlace PNG {out}", false, 1, 0, 1, 1,
+                false, false, 0}),
     [](const testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
 
 // Chunk helpers for hand-made files.

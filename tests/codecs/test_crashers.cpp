@@ -15,9 +15,10 @@ namespace {
 using namespace codectest;
 
 const std::pair<const char*, Reader> kReaders[] = {
-    {"bmp", codecs::ReadBmp},  {"jpg", codecs::ReadJpg}, {"png", codecs::ReadPng},   {"gif", codecs::ReadGif},
-    {"ico", codecs::ReadIco},  {"tif", codecs::ReadTif}, {"tga", codecs::ReadTga},   {"pcx", codecs::ReadPcx},
-    {"wbmp", codecs::ReadWbmp}, {"wmf", codecs::ReadWmf},
+    {"bmp", codecs::ReadBmp}, {"jpg", codecs::ReadJpg}, {"png", codecs::ReadPng},
+    {"gif", codecs::ReadGif}, {"ico", codecs::ReadIco}, {"tif", codecs::ReadTif},
+    {"tga", codecs::ReadTga}, {"pcx", codecs::ReadPcx}, {"wbmp", codecs::ReadWbmp},
+    {"wmf", codecs::ReadWmf},
 };
 
 std::vector<std::filesystem::path> crasherFiles() {
@@ -26,7 +27,8 @@ std::vector<std::filesystem::path> crasherFiles() {
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec)) return files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
-        if (e.is_regular_file() && e.path().filename().string()[0] != '.' && e.path().extension() != ".md")
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.' &&
+            e.path().extension() != ".md")
             files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;

@@ -65,8 +65,8 @@ TEST(PcxFromPil, MonochromeAndGreyKeepTheirDepth) {
     for (const auto& [mode, bpp] : {std::pair{"1", 1u}, std::pair{"L", 8u}}) {
         SCOPED_TRACE(mode);
         const auto pcx = dir / (std::string(mode) + ".pcx");
-        ASSERT_EQ(run(python() + " -c \"from PIL import Image; Image.open('" + src.string() + "').convert('" +
-                      mode + "').save('" + pcx.string() + "')\""),
+        ASSERT_EQ(run(python() + " -c \"from PIL import Image; Image.open('" + src.string() +
+                      "').convert('" + mode + "').save('" + pcx.string() + "')\""),
                   0);
         CxImage img;
         std::string reason;
@@ -80,8 +80,8 @@ TEST(PcxFromPil, MonochromeAndGreyKeepTheirDepth) {
 
 // ---- hand-made files ----
 
-std::vector<uint8_t> pcxHeader(uint8_t bits, uint8_t planes, uint16_t bytesPerLine, uint16_t xMin, uint16_t yMin,
-                               uint16_t xMax, uint16_t yMax) {
+std::vector<uint8_t> pcxHeader(uint8_t bits, uint8_t planes, uint16_t bytesPerLine, uint16_t xMin,
+                               uint16_t yMin, uint16_t xMax, uint16_t yMax) {
     std::vector<uint8_t> v{0x0A, 5, 1, bits};
     le16(v, xMin);
     le16(v, yMin);
@@ -102,7 +102,9 @@ std::vector<uint8_t> pcxHeader(uint8_t bits, uint8_t planes, uint16_t bytesPerLi
     return v;
 }
 
-RGBQUAD headerColour(int i) { return MakeRgb(uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i)); }
+RGBQUAD headerColour(int i) {
+    return MakeRgb(uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i));
+}
 
 TEST(PcxCrafted, FourPlanesOfOneBit) {
     // 3x1 picture, 4 planes of 2 bytes each. Pixel indices: 0b1111 = 15, 0b0101 = 5, 0.

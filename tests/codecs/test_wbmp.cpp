@@ -51,7 +51,8 @@ TEST(Wbmp, MalformedGiveEmptyPicture) {
         {"endless continuation", {0, 0, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x01, 1, 0}},
         {"zero width", {0, 0, 0, 1}},
         {"rows past end of file", {0, 0, 16, 4, 0xFF, 0xFF, 0xFF}},
-        {"65535x65535 in 60 bytes", [] {
+        {"65535x65535 in 60 bytes",
+         [] {
              std::vector<uint8_t> v{0, 0, 0x83, 0xFF, 0x7F, 0x83, 0xFF, 0x7F};
              v.resize(60);
              return v;

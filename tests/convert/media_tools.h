@@ -2,8 +2,8 @@
 // ffmpeg, python3 PIL) over what we wrote, and frame files made by PIL.
 #pragma once
 
-#include "support/temp_dir.h"
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdint>
@@ -13,12 +13,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
+#include "support/temp_dir.h"
 
 namespace media_tools {
 
@@ -53,11 +53,12 @@ inline CommandResult run(const std::string& command) {
 
 // ffprobe's key=value lines for the first video stream.
 inline std::map<std::string, std::string> probeVideo(const fs::path& file) {
-    const CommandResult r = run(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,nb_read_frames,pix_fmt "
-        "-of default=noprint_wrappers=1 " +
-        quoted(file));
+    const CommandResult r =
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,nb_read_frames,"
+            "pix_fmt "
+            "-of default=noprint_wrappers=1 " +
+            quoted(file));
     std::map<std::string, std::string> fields;
     std::istringstream lines(r.output);
     std::string line;
@@ -71,8 +72,7 @@ inline std::map<std::string, std::string> probeVideo(const fs::path& file) {
 
 // Every frame of the file decoded by ffmpeg into packed rows, top row first.
 inline std::string decodeFrames(const fs::path& file, const char* pixelFormat = "bgr24") {
-    return run("ffmpeg -v error -i " + quoted(file) + " -f rawvideo -pix_fmt " + pixelFormat +
-               " -")
+    return run("ffmpeg -v error -i " + quoted(file) + " -f rawvideo -pix_fmt " + pixelFormat + " -")
         .output;
 }
 
@@ -88,7 +88,8 @@ inline std::vector<uint8_t> readBytes(const fs::path& file) {
 
 inline void writeBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Frame files as another program writes them: PIL's GIF encoder (8-bit, interlaced from 16
@@ -129,9 +130,9 @@ for k in range(count):
         std::ofstream out(script);
         out << kScript;
     }
-    const CommandResult r = run(python() + " " + quoted(script) + " " + quoted(dir) + " " + kind +
-                                " " + std::to_string(count) + " " + std::to_string(width) + " " +
-                                std::to_string(height));
+    const CommandResult r =
+        run(python() + " " + quoted(script) + " " + quoted(dir) + " " + kind + " " +
+            std::to_string(count) + " " + std::to_string(width) + " " + std::to_string(height));
     fs::remove(script);
     return r.status == 0;
 }

@@ -2,7 +2,6 @@
 // what a render wrote. Shared by the render engine tests and the command line tests.
 #pragma once
 
-#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -18,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace render_fixtures {
 
@@ -57,13 +58,14 @@ inline CommandRun runCommand(const std::string& command) {
 }
 
 inline CommandRun runPython(const fs::path& folder, const std::string& script,
-                     const std::string& arguments) {
+                            const std::string& arguments) {
     const fs::path file = folder / "script.py";
     {
         std::ofstream out(file);
         out << script;
     }
-    CommandRun r = runCommand(std::string(python()) + " " + shellQuote(file.string()) + " " + arguments);
+    CommandRun r =
+        runCommand(std::string(python()) + " " + shellQuote(file.string()) + " " + arguments);
     fs::remove(file);
     return r;
 }
@@ -170,8 +172,8 @@ inline std::vector<Frame> expectedFixtureFrames() {
     auto solid = [](Rgb c) { return Frame{8, 4, std::vector<Rgb>(32, c)}; };
     const Rgb R = kRed, G = kGreen, B = kBlue, W = kWhite;
     return {
-        frame({R, R, G, G, B, B, W, W}, {kCyan, kCyan, kMagenta, kMagenta, kYellow, kYellow,
-                                         kBlack, kBlack}),
+        frame({R, R, G, G, B, B, W, W},
+              {kCyan, kCyan, kMagenta, kMagenta, kYellow, kYellow, kBlack, kBlack}),
         frame({R, R, R, R, G, G, G, G}, {B, B, B, B, W, W, W, W}),
         frame({R, R, R, R, G, G, G, G}, {B, B, B, B, W, W, W, W}),
         solid(R),
@@ -182,7 +184,8 @@ inline std::vector<Frame> expectedFixtureFrames() {
 }
 
 // Compares a decoded frame with the expected one, each channel within `tolerance`.
-inline void expectFrame(const Frame& got, const Frame& want, int tolerance, const std::string& what) {
+inline void expectFrame(const Frame& got, const Frame& want, int tolerance,
+                        const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(got.width, want.width);
     ASSERT_EQ(got.height, want.height);
@@ -193,8 +196,9 @@ inline void expectFrame(const Frame& got, const Frame& want, int tolerance, cons
             const Rgb g = got.at(x, y), w = want.at(x, y);
             if (std::abs(g.r - w.r) > tolerance || std::abs(g.g - w.g) > tolerance ||
                 std::abs(g.b - w.b) > tolerance) {
-                if (++bad <= 4) ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << g
-                                              << ", expected " << w;
+                if (++bad <= 4)
+                    ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << g << ", expected "
+                                  << w;
             }
         }
     }

@@ -1,12 +1,11 @@
 // The finishing steps of the GIF and SWF outputs: frame file names, the length value, the
 // assembly over a frame folder and the clean-up of the frame files.
-#include "convert/animation_assembly.h"
-
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "convert/animation_assembly.h"
 #include "convert/media_tools.h"
 
 namespace {
@@ -14,8 +13,8 @@ namespace {
 using namespace media_tools;
 
 TEST(FrameFileNames, AtLeastThreeDigits) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "000"}, {7, "007"}, {42, "042"}, {999, "999"}, {1000, "1000"}, {12345, "12345"}};
+    const std::pair<int, const char*> cases[] = {{0, "000"},   {7, "007"},     {42, "042"},
+                                                 {999, "999"}, {1000, "1000"}, {12345, "12345"}};
     for (const auto& [i, digits] : cases) {
         EXPECT_EQ(std::string("temp") + digits + ".gif", GifFrameFileName(i));
         EXPECT_EQ(std::string("temp") + digits + ".jpg", JpegFrameFileName(i));
@@ -69,7 +68,7 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 }
 
 class FinishingSteps : public testing::Test {
-protected:
+  protected:
     TempDir frames;
     TempDir outputs;
 };

@@ -1,16 +1,15 @@
 // The GIF assembler over frame files written by PIL; its output read back with giflib's
 // DGifSlurp and with ffprobe.
-#include "platform/gif_assembler.h"
-
 #include <gif_lib.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
 #include <numeric>
 
 #include "convert/media_tools.h"
+#include "platform/gif_assembler.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ std::vector<std::string> frameNames(int count) {
 }
 
 class GifAssembler : public testing::Test {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -121,12 +120,14 @@ TEST_F(GifAssembler, FramesBecomeOneLoopingAnimation) {
         const SavedImage& got = gif->SavedImages[k];
         const SavedImage& want = frame->SavedImages[0];
         EXPECT_EQ(nullptr, got.ImageDesc.ColorMap) << "no local table for the shared palette";
-        const ColorMapObject* wantMap = want.ImageDesc.ColorMap ? want.ImageDesc.ColorMap : frame->SColorMap;
+        const ColorMapObject* wantMap =
+            want.ImageDesc.ColorMap ? want.ImageDesc.ColorMap : frame->SColorMap;
         EXPECT_EQ(colors(wantMap), colors(gif->SColorMap));
         ASSERT_EQ(want.ImageDesc.Width, got.ImageDesc.Width);
         ASSERT_EQ(want.ImageDesc.Height, got.ImageDesc.Height);
-        EXPECT_EQ(0, std::memcmp(want.RasterBits, got.RasterBits,
-                                 static_cast<size_t>(want.ImageDesc.Width) * want.ImageDesc.Height));
+        EXPECT_EQ(0,
+                  std::memcmp(want.RasterBits, got.RasterBits,
+                              static_cast<size_t>(want.ImageDesc.Width) * want.ImageDesc.Height));
         EXPECT_EQ(NO_TRANSPARENT_COLOR, controlBlock(gif.get(), k).TransparentColor);
     }
 
@@ -136,11 +137,12 @@ TEST_F(GifAssembler, FramesBecomeOneLoopingAnimation) {
     EXPECT_EQ("30", probe["height"]);
     EXPECT_EQ("4", probe["nb_read_frames"]);
     // PIL, a third reader, sees the same frames and delays (milliseconds).
-    const CommandResult pil = run(
-        python() + " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-        "d = []\nfor i in range(im.n_frames):\n im.seek(i); d.append(im.info['duration'])\n"
-        "print(im.n_frames, im.info.get('loop'), d)\" " +
-        quoted(out));
+    const CommandResult pil =
+        run(python() +
+            " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+            "d = []\nfor i in range(im.n_frames):\n im.seek(i); d.append(im.info['duration'])\n"
+            "print(im.n_frames, im.info.get('loop'), d)\" " +
+            quoted(out));
     EXPECT_EQ("4 0 [150, 150, 150, 150]\n", pil.output);
 }
 
@@ -188,9 +190,9 @@ TEST_F(GifAssembler, OwnPalettesAndTransparencyKept) {
 
     SlurpedGif second = slurp(dir / names[1]);
     ASSERT_TRUE(second);
-    const ColorMapObject* ownMap =
-        second->SavedImages[0].ImageDesc.ColorMap ? second->SavedImages[0].ImageDesc.ColorMap
-                                                  : second->SColorMap;
+    const ColorMapObject* ownMap = second->SavedImages[0].ImageDesc.ColorMap
+                                       ? second->SavedImages[0].ImageDesc.ColorMap
+                                       : second->SColorMap;
     EXPECT_EQ(nullptr, gif->SavedImages[0].ImageDesc.ColorMap);
     ASSERT_NE(nullptr, gif->SavedImages[1].ImageDesc.ColorMap);
     EXPECT_EQ(colors(ownMap), colors(gif->SavedImages[1].ImageDesc.ColorMap));
@@ -210,12 +212,14 @@ TEST_F(GifAssembler, BadCommandLinesAndFrameFilesFailWithAReason) {
     ASSERT_TRUE(makeFrames(dir.path(), "gif", 2, 16, 16));
     const std::vector<uint8_t> good = readBytes(dir / "temp000.gif");
     writeBytes(dir / "garbage.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-    writeBytes(dir / "truncated.gif", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
+    writeBytes(dir / "truncated.gif",
+               std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
     writeBytes(dir / "empty.gif", {});
     // A valid header and an image descriptor claiming 65535 x 65535 in a few dozen bytes.
-    std::vector<uint8_t> huge = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0,
-                                 0, 0, 0, 0xFF, 0xFF, 0xFF,  // 2-colour global table
-                                 0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    std::vector<uint8_t> huge = {
+        'G',  'I',  'F',  '8', '9', 'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0,    0,    0, 0,
+        0xFF, 0xFF, 0xFF,  // 2-colour global table
+        0x2C, 0,    0,    0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    2,    2, 0x4C, 0x01, 0, 0x3B};
     writeBytes(dir / "huge.gif", huge);
     // A file with a screen but no picture.
     writeBytes(dir / "nopicture.gif", {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0, 0x3B});
@@ -234,7 +238,9 @@ TEST_F(GifAssembler, BadCommandLinesAndFrameFilesFailWithAReason) {
         {"time not a number", {"-o", o, "-time", "soon", "temp000.gif"}, "-time"},
         {"time missing", {"-o", o, "temp000.gif", "-time"}, "-time"},
         {"negative time", {"-o", o, "-time", "-5", "temp000.gif"}, "-time"},
-        {"missing frame file", {"-o", o, "temp000.gif", "temp007.gif", "temp001.gif"}, "temp007.gif"},
+        {"missing frame file",
+         {"-o", o, "temp000.gif", "temp007.gif", "temp001.gif"},
+         "temp007.gif"},
         {"not a GIF", {"-o", o, "temp000.gif", "garbage.gif"}, "garbage.gif"},
         {"truncated frame", {"-o", o, "temp000.gif", "truncated.gif"}, "truncated.gif"},
         {"empty frame file", {"-o", o, "empty.gif"}, "empty.gif"},
@@ -260,8 +266,9 @@ TEST_F(GifAssembler, AbsoluteFrameNamesIgnoreTheBaseFolder) {
     TempDir elsewhere;
     const fs::path out = elsewhere / "abs.gif";
     std::string error;
-    ASSERT_EQ(0, assemble(out, "2", {(dir / "temp000.gif").string(), (dir / "temp001.gif").string()},
-                          elsewhere.path(), &error))
+    ASSERT_EQ(0,
+              assemble(out, "2", {(dir / "temp000.gif").string(), (dir / "temp001.gif").string()},
+                       elsewhere.path(), &error))
         << error;
     SlurpedGif gif = slurp(out);
     ASSERT_TRUE(gif);

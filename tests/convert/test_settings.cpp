@@ -96,11 +96,11 @@ TEST(FrameRateText, ReadLikeAtofAndCheckedInDouble) {
         double value;
     };
     const Case cases[] = {
-        {"0.01", true, 0.01},    {"60", true, 60.0},     {"15", true, 15.0},
-        {"0.009", false, 0.009}, {"60.001", false, 60.001}, {"0", false, 0.0},
-        {"abc", false, 0.0},     {"", false, 0.0},       {" 12.5fps", true, 12.5},
-        {"\t29.97", true, 29.97}, {"-5", false, -5.0},   {"1e1", true, 10.0},
-        {"nan", false, 0.0},     {"inf", false, 0.0},
+        {"0.01", true, 0.01},     {"60", true, 60.0},        {"15", true, 15.0},
+        {"0.009", false, 0.009},  {"60.001", false, 60.001}, {"0", false, 0.0},
+        {"abc", false, 0.0},      {"", false, 0.0},          {" 12.5fps", true, 12.5},
+        {"\t29.97", true, 29.97}, {"-5", false, -5.0},       {"1e1", true, 10.0},
+        {"nan", false, 0.0},      {"inf", false, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("rate '") + c.text + "'");
@@ -209,10 +209,19 @@ TEST(SizeFields, TextMustBeAnUnsignedNumberInRange) {
         std::optional<unsigned> value;
     };
     const Case cases[] = {
-        {"320", 320u},  {" 42 ", 42u}, {"0", 0u},           {"007", 7u},
-        {"", {}},       {"  ", {}},    {"-1", {}},          {"+5", {}},
-        {"12px", {}},   {"1.5", {}},   {"4294967295", 4294967295u},
-        {"4294967296", {}}, {"abc", {}},
+        {"320", 320u},
+        {" 42 ", 42u},
+        {"0", 0u},
+        {"007", 7u},
+        {"", {}},
+        {"  ", {}},
+        {"-1", {}},
+        {"+5", {}},
+        {"12px", {}},
+        {"1.5", {}},
+        {"4294967295", 4294967295u},
+        {"4294967296", {}},
+        {"abc", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");

@@ -1,6 +1,4 @@
 // The SWF builder: its movie parsed field by field here, and decoded by FFmpeg's SWF reader.
-#include "platform/swf_builder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +6,14 @@
 #include <optional>
 
 #include "convert/media_tools.h"
+#include "platform/swf_builder.h"
 
 namespace {
 
 using namespace media_tools;
 
 class BitReader {
-public:
+  public:
     BitReader(const std::vector<uint8_t>& bytes, size_t pos) : m_bytes(&bytes), m_pos(pos) {}
     uint32_t bits(int count) {
         uint32_t v = 0;
@@ -52,7 +51,7 @@ public:
     size_t pos() const { return m_pos; }
     bool overrun() const { return m_overrun; }
 
-private:
+  private:
     const std::vector<uint8_t>* m_bytes;
     size_t m_pos;
     int m_bit = 0;
@@ -208,7 +207,7 @@ int build(const fs::path& out, const std::vector<std::string>& names, double rat
 }
 
 class SwfBuilder : public testing::Test {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -367,7 +366,13 @@ TEST_F(SwfBuilder, BadCallsAndFrameFilesFailWithAReason) {
         const char* reasonMentions;
     };
     const Case cases[] = {
-        {"missing frame file", {"temp000.jpg", "temp009.jpg", "temp001.jpg"}, 15, 16, 16, out, "temp009.jpg"},
+        {"missing frame file",
+         {"temp000.jpg", "temp009.jpg", "temp001.jpg"},
+         15,
+         16,
+         16,
+         out,
+         "temp009.jpg"},
         {"a GIF, not a JPEG", {"temp000.jpg", "temp000.gif"}, 15, 16, 16, out, "temp000.gif"},
         {"markers only", {"soi-only.jpg"}, 15, 16, 16, out, "soi-only.jpg"},
         {"cut short", {"cut.jpg"}, 15, 16, 16, out, "cut.jpg"},

@@ -22,14 +22,17 @@ inline void check(bool ok, const CxImage& image) {
         if (image.GetWidth() != 0 || image.GetHeight() != 0 || image.GetBpp() != 0) std::abort();
         return;
     }
-    if (!imaging::withinBudget(uint64_t(image.GetWidth()), uint64_t(image.GetHeight()))) std::abort();
+    if (!imaging::withinBudget(uint64_t(image.GetWidth()), uint64_t(image.GetHeight())))
+        std::abort();
     const uint32_t bpp = image.GetBpp();
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) std::abort();
     if (bpp != 24 && image.GetNumColors() != (1u << bpp)) std::abort();
     // The block must be exactly as long as the header says, and its corners readable.
-    const uint64_t expected = 40 + uint64_t(image.GetNumColors()) * 4 +
-                              imaging::rowStride(uint64_t(image.GetWidth()), bpp) * uint64_t(image.GetHeight());
-    if (image.GetDib().size() != expected || image.GetEffWidth() != imaging::rowStride(image.GetWidth(), bpp))
+    const uint64_t expected =
+        40 + uint64_t(image.GetNumColors()) * 4 +
+        imaging::rowStride(uint64_t(image.GetWidth()), bpp) * uint64_t(image.GetHeight());
+    if (image.GetDib().size() != expected ||
+        image.GetEffWidth() != imaging::rowStride(image.GetWidth(), bpp))
         std::abort();
     const uint8_t* bottom = image.GetBits(0);
     const uint8_t* top = image.GetBits(image.GetHeight() - 1);
@@ -54,7 +57,7 @@ inline int run(Reader reader, const uint8_t* data, size_t size) {
 
 }  // namespace fuzzing
 
-#define TESSALINE_FUZZ_READER(fn)                                               \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {  \
-        return fuzzing::run(&codecs::fn, data, size);                          \
+#define TESSALINE_FUZZ_READER(fn)                                             \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+        return fuzzing::run(&codecs::fn, data, size);                         \
     }

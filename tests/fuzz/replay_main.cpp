@@ -14,7 +14,8 @@ namespace {
 
 void replay(const std::filesystem::path& file, int& count) {
     std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     std::fprintf(stderr, "replaying %s (%zu bytes)\n", file.c_str(), data.size());
     LLVMFuzzerTestOneInput(data.data(), data.size());
     ++count;

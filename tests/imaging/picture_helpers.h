@@ -19,7 +19,9 @@ inline void Fill(CxImage& img, RGBQUAD c) {
         for (long x = 0; x < img.GetWidth(); ++x) img.SetPixelColor(x, y, c);
 }
 
-inline RGBQUAD Grey(uint8_t v) { return MakeRgb(v, v, v); }
+inline RGBQUAD Grey(uint8_t v) {
+    return MakeRgb(v, v, v);
+}
 
 // A picture with smooth gradients, edges and noise, like a photograph.
 inline CxImage Natural(long w, long h, uint32_t seed) {

@@ -14,7 +14,7 @@ TEST(Picture, CreateLaysOutHeaderPaletteAndPaddedRows) {
         uint32_t w, h, depthAsked, depth, colors, stride;
     };
     const Case cases[] = {
-        {3, 2, 24, 24, 0, 12}, {10, 1, 8, 8, 256, 12}, {5, 3, 4, 4, 16, 4},  {33, 2, 1, 1, 2, 8},
+        {3, 2, 24, 24, 0, 12}, {10, 1, 8, 8, 256, 12}, {5, 3, 4, 4, 16, 4},   {33, 2, 1, 1, 2, 8},
         {1, 1, 0, 1, 2, 4},    {7, 7, 2, 4, 16, 4},    {9, 2, 16, 24, 0, 28}, {4, 4, 32, 24, 0, 12},
     };
     for (const auto& c : cases) {
@@ -123,8 +123,8 @@ TEST(Picture, NearestIndexRules) {
         int index;
     };
     const Case cases[] = {
-        {MakeRgb(255, 0, 0), 249},     {MakeRgb(254, 0, 0), 40},   {MakeRgb(250, 0, 0), 40},
-        {MakeRgb(255, 255, 255), 255}, {MakeRgb(0, 0, 0), 0},      {MakeRgb(128, 128, 128), 248},
+        {MakeRgb(255, 0, 0), 249},     {MakeRgb(254, 0, 0), 40},      {MakeRgb(250, 0, 0), 40},
+        {MakeRgb(255, 255, 255), 255}, {MakeRgb(0, 0, 0), 0},         {MakeRgb(128, 128, 128), 248},
         {MakeRgb(116, 116, 116), 236}, {MakeRgb(115, 115, 115), 237}, {MakeRgb(100, 100, 100), 238},
     };
     for (const auto& c : cases) {
@@ -161,12 +161,12 @@ TEST(Picture, StandardPaletteSamples) {
         int i, r, g, b;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},        {9, 166, 202, 240},  {10, 255, 240, 212}, {15, 255, 170, 37},
-        {16, 255, 170, 0},   {21, 80, 50, 0},     {27, 255, 87, 37},   {40, 254, 0, 0},
-        {45, 80, 0, 0},      {94, 227, 212, 255}, {100, 85, 0, 255},   {148, 0, 254, 254},
-        {165, 0, 80, 50},    {201, 25, 80, 0},    {220, 254, 254, 0},  {225, 80, 80, 0},
-        {226, 242, 242, 242}, {245, 14, 14, 14},  {246, 255, 251, 240}, {247, 160, 160, 164},
-        {249, 255, 0, 0},    {255, 255, 255, 255},
+        {0, 0, 0, 0},         {9, 166, 202, 240},   {10, 255, 240, 212},  {15, 255, 170, 37},
+        {16, 255, 170, 0},    {21, 80, 50, 0},      {27, 255, 87, 37},    {40, 254, 0, 0},
+        {45, 80, 0, 0},       {94, 227, 212, 255},  {100, 85, 0, 255},    {148, 0, 254, 254},
+        {165, 0, 80, 50},     {201, 25, 80, 0},     {220, 254, 254, 0},   {225, 80, 80, 0},
+        {226, 242, 242, 242}, {245, 14, 14, 14},    {246, 255, 251, 240}, {247, 160, 160, 164},
+        {249, 255, 0, 0},     {255, 255, 255, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.i);
@@ -236,7 +236,8 @@ TEST(Picture, CreateFromPackedBitmap) {
     ASSERT_TRUE(img.CreateFromHANDLE(src.GetDib().data(), src.GetDib().size()));
     EXPECT_EQ(img.GetWidth(), 5);
     EXPECT_EQ(img.GetBpp(), 24u);
-    EXPECT_TRUE(std::equal(img.GetDib().begin() + 40, img.GetDib().end(), src.GetDib().begin() + 40));
+    EXPECT_TRUE(
+        std::equal(img.GetDib().begin() + 40, img.GetDib().end(), src.GetDib().begin() + 40));
 
     // Indexed with a short colour table (biClrUsed 3).
     std::vector<uint8_t> dib(40 + 3 * 4 + 4 * 2, 0);
@@ -244,7 +245,7 @@ TEST(Picture, CreateFromPackedBitmap) {
     std::memcpy(dib.data(), &h, 40);
     const RGBQUAD pal[3] = {MakeRgb(1, 1, 1), MakeRgb(2, 2, 2), MakeRgb(3, 3, 3)};
     std::memcpy(dib.data() + 40, pal, 12);
-    dib[52] = 2;       // (0, 0)
+    dib[52] = 2;          // (0, 0)
     dib[52 + 4 + 1] = 1;  // (1, 1)
     ASSERT_TRUE(img.CreateFromHANDLE(dib.data(), dib.size()));
     EXPECT_EQ(img.GetBpp(), 8u);
@@ -268,8 +269,10 @@ TEST(Picture, CreateFromPackedBitmap) {
     BITMAPINFOHEADER hr = h;
     hr.biCompression = 1;
     std::memcpy(rle.data(), &hr, 40);
-    const Bad bad[] = {{"short rows", shortRows}, {"header only part", {1, 2, 3}},
-                       {"65535 x 65535 in a few bytes", huge}, {"compressed", rle}};
+    const Bad bad[] = {{"short rows", shortRows},
+                       {"header only part", {1, 2, 3}},
+                       {"65535 x 65535 in a few bytes", huge},
+                       {"compressed", rle}};
     for (const auto& b : bad) {
         SCOPED_TRACE(b.what);
         CxImage out = testpics::Make24(2, 2);
@@ -295,8 +298,8 @@ TEST(Picture, MakeDib24ExpandsIndexedPictures) {
     EXPECT_EQ(h.biClrUsed, 0u);
     EXPECT_EQ(h.biHeight, 2);
     EXPECT_EQ(h.biSizeImage, 24u);
-    EXPECT_EQ(dib[40 + 2], 255);      // (0, 0) red
-    EXPECT_EQ(dib[40 + 12 + 6], 255); // (2, 1) blue
+    EXPECT_EQ(dib[40 + 2], 255);       // (0, 0) red
+    EXPECT_EQ(dib[40 + 12 + 6], 255);  // (2, 1) blue
     CxImage back;
     ASSERT_TRUE(back.CreateFromHANDLE(dib.data(), dib.size()));
     EXPECT_EQ(back.GetPixelColor(2, 1), MakeRgb(0, 0, 255));

@@ -43,7 +43,9 @@ TEST(Reduce, WorkedExamples) {
         // -28/16 rounds toward zero to -1; the third pixel ties 236/237 and the lower wins.
         {"118 grey row", {{Grey(118), Grey(118), Grey(118)}}, {236, 236, 236}},
         {"bottom row first", {{Grey(118)}, {Grey(116)}}, {236, 237}},
-        {"uniform 100 passes nothing on", {{Grey(100), Grey(100)}, {Grey(100), Grey(100)}}, {238, 238, 238, 238}},
+        {"uniform 100 passes nothing on",
+         {{Grey(100), Grey(100)}, {Grey(100), Grey(100)}},
+         {238, 238, 238, 238}},
         {"1 x 1", {{Grey(128)}}, {248}},
     };
     for (const auto& c : cases) {
@@ -166,8 +168,8 @@ TEST(Reduce, FastRoadMatchesTheWalk) {
             CxImage walk = c.img;
             ASSERT_TRUE(fast.DecreaseBpp(8, diffuse));
             ASSERT_TRUE(imaging::DecreaseBppWalk(walk, 8, diffuse, nullptr, 0));
-            ASSERT_TRUE(std::equal(fast.GetDib().begin(), fast.GetDib().end(), walk.GetDib().begin(),
-                                   walk.GetDib().end()));
+            ASSERT_TRUE(std::equal(fast.GetDib().begin(), fast.GetDib().end(),
+                                   walk.GetDib().begin(), walk.GetDib().end()));
             EXPECT_EQ(fast.GetInfo().lastValid, walk.GetInfo().lastValid);
             EXPECT_EQ(fast.GetInfo().lastColor, walk.GetInfo().lastColor);
             EXPECT_EQ(fast.GetInfo().lastIndex, walk.GetInfo().lastIndex);

@@ -125,17 +125,20 @@ TEST(Resample, FastRoadMatchesTheWalk) {
     for (uint32_t depth : depths) {
         for (const auto& s : sizes) {
             for (bool alpha : {false, true}) {
-                SCOPED_TRACE(testing::Message() << depth << " bits " << s.w << "x" << s.h << " alpha " << alpha);
+                SCOPED_TRACE(testing::Message()
+                             << depth << " bits " << s.w << "x" << s.h << " alpha " << alpha);
                 CxImage a = testpics::Random(s.w, s.h, depth, seed++);
                 if (alpha) {
                     a.AlphaCreate();
                     for (long y = 0; y < s.h; ++y)
-                        for (long x = 0; x < s.w; ++x) a.AlphaSet(x, y, static_cast<uint8_t>(x * 7 + y));
+                        for (long x = 0; x < s.w; ++x)
+                            a.AlphaSet(x, y, static_cast<uint8_t>(x * 7 + y));
                 }
                 CxImage b = a;
                 ASSERT_TRUE(a.Resample(s.nw, s.nh, 1));
                 ASSERT_TRUE(imaging::ResampleWalk(b, s.nw, s.nh));
-                ASSERT_TRUE(std::equal(a.GetDib().begin(), a.GetDib().end(), b.GetDib().begin(), b.GetDib().end()));
+                ASSERT_TRUE(std::equal(a.GetDib().begin(), a.GetDib().end(), b.GetDib().begin(),
+                                       b.GetDib().end()));
                 for (long y = 0; y < s.nh; ++y)
                     for (long x = 0; x < s.nw; ++x) ASSERT_EQ(a.AlphaGet(x, y), b.AlphaGet(x, y));
                 EXPECT_EQ(a.GetInfo().lastValid, b.GetInfo().lastValid);

@@ -1,7 +1,6 @@
 // Shared helpers of the list tests: a scratch folder and hand-built picture files.
 #pragma once
 
-#include "support/temp_dir.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "support/temp_dir.h"
 
 namespace listtest {
 

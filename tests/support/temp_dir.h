@@ -12,7 +12,7 @@
 namespace testsupport {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tessaline-test-XXXXXX").string();
@@ -30,7 +30,7 @@ public:
     std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
     std::string file(std::string_view name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

@@ -31,12 +31,18 @@ enum class Damage { Truncated10, Truncated50, Truncated90, HeaderOnly, Scrambled
 
 const char* damageName(Damage d) {
     switch (d) {
-        case Damage::Truncated10: return "cut to 10%";
-        case Damage::Truncated50: return "cut to 50%";
-        case Damage::Truncated90: return "cut to 90%";
-        case Damage::HeaderOnly: return "first 300 bytes";
-        case Damage::Scrambled: return "middle scrambled";
-        case Damage::Zeroed: return "middle zeroed";
+        case Damage::Truncated10:
+            return "cut to 10%";
+        case Damage::Truncated50:
+            return "cut to 50%";
+        case Damage::Truncated90:
+            return "cut to 90%";
+        case Damage::HeaderOnly:
+            return "first 300 bytes";
+        case Damage::Scrambled:
+            return "middle scrambled";
+        case Damage::Zeroed:
+            return "middle zeroed";
     }
     return "";
 }
@@ -44,14 +50,25 @@ const char* damageName(Damage d) {
 std::vector<uint8_t> damaged(std::vector<uint8_t> bytes, Damage d) {
     const size_t n = bytes.size();
     switch (d) {
-        case Damage::Truncated10: bytes.resize(n / 10); break;
-        case Damage::Truncated50: bytes.resize(n / 2); break;
-        case Damage::Truncated90: bytes.resize(n * 9 / 10); break;
-        case Damage::HeaderOnly: bytes.resize(std::min<size_t>(n, 300)); break;
-        case Damage::Scrambled:
-            for (size_t i = n / 4; i < n * 3 / 4; ++i) bytes[i] ^= static_cast<uint8_t>(i * 131 + 7);
+        case Damage::Truncated10:
+            bytes.resize(n / 10);
             break;
-        case Damage::Zeroed: std::fill(bytes.begin() + n / 5, bytes.begin() + n * 4 / 5, 0); break;
+        case Damage::Truncated50:
+            bytes.resize(n / 2);
+            break;
+        case Damage::Truncated90:
+            bytes.resize(n * 9 / 10);
+            break;
+        case Damage::HeaderOnly:
+            bytes.resize(std::min<size_t>(n, 300));
+            break;
+        case Damage::Scrambled:
+            for (size_t i = n / 4; i < n * 3 / 4; ++i)
+                bytes[i] ^= static_cast<uint8_t>(i * 131 + 7);
+            break;
+        case Damage::Zeroed:
+            std::fill(bytes.begin() + n / 5, bytes.begin() + n * 4 / 5, 0);
+            break;
     }
     return bytes;
 }
@@ -99,8 +116,8 @@ TEST(VideoDamageTest, DamagedFilesNeverCrashOrHang) {
         for (Damage d : {Damage::Truncated10, Damage::Truncated50, Damage::Truncated90,
                          Damage::HeaderOnly, Damage::Scrambled, Damage::Zeroed}) {
             SCOPED_TRACE(std::string(s.file) + ", " + damageName(d));
-            const std::string path =
-                dir.file(std::string("damaged-") + std::to_string(static_cast<int>(d)) + "-" + s.file);
+            const std::string path = dir.file(std::string("damaged-") +
+                                              std::to_string(static_cast<int>(d)) + "-" + s.file);
             videotest::writeAll(path, damaged(bytes, d));
             readEverything(path);
         }

@@ -2,7 +2,6 @@
 // ffmpeg's own decoding of them as the reference.
 #pragma once
 
-#include "support/temp_dir.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "support/temp_dir.h"
 #include "video/video_source.h"
 
 namespace videotest {
@@ -36,8 +36,8 @@ inline bool makeClip(const std::string& out, const std::string& size, double sec
                      const std::string& codecArgs) {
     const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + size +
                                 ":rate=" + std::to_string(rate) +
-                                ":duration=" + std::to_string(seconds) + " " + codecArgs +
-                                " '" + out + "'";
+                                ":duration=" + std::to_string(seconds) + " " + codecArgs + " '" +
+                                out + "'";
     return run(command);
 }
 
@@ -48,7 +48,8 @@ inline std::vector<uint8_t> readAll(const std::string& path) {
 
 inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Every frame ffmpeg decodes from `clip`, in its own output order, as top-down BGR rows.
@@ -78,9 +79,10 @@ inline ReferenceFrames decodeWithFfmpeg(const std::string& clip, int width, int 
 
 // The frame count ffprobe reads by decoding the whole first video stream.
 inline int ffprobeFrameCount(const std::string& clip) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames "
-                                "-show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                clip + "'";
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -count_frames "
+        "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+        clip + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return -1;
     char line[64] = {};
@@ -111,7 +113,7 @@ inline double meanDifference(const std::vector<uint8_t>& a, const std::vector<ui
 
 // Installs a fresh application cache for the life of a test and removes it afterwards.
 class ScopedCache {
-public:
+  public:
     ScopedCache() : m_cache(std::make_unique<VideoSourceCache>()) {
         m_previous = GetAppVideoSourceCache();
         SetAppVideoSourceCache(m_cache.get());
@@ -121,7 +123,7 @@ public:
     ScopedCache& operator=(const ScopedCache&) = delete;
     VideoSourceCache& get() { return *m_cache; }
 
-private:
+  private:
     std::unique_ptr<VideoSourceCache> m_cache;
     VideoSourceCache* m_previous = nullptr;
 };
