@@ -6,7 +6,8 @@ scripts/setup.sh
 jobs=$(nproc)
 
 # Formatting is kept, not hoped for: any drift from .clang-format fails the run.
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+find app bench convert imaging list platform tests ui video -name '*.cpp' -o -name '*.h' |
+  xargs clang-format --dry-run -Werror
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
