@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -39,6 +40,23 @@ void readData(png_structp png, png_bytep out, size_t n) {
     s->pos += n;
 }
 
+// libpng sizes some buffers from a chunk's length field before it reads the chunk (a text chunk
+// gets its whole length, cleared), so a short file that claims a 1 GB chunk would cost a
+// gigabyte and seconds of clearing. No buffer it needs for a real file is larger than the file
+// itself or a decompressed ancillary chunk (chunk_malloc_max), so anything above that is
+// refused; libpng then skips the chunk or fails, reading past the end.
+constexpr size_t kMaxChunkBuffer = 16 * 1024 * 1024;
+
+png_voidp boundedMalloc(png_structp png, png_alloc_size_t size) {
+    const auto* s = static_cast<const ReadState*>(png_get_mem_ptr(png));
+    if (s && size > s->size + kMaxChunkBuffer + 1024 * 1024) return nullptr;
+    return std::malloc(size);
+}
+
+void boundedFree(png_structp, png_voidp p) {
+    std::free(p);
+}
+
 void onError(png_structp png, png_const_charp message) {
     auto* s = static_cast<ReadState*>(png_get_error_ptr(png));
     std::snprintf(s->message, sizeof s->message, "%s", message ? message : "error");
@@ -66,7 +84,7 @@ int pngReadHeader(png_structp png, png_infop info, ReadState* state) {
     png_set_read_fn(png, state, readData);
     png_set_user_limits(png, imaging::kMaxSide, imaging::kMaxSide);
     png_set_chunk_cache_max(png, 1000);
-    png_set_chunk_malloc_max(png, 16 * 1024 * 1024);
+    png_set_chunk_malloc_max(png, kMaxChunkBuffer);
     png_read_info(png, info);
     return 1;
 }
@@ -168,7 +186,8 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
 
     ReadState state{data.data(), data.size(), 0, {0}};
     Reader r;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onError, onWarning);
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, onError, onWarning, &state,
+                                     boundedMalloc, boundedFree);
     if (!r.png) return failDecode(image, reason, "png: out of memory");
     r.info = png_create_info_struct(r.png);
     if (!r.info) return failDecode(image, reason, "png: out of memory");

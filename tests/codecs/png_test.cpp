@@ -1,6 +1,11 @@
 // PNG reading: every colour type and bit depth the tools write, against PIL or ImageMagick.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <string>
 
 #include "codec_test_support.h"
 #include "imaging/codecs/codec.h"
@@ -193,4 +198,32 @@ TEST(PngReader, MalformedFilesGiveAnEmptyPicture) {
         EXPECT_FALSE(viaDecode.Decode(c.bytes, 4));
         expectEmpty(viaDecode);
     }
+}
+
+// A short file whose text chunk claims a gigabyte: libpng would size (and clear) a buffer from
+// the claim before reading it. The decode fails on the missing bytes without ever touching
+// that much memory, which the child's peak resident size shows.
+TEST(PngReader, AChunkLengthLargerThanTheFileCostsNoMemory) {
+    const std::vector<uint8_t> rows{0, 10, 20, 30, 0, 40, 50, 60};
+    std::vector<uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putChunk(file, "IHDR", ihdr(3, 2, 8, 0));
+    for (uint8_t b : {0x3F, 0x4F, 0x4A, 0x89}) file.push_back(b);  // length: about 1 GB
+    for (char c : std::string("tEXtcreate")) file.push_back(uint8_t(c));
+    const auto rest = pngFile(3, 2, 8, 0, rows);
+    file.insert(file.end(), rest.begin() + 33, rest.end());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CxImage img;
+        const bool decoded = img.Decode(file, 4);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        // ru_maxrss is in kilobytes; the sanitizers' own memory stays far below this.
+        _exit(!decoded && !img.IsValid() && usage.ru_maxrss < 400 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
