@@ -89,6 +89,12 @@ std::vector<uint8_t> craftGif(int screenW, int screenH, const std::vector<GifCol
             }
         }
         if (local) GifFreeMapObject(local);
+        // giflib keeps its own copy of a local table and drops it without freeing it when the
+        // next picture has none.
+        if (gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
     }
     EGifCloseFile(gif, &error);
     if (globalMap) GifFreeMapObject(globalMap);
