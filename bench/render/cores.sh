@@ -11,25 +11,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+. bench/common.sh
 
 if [ -z "${OURS:-}" ]; then
   build=$root/build-bench-render
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
-      -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
-  fi
-  cmake --build "$build" --target tessaline-convert >/dev/null
+  bench_build "$build" -DTESSALINE_BUILD_UI=OFF -- tessaline-convert
   OURS=$build/app/tessaline-convert
 fi
 ours=$OURS
 runs=${RUNS:-3}
-if [ -n "${BENCH_WORK:-}" ]; then
-  work=$BENCH_WORK
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_workdir
 data=$work/data-cores
 out=$work/out
 results=$work/cores.txt

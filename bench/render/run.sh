@@ -10,23 +10,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+. bench/common.sh
 scripts/setup.sh
 
 build=$root/build-bench-render
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCHMARKS=ON \
-  -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
-cmake --build "$build" --target tessaline-convert render_bench_palette >/dev/null
+bench_build "$build" -DTESSALINE_BUILD_UI=OFF -- tessaline-convert render_bench_palette
 ours=$build/app/tessaline-convert
 
 runs=${RUNS:-3}
 magick_runs=${MAGICK_RUNS:-1}
-if [ -n "${BENCH_WORK:-}" ]; then
-  work=$BENCH_WORK
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_workdir
 data=$work/data
 out=$work/out
 results=$work/results.txt

@@ -6,28 +6,19 @@
 #
 #   bench/ui/run.sh                  RUNS=3 by default (the best time of the runs counts)
 #   BENCH_WORK=/tmp/ub bench/ui/run.sh   keep the inputs in /tmp/ub
-#   BENCH_BUILD=build bench/ui/run.sh    use a build folder configured with -DBUILD_BENCHMARKS=ON
+#   BENCH_BUILD=build bench/ui/run.sh    use a build folder configured with -DTESSALINE_BUILD_BENCHMARKS=ON
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+. bench/common.sh
 
 build=${BENCH_BUILD:-$root/build-bench-ui}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
-    -DTESSALINE_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" --target tessaline-convert bench_render_dialog >/dev/null
+bench_build "$build" -- tessaline-convert bench_render_dialog
 cli=$build/app/tessaline-convert
 dialog=$build/bench/ui/bench_render_dialog
 
 runs=${RUNS:-3}
-if [ -n "${BENCH_WORK:-}" ]; then
-  work=$BENCH_WORK
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
+bench_workdir
 data=$work/data
 if [ ! -f "$data/.done" ]; then
   echo "making inputs in $data ..." >&2

@@ -83,10 +83,10 @@ Image.effect_mandelbrot((61, 33), (-2, -1.2, 1, 1.2), 40).convert("RGB").save(d 
 )PY";
         ASSERT_EQ(runPython(d, kScript, shellQuote(d.string())).status, 0);
         // Two clips whose frames differ from one another, so that an out-of-order fetch shows.
-        for (const char* spec : {"testsrc=s=24x16:r=10", "testsrc2=s=18x10:r=10"}) {
+        for (const char* source : {"testsrc=s=24x16:r=10", "testsrc2=s=18x10:r=10"}) {
             const std::string name =
-                std::string(spec).substr(0, std::string(spec).find('=')) + ".avi";
-            ASSERT_EQ(runCommand("ffmpeg -v error -y -f lavfi -i " + std::string(spec) +
+                std::string(source).substr(0, std::string(source).find('=')) + ".avi";
+            ASSERT_EQ(runCommand("ffmpeg -v error -y -f lavfi -i " + std::string(source) +
                                  " -t 1.2 -c:v mjpeg -q:v 3 " + shellQuote((d / name).string()))
                           .status,
                       0);
