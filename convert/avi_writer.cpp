@@ -29,15 +29,18 @@ struct CodecEntry {
     AVPixelFormat oddSizeFormat;
     int qscale;  // fixed quantiser for the lossy codecs; 0 = the codec's own rate control
     const char* description;
+    // Whole frames encoded side by side on the writer's threads. Only for encoders that code
+    // each frame alone and write the same bytes with any number of threads.
+    bool frameThreads = false;
 };
 
 constexpr CodecEntry kCodecs[] = {
     {"uncompressed", "rawvideo", AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, 0,
      "Uncompressed 24-bit RGB (full frames, large files)"},
     // Full-range 4:2:0, as JPEG pictures are (set up in Open).
-    {"mjpeg", "mjpeg", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, 3, "Motion JPEG"},
+    {"mjpeg", "mjpeg", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, 3, "Motion JPEG", true},
     {"ffv1", "ffv1", AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR0, 0, "FFV1 (lossless)"},
-    {"huffyuv", "huffyuv", AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB24, 0, "HuffYUV (lossless)"},
+    {"huffyuv", "huffyuv", AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB24, 0, "HuffYUV (lossless)", true},
     {"mpeg4", "mpeg4", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, 3, "MPEG-4 Part 2"},
     {"h264", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV444P, 0, "H.264 (x264)"},
 };
@@ -119,11 +122,16 @@ struct CAviWriter::State {
     int width = 0;
     int height = 0;
     int keyInterval = 1;
+    int encoderThreads = 1;
     bool rowsAsStored = false;  // raw RGB keeps the DIB's bottom-up rows (see Open)
     OutputFormatPtr output;
     AVStream* stream = nullptr;  // owned by `output`
     CodecContextPtr encoder;
     FramePtr frame;
+    // The DIB's rows top first, each followed by a copy of its last pixel, for the converter:
+    // at an odd width its 4:2:0 chroma reads one pixel past the row, and its SIMD code reads
+    // further; this frame's padding gives both something of the picture's own.
+    FramePtr source;
     PacketPtr packet;
     SwsPtr scaler;
     bool headerWritten = false;
@@ -330,6 +338,10 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     const bool fullRange = codec->id == AV_CODEC_ID_MJPEG;
     if (fullRange) enc->color_range = AVCOL_RANGE_JPEG;
     if (s.output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // libavcodec's default is one thread; slice threads are never asked for, as they would
+    // change how pictures are cut.
+    enc->thread_count = entry->frameThreads ? s.encoderThreads : 1;
+    enc->thread_type = FF_THREAD_FRAME;
 
     AVDictionary* codecOptions = nullptr;
     if (std::strcmp(entry->encoder, "libx264") == 0) {
@@ -389,6 +401,21 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
             s.error = "cannot convert pictures for the " + codecName + " encoder";
             return 0;
         }
+        s.source.reset(av_frame_alloc());
+        if (!s.source) {
+            s.error = "out of memory";
+            return 0;
+        }
+        s.source->format = AV_PIX_FMT_BGR24;
+        s.source->width = s.width + 1;
+        s.source->height = s.height;
+        if (av_frame_get_buffer(s.source.get(), 0) < 0) {
+            s.error = "out of memory";
+            return 0;
+        }
+        // Bytes right of the copied pixels stay zero rather than whatever the heap held.
+        std::memset(s.source->data[0], 0,
+                    static_cast<size_t>(s.source->linesize[0]) * static_cast<size_t>(s.height));
         if (fullRange) {
             const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
             sws_setColorspaceDetails(s.scaler.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
@@ -444,10 +471,16 @@ bool CAviWriter::AddFrame(const void* dib, size_t size) {
             std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
                         rows + y * stride, rowBytes);
     } else {
-        // The encoders want the top row first: walk the DIB from its last row backwards.
-        const uint8_t* top[4] = {rows + (static_cast<uint64_t>(s.height) - 1) * stride};
-        const int topStride[4] = {-static_cast<int>(stride)};
-        sws_scale(s.scaler.get(), top, topStride, 0, s.height, frame->data, frame->linesize);
+        // The encoders want the top row first: copy the DIB's rows from its last one backwards.
+        AVFrame* source = s.source.get();
+        const size_t rowBytes = static_cast<size_t>(s.width) * 3;
+        for (int y = 0; y < s.height; ++y) {
+            uint8_t* to = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+            std::memcpy(to, rows + (static_cast<uint64_t>(s.height) - 1 - y) * stride, rowBytes);
+            std::memcpy(to + rowBytes, to + rowBytes - 3, 3);
+        }
+        sws_scale(s.scaler.get(), source->data, source->linesize, 0, s.height, frame->data,
+                  frame->linesize);
     }
     frame->pts = s.frameCount;
     frame->pict_type = s.keyInterval == 1 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -463,6 +496,10 @@ bool CAviWriter::IsReady() const {
 
 int CAviWriter::GetFrameCount() const {
     return m_state->frameCount;
+}
+
+void CAviWriter::SetEncoderThreads(int threads) {
+    m_state->encoderThreads = std::clamp(threads, 1, 16);
 }
 
 const std::string& CAviWriter::GetLastError() const {

@@ -125,6 +125,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     switch (m_nType) {
         case OutputType::Avi: {
             m_pAviWriter = std::make_unique<CAviWriter>(m_szOutputPath, -1, -1);
+            m_pAviWriter->SetEncoderThreads(GetWorkerCount());
             BITMAPINFOHEADER format{};
             format.biSize = sizeof(BITMAPINFOHEADER);
             format.biWidth = m_nWidth;

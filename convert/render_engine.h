@@ -68,8 +68,9 @@ class RenderEngine {
                             const AviCompressorChooser& chooser);
 
     // How many threads prepare frames ahead of the writer: 1 prepares each frame inside Step,
-    // 0 (the default) takes DefaultRenderWorkerCount(). Takes effect at the next Begin. The
-    // output is the same whatever the number.
+    // 0 (the default) takes DefaultRenderWorkerCount(). The AVI encoder gets as many threads
+    // where its output does not depend on them. Takes effect at the next Begin. The output is
+    // the same whatever the number.
     void SetWorkerCount(int workers) { m_nWorkers = std::max(0, workers); }
     int GetWorkerCount() const;
 

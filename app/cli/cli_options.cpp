@@ -26,6 +26,8 @@ std::string UsageText() {
            "                      codecs that have one (see --list-codecs)\n"
            "      --keyint N      AVI key frame at least every N frames, 1 to 1000 (default 1),\n"
            "                      for the codecs that have one (see --list-codecs)\n"
+           "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per core);\n"
+           "                      the output is the same for every N\n"
            "      --list-codecs   show the AVI compressions and exit\n"
            "      --open          open the output with the desktop's program when done\n"
            "  -q, --quiet         no progress and no summary\n"
@@ -71,6 +73,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
         {"rate", required_argument, nullptr, 'r'},
         {"codec", required_argument, nullptr, 'c'},
         {"quiet", no_argument, nullptr, 'q'},
+        {"jobs", required_argument, nullptr, 'j'},
         {"quality", required_argument, nullptr, kQuality},
         {"keyint", required_argument, nullptr, kKeyInterval},
         {"list-codecs", no_argument, nullptr, kListCodecs},
@@ -84,7 +87,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
     opterr = 0;  // our own messages
     optind = 1;
     int c = 0;
-    while ((c = getopt_long(argc, argv, ":t:o:W:H:r:c:q", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":t:o:W:H:r:c:qj:", kLongOptions, nullptr)) != -1) {
         switch (c) {
             case 't':
                 options.typeName = optarg;
@@ -107,6 +110,15 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
             case 'q':
                 options.quiet = true;
                 break;
+            case 'j': {
+                const std::optional<int> value = numberIn(optarg, 1, 64);
+                if (!value) {
+                    error = "--jobs takes a whole number from 1 to 64";
+                    return std::nullopt;
+                }
+                options.jobs = *value;
+                break;
+            }
             case kQuality:
             case kKeyInterval: {
                 const bool quality = c == kQuality;

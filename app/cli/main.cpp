@@ -163,6 +163,7 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
     progress.Restart();
 
     RenderEngine engine;
+    engine.SetWorkerCount(options.jobs);
     RenderBeginResult begun = engine.Begin(settings, list, [&options](AviCompression& choice) {
         choice.name = options.codec;
         choice.quality = options.quality;

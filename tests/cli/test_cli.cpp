@@ -76,6 +76,11 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         {"-x", 2, "unknown option -x"},
         {"-o", 2, "option -o needs a value"},
         {"--type", 2, "option --type needs a value"},
+        {"--help", 0, "-j, --jobs N"},
+        {"--jobs 0 x", 2, "--jobs takes a whole number from 1 to 64"},
+        {"-j 65 x", 2, "--jobs takes a whole number from 1 to 64"},
+        {"--jobs=two x", 2, "--jobs takes a whole number from 1 to 64"},
+        {"-j", 2, "option -j needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -236,6 +241,47 @@ TEST_F(CliTest, AviTakesTheFirstPicturesSizeAndGetsItsExtension) {
         "r_frame_rate -of csv=p=0 " +
         shellQuote(at("movie.avi")));
     EXPECT_EQ(probe.out, "4,2,15/1,2\n");
+}
+
+// --jobs changes how many threads prepare (and, for Motion JPEG, encode) the frames, never
+// the bytes written.
+TEST_F(CliTest, EveryJobCountWritesTheSameFile) {
+    const std::string clip = at("clip.avi");
+    ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i testsrc2=s=18x10:r=10 -frames:v 12 "
+                         "-c:v mpeg4 " +
+                         shellQuote(clip))
+                  .status,
+              0);
+    std::string inputs;
+    for (const char* name : {"quad.bmp", "anim.gif", "small.png", "photo.jpg"}) {
+        inputs += " " + shellQuote(fixture(name));
+    }
+    inputs += " " + shellQuote(clip);
+    const struct {
+        const char* options;
+        const char* file;
+    } outputs[] = {
+        {"-t avi -c mjpeg -W 33 -H 17", "m.avi"},
+        {"-t gif -W 20 -H 12", "a.gif"},
+        {"-t avi -c huffyuv -W 16 -H 10", "h.avi"},
+    };
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.options);
+        std::vector<uint8_t> first;
+        for (const char* jobs : {"--jobs 1", "-j 3", ""}) {
+            SCOPED_TRACE(jobs);
+            const CliRun r =
+                cli(std::string("-q ") + jobs + " " + o.options + " -o " + o.file + inputs);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<uint8_t> bytes = readFile(at(o.file));
+            ASSERT_FALSE(bytes.empty());
+            if (first.empty()) {
+                first = bytes;
+            } else {
+                EXPECT_TRUE(bytes == first) << "differs from --jobs 1";
+            }
+        }
+    }
 }
 
 TEST_F(CliTest, GifAtAFractionalRate) {

@@ -345,6 +345,53 @@ TEST(AviRate, StreamRateSeenByFfprobe) {
 
 // ---- set-up failures ---------------------------------------------------------------------
 
+// At an odd width the 4:2:0 encoders take the last chroma sample from the last pixel alone:
+// nothing right of the picture (the row's padding, the next row, bytes after the bitmap) is
+// mixed in, so the colour is right and the same bytes come out every time.
+TEST(AviAddFrame, OddWidthsKeepTheLastColumnsOwnColour) {
+    for (const std::string codec : {"mjpeg", "mpeg4"}) {
+        for (auto [width, height] : {std::pair{33, 17}, std::pair{1, 1}, std::pair{7, 2}}) {
+            SCOPED_TRACE(codec + " " + std::to_string(width) + "x" + std::to_string(height));
+            // Grey, the three right-most columns red; blue wherever a reader strays: the
+            // left-most column (the next row), the row padding and bytes after the bitmap.
+            std::vector<uint8_t> dib = makeDib(width, height, 0);
+            for (int y = 0; y < height; ++y) {
+                uint8_t* row = dib.data() + 40 + static_cast<size_t>(y) * rowStride(width);
+                for (int x = 0; x < width; ++x) {
+                    const bool red = x >= width - 3;
+                    const bool blue = x == 0 && width > 3;
+                    row[3 * x + 0] = red ? 0 : blue ? 255 : 128;
+                    row[3 * x + 1] = red || blue ? 0 : 128;
+                    row[3 * x + 2] = red ? 255 : blue ? 0 : 128;
+                }
+                for (uint32_t p = static_cast<uint32_t>(width) * 3; p < rowStride(width); ++p)
+                    row[p] = p % 3 == 0 ? 255 : 0;
+            }
+            for (int i = 0; i < 48; ++i) dib.push_back(i % 3 == 0 ? 255 : 0);
+
+            TempDir dir;
+            const fs::path file = dir / "movie.avi";
+            {
+                CAviWriter writer(file.string());
+                ASSERT_EQ(1,
+                          writer.Open(choose(codec), streamFormat(width, height), AviRate{15, 1}))
+                    << writer.GetLastError();
+                ASSERT_TRUE(addDib(writer, dib)) << writer.GetLastError();
+                ASSERT_TRUE(writer.Finish()) << writer.GetLastError();
+            }
+            const std::string decoded = decodeFrames(file);
+            ASSERT_EQ(decoded.size(), static_cast<size_t>(width) * height * 3);
+            for (int y = 0; y < height; ++y) {
+                const auto* pixel = reinterpret_cast<const uint8_t*>(decoded.data()) +
+                                    (static_cast<size_t>(y) * width + width - 1) * 3;
+                // Decoded as BGR, like the bitmap.
+                EXPECT_GT(pixel[2], 200) << "row " << y;
+                EXPECT_LT(pixel[0], 60) << "row " << y << ": blue from outside the picture";
+            }
+        }
+    }
+}
+
 TEST(AviOpen, FailuresLeaveTheWriterNotReady) {
     TempDir dir;
     struct Case {

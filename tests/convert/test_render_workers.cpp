@@ -119,12 +119,16 @@ Image.effect_mandelbrot((61, 33), (-2, -1.2, 1, 1.2), 40).convert("RGB").save(d 
     }
 
     static Outcome render(CPictureList& list, OutputType type, const std::string& target, int width,
-                          int height, int workers) {
+                          int height, int workers, const char* codec = nullptr) {
         Outcome o;
         RenderEngine engine;
         engine.SetWorkerCount(workers);
         engine.SetSettings(target, width, height, list, 12.5f, type);
-        o.begun = engine.Begin(kPlainAvi).ok;
+        const AviCompressorChooser chooser = [codec](std::string& name) {
+            name = codec != nullptr ? codec : "uncompressed";
+            return true;
+        };
+        o.begun = engine.Begin(chooser).ok;
         if (!o.begun) return o;
         while (!engine.IsComplete()) {
             const RenderStepResult r = engine.Step();
@@ -156,18 +160,27 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
         OutputType type;
         const char* name;
         int width, height;
+        const char* codec = nullptr;  // AVI compression; the encoders that take threads too
     };
     // Odd sizes throughout; the icons are too big to save, so failed saves are compared too.
     const Case cases[] = {
-        {OutputType::Gif, "anim.gif", 33, 17},    {OutputType::Avi, "movie.avi", 31, 19},
-        {OutputType::BmpSequence, "bmp", 21, 13}, {OutputType::JpgSequence, "jpg", 45, 29},
-        {OutputType::Swf, "movie.swf", 20, 12},   {OutputType::TgaSequence, "tga", 1, 1},
-        {OutputType::IcoSequence, "ico", 13, 9},  {OutputType::IcoSequence, "big-ico", 300, 7},
+        {OutputType::Gif, "anim.gif", 33, 17},
+        {OutputType::Avi, "movie.avi", 31, 19},
+        {OutputType::Avi, "mjpeg.avi", 31, 19, "mjpeg"},
+        {OutputType::Avi, "mjpeg-even.avi", 64, 48, "mjpeg"},
+        {OutputType::Avi, "huffyuv.avi", 33, 17, "huffyuv"},
+        {OutputType::Avi, "ffv1.avi", 18, 11, "ffv1"},
+        {OutputType::BmpSequence, "bmp", 21, 13},
+        {OutputType::JpgSequence, "jpg", 45, 29},
+        {OutputType::Swf, "movie.swf", 20, 12},
+        {OutputType::TgaSequence, "tga", 1, 1},
+        {OutputType::IcoSequence, "ico", 13, 9},
+        {OutputType::IcoSequence, "big-ico", 300, 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(OutputTypeName(c.type));
+        SCOPED_TRACE(c.name);
         const fs::path one = out(std::string("w1-") + c.name);
-        const Outcome serial = render(list, c.type, one.string(), c.width, c.height, 1);
+        const Outcome serial = render(list, c.type, one.string(), c.width, c.height, 1, c.codec);
         ASSERT_TRUE(serial.begun);
         EXPECT_EQ(serial.steps, entries);
         const auto expected = snapshot(one);
@@ -176,7 +189,7 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
             SCOPED_TRACE(workers);
             const fs::path many = out("w" + std::to_string(workers) + "-" + c.name);
             const Outcome parallel =
-                render(list, c.type, many.string(), c.width, c.height, workers);
+                render(list, c.type, many.string(), c.width, c.height, workers, c.codec);
             ASSERT_TRUE(parallel.begun);
             EXPECT_EQ(parallel.steps, serial.steps);
             EXPECT_EQ(parallel.unreadable, serial.unreadable);
