@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Frames prepared on every core: tessaline-convert with one worker (TESSALINE_THREADS=1) and
-# with the default (one per hardware thread), side by side with ffmpeg doing the same work.
+# Frames prepared on every core: tessaline-convert with one worker (--jobs 1) and with the
+# default (one per hardware thread), side by side with ffmpeg doing the same work.
 # Median wall time of RUNS runs (default 3) and the largest peak resident set, then each
 # figure of ours divided by ffmpeg's.
 #
@@ -29,11 +29,15 @@ results=$work/cores.txt
 if [ ! -f "$data/.done" ]; then
   echo "making inputs in $data ..." >&2
   rm -rf "$data"
-  mkdir -p "$data/jpg" "$data/png"
+  mkdir -p "$data/jpg" "$data/png" "$data/icons"
   ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 200 -q:v 3 \
     -start_number 0 "$data/jpg/f%04d.jpg"
   ffmpeg -v error -f lavfi -i testsrc2=size=800x600:rate=25 -frames:v 100 \
     -start_number 0 "$data/png/f%04d.png"
+  ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 1000 \
+    -start_number 0 "$data/icons/f%04d.png"
+  ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -t 20 -c:v libx264 \
+    -preset veryfast -pix_fmt yuv420p "$data/clip.mov"
   touch "$data/.done"
 fi
 
@@ -65,7 +69,7 @@ ours() {
   local task=$1
   shift
   if [ -n "${BEFORE:-}" ]; then measure "$task" before "$BEFORE" -q "$@"; fi
-  measure "$task" "ours-1" env TESSALINE_THREADS=1 "$ours" -q "$@"
+  measure "$task" "ours-1" env -u TESSALINE_THREADS "$ours" -q --jobs 1 "$@"
   measure "$task" "ours-N" env -u TESSALINE_THREADS "$ours" -q "$@"
 }
 
@@ -93,6 +97,17 @@ ours "$task" -t jpg -W 320 -H 240 -o "$out/ours" "$png"
 measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -start_number 0 \
   -i "$1/f%04d.png" -vf scale=320:240:flags=neighbor -q:v 3 -start_number 0 \
   "$2/ff/render%03d.jpg"' _ "$png" "$out"
+
+task="20 s 720p H.264 -> BMP seq 320x240"
+ours "$task" -t bmp -W 320 -H 240 -o "$out/ours" "$data/clip.mov"
+measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -i "$1" \
+  -vf scale=320:240:flags=neighbor -pix_fmt bgr24 -start_number 0 "$2/ff/render%03d.bmp"' \
+  _ "$data/clip.mov" "$out"
+
+task="1000 PNG 160x120 -> 8-bit icons"
+ours "$task" -t ico -o "$out/ours" "$data/icons"
+measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -start_number 0 \
+  -i "$1/f%04d.png" -pix_fmt pal8 -start_number 0 "$2/ff/render%03d.bmp"' _ "$data/icons" "$out"
 
 task="200 JPEG -> GIF 320x240"
 ours "$task" -t gif -W 320 -H 240 -r 15 -o "$out/ours.gif" "$jpg"
