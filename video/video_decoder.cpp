@@ -883,14 +883,7 @@ int VideoDecoder::writeDib(int32_t w, int32_t h, std::vector<uint8_t>& out, RowA
     const uint64_t total = sizeof(BITMAPINFOHEADER) + stride * static_cast<uint64_t>(h);
     if (total > static_cast<uint64_t>(INT_MAX)) return 0;
     out.resize(static_cast<size_t>(total));
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = w;
-    header.biHeight = h;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = 0;
-    header.biSizeImage = static_cast<uint32_t>(stride * static_cast<uint64_t>(h));
+    const BITMAPINFOHEADER header = imaging::dibHeader(w, h, 24);
     std::memcpy(out.data(), &header, sizeof header);
     uint8_t* rows = out.data() + sizeof(BITMAPINFOHEADER);
     for (int32_t y = 0; y < h; ++y) rowAt(rows + stride * static_cast<uint64_t>(y), y);
