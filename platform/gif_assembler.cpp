@@ -16,25 +16,11 @@
 #include <system_error>
 #include <vector>
 
+#include "imaging/codecs/gif_support.h"
 #include "imaging/ximage.h"
 #include "platform/atomic_file.h"
 
 namespace {
-
-struct GifReaderClose {
-    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
-};
-using GifReaderPtr = std::unique_ptr<GifFileType, GifReaderClose>;
-
-struct GifWriterClose {
-    void operator()(GifFileType* gif) const { EGifCloseFile(gif, nullptr); }
-};
-using GifWriterPtr = std::unique_ptr<GifFileType, GifWriterClose>;
-
-struct ColorMapFree {
-    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-using ColorMapPtr = std::unique_ptr<ColorMapObject, ColorMapFree>;
 
 std::string gifError(int code) {
     const char* text = GifErrorString(code);
@@ -81,7 +67,7 @@ std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
         error = "cannot read " + why;
         return std::nullopt;
     }
-    GifReaderPtr gif(DGifOpenFileHandle(fd, &code));  // closes fd, also when it fails
+    gifio::ReaderPtr gif(DGifOpenFileHandle(fd, &code));  // closes fd, also when it fails
     if (!gif) {
         error = "cannot read " + path.string() + ": " + gifError(code);
         return std::nullopt;
@@ -94,65 +80,43 @@ std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
         error = path.string() + ": damaged GIF (" + gifError(gif->Error) + ")";
         return std::nullopt;
     };
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return damaged();
-        if (record == TERMINATE_RECORD_TYPE) {
-            error = path.string() + ": holds no picture";
-            return std::nullopt;
-        }
-        if (record == EXTENSION_RECORD_TYPE) {
-            int extCode = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &extCode, &block) == GIF_ERROR) return damaged();
+    const gifio::NextImage found =
+        gifio::readToNextImage(gif.get(), [&](int extCode, const GifByteType* block) {
             if (extCode == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
                 GraphicsControlBlock gcb{};
                 if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
                     frame.transparent = gcb.TransparentColor;
             }
-            while (block) {
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return damaged();
-            }
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE) continue;
-
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return damaged();
-        const GifImageDesc& desc = gif->Image;
-        if (!imaging::withinBudget(static_cast<uint64_t>(std::max(desc.Width, 0)),
-                                   static_cast<uint64_t>(std::max(desc.Height, 0)))) {
-            error = path.string() + ": picture of " + std::to_string(desc.Width) + "x" +
-                    std::to_string(desc.Height) + " is out of range";
-            return std::nullopt;
-        }
-        frame.left = desc.Left;
-        frame.top = desc.Top;
-        frame.width = desc.Width;
-        frame.height = desc.Height;
-        frame.colors = colorsOf(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
-        frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
-        const auto readRow = [&](int row) {
-            return DGifGetLine(gif.get(),
-                               frame.pixels.data() + static_cast<size_t>(row) * frame.width,
-                               frame.width) != GIF_ERROR;
-        };
-        if (desc.Interlace) {
-            static constexpr int kStart[] = {0, 4, 2, 1};
-            static constexpr int kStep[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass)
-                for (int row = kStart[pass]; row < frame.height; row += kStep[pass])
-                    if (!readRow(row)) return damaged();
-        } else {
-            for (int row = 0; row < frame.height; ++row)
-                if (!readRow(row)) return damaged();
-        }
-        return frame;
+        });
+    if (found == gifio::NextImage::kError) return damaged();
+    if (found == gifio::NextImage::kEnd) {
+        error = path.string() + ": holds no picture";
+        return std::nullopt;
     }
+    const GifImageDesc& desc = gif->Image;
+    if (!imaging::withinBudget(static_cast<uint64_t>(std::max(desc.Width, 0)),
+                               static_cast<uint64_t>(std::max(desc.Height, 0)))) {
+        error = path.string() + ": picture of " + std::to_string(desc.Width) + "x" +
+                std::to_string(desc.Height) + " is out of range";
+        return std::nullopt;
+    }
+    frame.left = desc.Left;
+    frame.top = desc.Top;
+    frame.width = desc.Width;
+    frame.height = desc.Height;
+    frame.colors = colorsOf(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
+    frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
+    const auto readRow = [&](int row) {
+        return DGifGetLine(gif.get(), frame.pixels.data() + static_cast<size_t>(row) * frame.width,
+                           frame.width) != GIF_ERROR;
+    };
+    if (!gifio::forEachStoredRow(frame.height, desc.Interlace, readRow)) return damaged();
+    return frame;
 }
 
-ColorMapPtr makeColorMap(const std::vector<GifColorType>& colors) {
+gifio::MapPtr makeColorMap(const std::vector<GifColorType>& colors) {
     if (colors.empty()) return nullptr;
-    return ColorMapPtr(GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
+    return gifio::MapPtr(GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
 }
 
 struct Arguments {
@@ -259,7 +223,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         return false;
     }
     int code = 0;
-    GifWriterPtr gif(EGifOpenFileHandle(fd, &code));  // the writer closes fd from now on
+    gifio::WriterPtr gif(EGifOpenFileHandle(fd, &code));  // the writer closes fd from now on
     if (!gif) {
         ::close(fd);
         error = "cannot create " + args.output + ": " + gifError(code);
@@ -279,7 +243,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     const int screenHeight = std::max(first->screenHeight, first->top + first->height);
     const std::vector<GifColorType> globalColors = first->colors;
     {
-        ColorMapPtr globalMap = makeColorMap(globalColors);
+        gifio::MapPtr globalMap = makeColorMap(globalColors);
         if (!globalColors.empty() && !globalMap) return failed("colour table");
         const int resolution = globalMap ? globalMap->BitsPerPixel : 8;
         if (EGifPutScreenDesc(gif.get(), screenWidth, screenHeight, resolution, first->background,
@@ -320,7 +284,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
             return failed("frame delay");
 
         // A frame without a table of its own shows in the global one.
-        ColorMapPtr localMap;
+        gifio::MapPtr localMap;
         if (!frame->colors.empty() && !sameColors(frame->colors, globalColors)) {
             localMap = makeColorMap(frame->colors);
             if (!localMap) {
