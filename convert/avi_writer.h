@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "platform/status.h"
 
 // A stream rate as a fraction: frames per second = num / den (15 -> 15/1, 29.97 -> 2997/100).
 struct AviRate {
@@ -73,6 +74,11 @@ class CAviWriter final {
     // not ready. The frames go to a temporary file beside the output path; an existing file
     // there is untouched until the movie is complete.
     int Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format, AviRate rate);
+    // Open with the reason: kIo when the file cannot be created or written, kCancelled when the
+    // chooser declines, kUnsupported for a stream format, rate or compression that cannot be
+    // written, kOutOfMemory. The message is also GetLastError's.
+    tessaline::Status OpenOutput(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format,
+                                 AviRate rate);
     // Appends a packed 24-bit DIB (header, biClrUsed palette entries, biSizeImage bytes of
     // bottom-up rows). A frame of another size than the first is refused; the writer stays
     // ready. A failed write makes it not ready.

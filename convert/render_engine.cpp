@@ -127,8 +127,10 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
             m_pAviWriter = std::make_unique<CAviWriter>(m_szOutputPath, -1, -1);
             // Positive height: rows bottom to top.
             const BITMAPINFOHEADER format = imaging::dibHeader(m_nWidth, m_nHeight, 24);
-            if (m_pAviWriter->Open(chooser, format, AviRateFromFrameRate(m_dFrameRate)) == 0) {
-                RenderBeginResult failed{false, kAviSetupMessage, m_pAviWriter->GetLastError()};
+            const tessaline::Status opened =
+                m_pAviWriter->OpenOutput(chooser, format, AviRateFromFrameRate(m_dFrameRate));
+            if (!opened.ok()) {
+                RenderBeginResult failed{false, kAviSetupMessage, opened.message()};
                 // Deleting the writer releases the file it may already have created.
                 m_pAviWriter.reset();
                 return failed;

@@ -19,8 +19,20 @@
 #include "imaging/codecs/gif_support.h"
 #include "imaging/ximage.h"
 #include "platform/atomic_file.h"
+#include "platform/status.h"
 
 namespace {
+
+using tessaline::ErrorCode;
+using tessaline::Status;
+
+// What a failed giflib call means for the caller: a file that is no GIF, memory, or data
+// that cannot be read as a GIF.
+ErrorCode readErrorCode(int gifCode) {
+    if (gifCode == D_GIF_ERR_NOT_GIF_FILE) return ErrorCode::kNotThisFormat;
+    if (gifCode == D_GIF_ERR_NOT_ENOUGH_MEM) return ErrorCode::kOutOfMemory;
+    return ErrorCode::kDamaged;
+}
 
 std::string gifError(int code) {
     const char* text = GifErrorString(code);
@@ -57,19 +69,19 @@ std::vector<GifColorType> colorsOf(const ColorMapObject* map) {
 // Reads the frame file's first picture. DGifSlurp would allocate whatever size the image
 // descriptors claim, and decode every picture of the file; this loop checks the size against
 // the pixel budget first and stops after the picture it needs.
-std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
-                                             std::string& error) {
+std::optional<FramePicture> readFramePicture(const std::filesystem::path& path, Status& status) {
     int code = 0;
     struct stat info {};
     std::string why;
     const int fd = tessaline::OpenRegularInput(path, info, why);
     if (fd < 0) {
-        error = "cannot read " + why;
+        status = Status(ErrorCode::kIo, "cannot read " + why);
         return std::nullopt;
     }
     gifio::ReaderPtr gif(DGifOpenFileHandle(fd, &code));  // closes fd, also when it fails
     if (!gif) {
-        error = "cannot read " + path.string() + ": " + gifError(code);
+        status =
+            Status(readErrorCode(code), "cannot read " + path.string() + ": " + gifError(code));
         return std::nullopt;
     }
     FramePicture frame;
@@ -77,7 +89,8 @@ std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
     frame.screenHeight = gif->SHeight;
     frame.background = gif->SBackGroundColor;
     const auto damaged = [&]() {
-        error = path.string() + ": damaged GIF (" + gifError(gif->Error) + ")";
+        status = Status(readErrorCode(gif->Error),
+                        path.string() + ": damaged GIF (" + gifError(gif->Error) + ")");
         return std::nullopt;
     };
     const gifio::NextImage found =
@@ -90,14 +103,15 @@ std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
         });
     if (found == gifio::NextImage::kError) return damaged();
     if (found == gifio::NextImage::kEnd) {
-        error = path.string() + ": holds no picture";
+        status = Status(ErrorCode::kDamaged, path.string() + ": holds no picture");
         return std::nullopt;
     }
     const GifImageDesc& desc = gif->Image;
     if (!imaging::withinBudget(static_cast<uint64_t>(std::max(desc.Width, 0)),
                                static_cast<uint64_t>(std::max(desc.Height, 0)))) {
-        error = path.string() + ": picture of " + std::to_string(desc.Width) + "x" +
-                std::to_string(desc.Height) + " is out of range";
+        status = Status(ErrorCode::kTooLarge, path.string() + ": picture of " +
+                                                  std::to_string(desc.Width) + "x" +
+                                                  std::to_string(desc.Height) + " is out of range");
         return std::nullopt;
     }
     frame.left = desc.Left;
@@ -126,12 +140,16 @@ struct Arguments {
     std::vector<std::string> frames;
 };
 
-std::optional<Arguments> parseArguments(int argc, const char* const* argv, std::string& error) {
+// A command line the assembler does not take is refused as unsupported.
+std::optional<Arguments> parseArguments(int argc, const char* const* argv, Status& status) {
+    const auto refuse = [&](std::string why) {
+        status = Status(ErrorCode::kUnsupported, std::move(why));
+        return std::nullopt;
+    };
     Arguments args;
     for (int i = 1; i < argc; ++i) {
         if (!argv || !argv[i]) {
-            error = "missing argument";
-            return std::nullopt;
+            return refuse("missing argument");
         }
         const std::string arg = argv[i];
         const auto value = [&]() -> const char* {
@@ -140,8 +158,7 @@ std::optional<Arguments> parseArguments(int argc, const char* const* argv, std::
         if (arg == "-o") {
             const char* out = value();
             if (!out || !*out) {
-                error = "-o needs an output file";
-                return std::nullopt;
+                return refuse("-o needs an output file");
             }
             args.output = out;
         } else if (arg == "-l" || arg == "-loop") {
@@ -152,24 +169,20 @@ std::optional<Arguments> parseArguments(int argc, const char* const* argv, std::
             errno = 0;
             const long tenths = text ? std::strtol(text, &end, 10) : -1;
             if (!text || end == text || *end != '\0' || errno != 0 || tenths < 0) {
-                error = "-time needs a length in tenths of a second";
-                return std::nullopt;
+                return refuse("-time needs a length in tenths of a second");
             }
             args.tenths = tenths;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return std::nullopt;
+            return refuse("unknown option " + arg);
         } else {
             args.frames.push_back(arg);
         }
     }
     if (args.output.empty()) {
-        error = "no output file (-o)";
-        return std::nullopt;
+        return refuse("no output file (-o)");
     }
     if (args.frames.empty()) {
-        error = "no frame files";
-        return std::nullopt;
+        return refuse("no frame files");
     }
     return args;
 }
@@ -202,39 +215,46 @@ bool writeLoopExtension(GifFileType* gif) {
 
 // Writes the animation to a temporary file beside the output and renames it into place once
 // it is complete; on any failure the output is left as it was.
-bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
-                    std::string& error) {
+bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir, Status& status) {
     const std::vector<int> delays = frameDelays(args.tenths, args.frames.size());
     const auto framePath = [&](const std::string& name) {
         const std::filesystem::path path(name);
         return path.is_relative() ? baseDir / path : path;
     };
 
-    std::optional<FramePicture> first = readFramePicture(framePath(args.frames[0]), error);
+    std::optional<FramePicture> first = readFramePicture(framePath(args.frames[0]), status);
     if (!first) return false;
 
     // The file is opened here rather than by giflib, which would create it readable by its
     // owner alone; an animation is made to be shared, so the user's umask decides.
     tessaline::WholeFileWriter file(args.output);
-    if (!file.Open(error)) return false;
+    std::string why;
+    if (!file.Open(why)) {
+        status = Status(ErrorCode::kIo, why);
+        return false;
+    }
     const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        error = "cannot create " + args.output + ": " + std::strerror(errno);
+        status =
+            Status(ErrorCode::kIo, "cannot create " + args.output + ": " + std::strerror(errno));
         return false;
     }
     int code = 0;
     gifio::WriterPtr gif(EGifOpenFileHandle(fd, &code));  // the writer closes fd from now on
     if (!gif) {
         ::close(fd);
-        error = "cannot create " + args.output + ": " + gifError(code);
+        status = Status(code == E_GIF_ERR_NOT_ENOUGH_MEM ? ErrorCode::kOutOfMemory : ErrorCode::kIo,
+                        "cannot create " + args.output + ": " + gifError(code));
         return false;
     }
     const auto failed = [&](const char* what) {
         // giflib only knows that a write failed; errno, taken at once, knows why.
         const bool writeFailed =
             gif->Error == E_GIF_ERR_WRITE_FAILED || gif->Error == E_GIF_ERR_DISK_IS_FULL;
-        const std::string why = writeFailed ? std::strerror(errno) : gifError(gif->Error);
-        error = std::string("writing ") + args.output + " failed (" + what + ": " + why + ")";
+        const std::string reason = writeFailed ? std::strerror(errno) : gifError(gif->Error);
+        status = Status(
+            gif->Error == E_GIF_ERR_NOT_ENOUGH_MEM ? ErrorCode::kOutOfMemory : ErrorCode::kIo,
+            std::string("writing ") + args.output + " failed (" + what + ": " + reason + ")");
         return false;
     };
     EGifSetGifVersion(gif.get(), true);
@@ -256,18 +276,19 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     std::optional<FramePicture> frame = std::move(first);
     for (size_t k = 0; k < args.frames.size(); ++k) {
         if (tessaline::StopRequested()) {
-            error = "interrupted";
+            status = Status(ErrorCode::kCancelled, "interrupted");
             return false;
         }
         if (k > 0) {
-            frame = readFramePicture(framePath(args.frames[k]), error);
+            frame = readFramePicture(framePath(args.frames[k]), status);
             if (!frame) return false;
         }
         const int width = std::min(frame->width, screenWidth - frame->left);
         const int height = std::min(frame->height, screenHeight - frame->top);
         if (width <= 0 || height <= 0) {
-            error = args.frames[k] + ": picture lies outside the animation's " +
-                    std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
+            status = Status(ErrorCode::kDamaged,
+                            args.frames[k] + ": picture lies outside the animation's " +
+                                std::to_string(screenWidth) + "x" + std::to_string(screenHeight));
             return false;
         }
         GraphicsControlBlock gcb{};
@@ -288,7 +309,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         if (!frame->colors.empty() && !sameColors(frame->colors, globalColors)) {
             localMap = makeColorMap(frame->colors);
             if (!localMap) {
-                error = args.frames[k] + ": no usable colour table";
+                status = Status(ErrorCode::kDamaged, args.frames[k] + ": no usable colour table");
                 return false;
             }
         }
@@ -308,33 +329,45 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     }
     GifFileType* done = gif.release();
     if (EGifCloseFile(done, &code) == GIF_ERROR) {
-        error = "writing " + args.output + " failed: " +
-                (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL ||
-                         code == E_GIF_ERR_CLOSE_FAILED
-                     ? std::string(std::strerror(errno))
-                     : gifError(code));
+        status = Status(ErrorCode::kIo,
+                        "writing " + args.output + " failed: " +
+                            (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL ||
+                                     code == E_GIF_ERR_CLOSE_FAILED
+                                 ? std::string(std::strerror(errno))
+                                 : gifError(code)));
         return false;
     }
-    return file.Commit(error);
+    if (!file.Commit(why)) {
+        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo, why);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-int AssembleGif(int argc, const char* const* argv, const std::filesystem::path& baseDir,
-                std::string* error) {
-    std::string reason;
+Status AssembleAnimatedGif(int argc, const char* const* argv,
+                           const std::filesystem::path& baseDir) {
+    Status status;
     bool done = false;
     try {
-        if (std::optional<Arguments> args = parseArguments(argc, argv, reason)) {
+        if (std::optional<Arguments> args = parseArguments(argc, argv, status)) {
             try {
-                done = writeAnimation(*args, baseDir, reason);
+                done = writeAnimation(*args, baseDir, status);
             } catch (const std::bad_alloc&) {
-                reason = "out of memory";
+                status = Status(ErrorCode::kOutOfMemory, "out of memory");
             }
         }
     } catch (const std::bad_alloc&) {
-        reason = "out of memory";
+        status = Status(ErrorCode::kOutOfMemory, "out of memory");
     }
-    if (error) *error = done ? std::string() : "gif: " + reason;
-    return done ? 0 : 1;
+    if (done) return Status::Ok();
+    return Status(status.ok() ? ErrorCode::kIo : status.code(), "gif: " + status.message());
+}
+
+int AssembleGif(int argc, const char* const* argv, const std::filesystem::path& baseDir,
+                std::string* error) {
+    const Status status = AssembleAnimatedGif(argc, argv, baseDir);
+    if (error) *error = status.message();
+    return status.ok() ? 0 : 1;
 }
