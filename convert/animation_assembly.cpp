@@ -64,10 +64,11 @@ bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
     args.insert(args.end(), frameNames.begin(), frameNames.end());
     const std::vector<const char*> argv = pointersTo(args);
 
-    const bool assembled =
-        AssembleGif(static_cast<int>(argv.size()), argv.data(), frameDir, error) == 0;
+    const tessaline::Status assembled =
+        AssembleAnimatedGif(static_cast<int>(argv.size()), argv.data(), frameDir);
     removeFrameFiles(frameDir, frameNames);
-    return assembled;
+    if (error) *error = assembled.message();
+    return assembled.ok();
 }
 
 bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
@@ -84,10 +85,11 @@ bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
     for (int i = 0; i < count; ++i) frameNames.push_back(JpegFrameFileName(i));
     const std::vector<const char*> names = pointersTo(frameNames);
 
-    const bool built = Vastrel(outputPath.c_str(), count, frameRate, width, height, names.data(),
-                               frameDir, error) == 0;
+    const tessaline::Status built = BuildSwfFromJpegs(outputPath.c_str(), count, frameRate, width,
+                                                      height, names.data(), frameDir);
     removeFrameFiles(frameDir, frameNames);
-    return built;
+    if (error) *error = built.message();
+    return built.ok();
 }
 
 bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,

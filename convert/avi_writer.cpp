@@ -144,6 +144,12 @@ struct CAviWriter::State {
         ready = false;
         return false;
     }
+    // A failed set-up: the reason is kept for GetLastError as well.
+    tessaline::Status refuse(tessaline::ErrorCode code, std::string reason) {
+        error = reason;
+        ready = false;
+        return tessaline::Status(code, std::move(reason));
+    }
     // Hands every packet the encoder has ready to the muxer.
     bool drainPackets();
     bool encode(AVFrame* picture);
@@ -251,8 +257,9 @@ void CAviWriter::Discard() {
     m_state->close(false);
 }
 
-int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format,
-                     AviRate rate) {
+tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
+                                         const BITMAPINFOHEADER& format, AviRate rate) {
+    using tessaline::ErrorCode;
     State& s = *m_state;
     s.close(false);
     s.frameCount = 0;
@@ -261,46 +268,43 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
 
     if (format.biBitCount != 24 || format.biCompression != 0 || format.biWidth <= 0 ||
         format.biHeight <= 0 || !imaging::withinBudget(format.biWidth, format.biHeight)) {
-        s.error = "unsupported stream format (a bottom-up 24-bit picture is needed)";
-        return 0;
+        return s.refuse(ErrorCode::kUnsupported,
+                        "unsupported stream format (a bottom-up 24-bit picture is needed)");
     }
     if (rate.num <= 0 || rate.den <= 0) {
-        s.error = "invalid frame rate " + std::to_string(rate.num) + "/" + std::to_string(rate.den);
-        return 0;
+        return s.refuse(ErrorCode::kUnsupported, "invalid frame rate " + std::to_string(rate.num) +
+                                                     "/" + std::to_string(rate.den));
     }
 
     AVFormatContext* rawOutput = nullptr;
     int ret = avformat_alloc_output_context2(&rawOutput, nullptr, "avi", s.path.c_str());
     if (ret < 0 || !rawOutput) {
-        s.error = "cannot set up the AVI muxer: " + avError(ret);
-        return 0;
+        return s.refuse(ErrorCode::kUnsupported, "cannot set up the AVI muxer: " + avError(ret));
     }
     s.output.reset(rawOutput);
     // The movie is written to a file of its own beside the target and renamed over it only
     // when complete, so an earlier file survives a failed or interrupted render.
     s.file = std::make_unique<tessaline::WholeFileWriter>(s.path);
-    if (!s.file->Open(s.error)) {
+    if (std::string why; !s.file->Open(why)) {
         s.file.reset();
-        return 0;
+        return s.refuse(ErrorCode::kIo, std::move(why));
     }
     // "file:" keeps a colon in the name from being read as a protocol.
     ret =
         avio_open(&s.output->pb, ("file:" + s.file->WritePath().string()).c_str(), AVIO_FLAG_WRITE);
     if (ret < 0) {
-        s.error = "cannot create " + s.path + ": " + avError(ret);
-        return 0;
+        return s.refuse(ErrorCode::kIo, "cannot create " + s.path + ": " + avError(ret));
     }
 
     AviCompression choice;
     if (!choose || !choose(choice)) {
-        s.error = "no compression chosen";
-        return 0;
+        return s.refuse(ErrorCode::kCancelled, "no compression chosen");
     }
     const std::string& codecName = choice.name;
     const CodecEntry* entry = findCodec(codecName);
     if (!entry) {
-        s.error = "compression \"" + codecName + "\" is not available";
-        return 0;
+        return s.refuse(ErrorCode::kUnsupported,
+                        "compression \"" + codecName + "\" is not available");
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(entry->encoder);
 
@@ -311,8 +315,7 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
 
     s.encoder.reset(avcodec_alloc_context3(codec));
     if (!s.encoder) {
-        s.error = "out of memory";
-        return 0;
+        return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
     }
     AVCodecContext* enc = s.encoder.get();
     enc->width = s.width;
@@ -350,14 +353,13 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     ret = avcodec_open2(enc, codec, &codecOptions);
     av_dict_free(&codecOptions);
     if (ret < 0) {
-        s.error = "cannot open the " + codecName + " encoder: " + avError(ret);
-        return 0;
+        return s.refuse(ErrorCode::kUnsupported,
+                        "cannot open the " + codecName + " encoder: " + avError(ret));
     }
 
     s.stream = avformat_new_stream(s.output.get(), nullptr);
     if (!s.stream || avcodec_parameters_from_context(s.stream->codecpar, enc) < 0) {
-        s.error = "cannot create the video stream";
-        return 0;
+        return s.refuse(ErrorCode::kUnsupported, "cannot create the video stream");
     }
     // Players know MPEG-4 Part 2 in AVI best under the XVID tag; FFmpeg's own is FMP4.
     if (codec->id == AV_CODEC_ID_MPEG4) s.stream->codecpar->codec_tag = MKTAG('X', 'V', 'I', 'D');
@@ -374,32 +376,30 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     ret = avformat_write_header(s.output.get(), &muxOptions);
     av_dict_free(&muxOptions);
     if (ret < 0) {
-        s.error = "cannot write the AVI header to " + s.path + ": " + avError(ret);
         s.writeFailed = true;
-        return 0;
+        return s.refuse(ErrorCode::kIo,
+                        "cannot write the AVI header to " + s.path + ": " + avError(ret));
     }
     s.headerWritten = true;
 
     s.frame.reset(av_frame_alloc());
     s.packet.reset(av_packet_alloc());
     if (!s.frame || !s.packet) {
-        s.error = "out of memory";
-        return 0;
+        return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
     }
     s.frame->format = pixelFormat;
     s.frame->width = s.width;
     s.frame->height = s.height;
     if (av_frame_get_buffer(s.frame.get(), 0) < 0) {
-        s.error = "out of memory";
-        return 0;
+        return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
     }
     if (!s.rowsAsStored) {
         s.scaler.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
                                       pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                       nullptr));
         if (!s.scaler) {
-            s.error = "cannot convert pictures for the " + codecName + " encoder";
-            return 0;
+            return s.refuse(ErrorCode::kUnsupported,
+                            "cannot convert pictures for the " + codecName + " encoder");
         }
         s.source.reset(av_frame_alloc());
         if (!s.source) {
@@ -423,7 +423,12 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
     }
     s.error.clear();
     s.ready = true;
-    return 1;
+    return tessaline::Status::Ok();
+}
+
+int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format,
+                     AviRate rate) {
+    return OpenOutput(choose, format, rate).ok() ? 1 : 0;
 }
 
 bool CAviWriter::AddFrame(const void* dib, size_t size) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "platform/status.h"
 
 // A stream rate as a fraction: frames per second = num / den (15 -> 15/1, 29.97 -> 2997/100).
 struct AviRate {
@@ -59,25 +60,30 @@ class AviCompressorChooser {
     std::function<bool(AviCompression&)> m_choose;
 };
 
-class CAviWriter {
+class CAviWriter final {
   public:
     CAviWriter(std::string outputPath, int expectedWidth = -1, int expectedHeight = -1);
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
     // Completes the file (headers and index) and puts it in place, also after a cancelled
     // render; after a failed write nothing replaces the target.
-    virtual ~CAviWriter();
+    ~CAviWriter();
 
     // Creates the file and the stream, asks `choose` for the compression. 1 on success, 0 on
     // failure (file cannot be created, unknown codec, chooser cancelled); the writer is then
     // not ready. The frames go to a temporary file beside the output path; an existing file
     // there is untouched until the movie is complete.
     int Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format, AviRate rate);
+    // Open with the reason: kIo when the file cannot be created or written, kCancelled when the
+    // chooser declines, kUnsupported for a stream format, rate or compression that cannot be
+    // written, kOutOfMemory. The message is also GetLastError's.
+    tessaline::Status OpenOutput(const AviCompressorChooser& choose, const BITMAPINFOHEADER& format,
+                                 AviRate rate);
     // Appends a packed 24-bit DIB (header, biClrUsed palette entries, biSizeImage bytes of
     // bottom-up rows). A frame of another size than the first is refused; the writer stays
     // ready. A failed write makes it not ready.
-    virtual bool AddFrame(const void* dib, size_t size);
-    virtual bool IsReady() const;
+    bool AddFrame(const void* dib, size_t size);
+    bool IsReady() const;
     // Completes the movie with the frames written so far and renames it over the output path.
     // False (with the reason) when a write failed or completing it failed: the target is then
     // left as it was. The writer is not ready afterwards.

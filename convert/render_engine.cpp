@@ -96,7 +96,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
                                       const AviCompressorChooser& chooser) {
     SetSettings(settings.outputPath, static_cast<int>(settings.width),
                 static_cast<int>(settings.height), list,
-                static_cast<float>(FrameRateOf(settings.frameRateText)), settings.type);
+                static_cast<float>(RenderFrameRate(settings.frameRateText)), settings.type);
     return Begin(chooser);
 }
 
@@ -126,17 +126,12 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         case OutputType::Avi: {
             m_pAviWriter = std::make_unique<CAviWriter>(m_szOutputPath, -1, -1);
             m_pAviWriter->SetEncoderThreads(GetWorkerCount());
-            BITMAPINFOHEADER format{};
-            format.biSize = sizeof(BITMAPINFOHEADER);
-            format.biWidth = m_nWidth;
-            format.biHeight = m_nHeight;  // positive: rows bottom to top
-            format.biPlanes = 1;
-            format.biBitCount = 24;
-            format.biCompression = 0;
-            format.biSizeImage = static_cast<uint32_t>(m_nHeight) *
-                                 ((static_cast<uint32_t>(m_nWidth) * 3 + 3) / 4 * 4);
-            if (m_pAviWriter->Open(chooser, format, AviRateFromFrameRate(m_dFrameRate)) == 0) {
-                RenderBeginResult failed{false, kAviSetupMessage, m_pAviWriter->GetLastError()};
+            // Positive height: rows bottom to top.
+            const BITMAPINFOHEADER format = imaging::dibHeader(m_nWidth, m_nHeight, 24);
+            const tessaline::Status opened =
+                m_pAviWriter->OpenOutput(chooser, format, AviRateFromFrameRate(m_dFrameRate));
+            if (!opened.ok()) {
+                RenderBeginResult failed{false, kAviSetupMessage, opened.message()};
                 // Deleting the writer releases the file it may already have created.
                 m_pAviWriter.reset();
                 return failed;

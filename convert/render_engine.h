@@ -46,13 +46,13 @@ struct RenderFinishResult {
     std::string message;
 };
 
-class RenderEngine {
+class RenderEngine final {
   public:
     RenderEngine();
     RenderEngine(const RenderEngine&) = delete;
     RenderEngine& operator=(const RenderEngine&) = delete;
     // Ends a render that was not finished as Abort does.
-    virtual ~RenderEngine();
+    ~RenderEngine();
 
     // The settings as the options dialog hands them over: the list is borrowed and must
     // outlive the render; the rate arrives in single precision and is kept widened.

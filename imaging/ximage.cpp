@@ -43,7 +43,6 @@ ImageInfo zeroedInfo() {
     info.backgroundIndex = 0;
     info.backgroundColor = {};
     info.jpegQuality = 0;
-    info.encodeOption = 0;
     info.lastColor = {};
     info.lastIndex = 0;
     info.lastValid = false;
@@ -109,15 +108,12 @@ void* CxImage::Create(uint32_t width, uint32_t height, uint32_t depth, int forma
     if (imageSize > UINT32_MAX || total > kMaxBlockBytes) return nullptr;
 
     if (!m_block.allocate(static_cast<size_t>(total))) return nullptr;  // palette black, rows 0
-    m_head.biSize = sizeof(BITMAPINFOHEADER);
-    m_head.biWidth = static_cast<int32_t>(width);
-    m_head.biHeight = static_cast<int32_t>(height);
-    m_head.biPlanes = 1;
-    m_head.biBitCount = static_cast<uint16_t>(bits);
-    m_head.biCompression = 0;
-    m_head.biSizeImage = static_cast<uint32_t>(imageSize);
-    m_head.biClrUsed = colors;
-    m_head.biClrImportant = 0;
+    const int32_t xPels = m_head.biXPelsPerMeter;  // the resolution stays the picture's
+    const int32_t yPels = m_head.biYPelsPerMeter;
+    m_head = imaging::dibHeader(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                static_cast<uint16_t>(bits), colors);
+    m_head.biXPelsPerMeter = xPels;
+    m_head.biYPelsPerMeter = yPels;
     m_effWidth = static_cast<uint32_t>(stride);
     m_info.formatCode = formatCode;
     updatePointers();
@@ -232,41 +228,14 @@ uint8_t CxImage::GetPixelIndex(long x, long y) const {
     if (!IsInside(x, y)) {
         return m_info.backgroundIndex >= 0 ? static_cast<uint8_t>(m_info.backgroundIndex) : 0;
     }
-    const uint8_t* row = GetBits(static_cast<int32_t>(y));
-    switch (m_head.biBitCount) {
-        case 8:
-            return row[x];
-        case 4: {
-            const uint8_t b = row[x >> 1];
-            return (x & 1) ? (b & 0x0F) : (b >> 4);
-        }
-        default:
-            return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    }
+    return imaging::indexInRow(GetBits(static_cast<int32_t>(y)), static_cast<uint32_t>(x),
+                               m_head.biBitCount);
 }
 
 void CxImage::SetPixelIndex(long x, long y, uint8_t i) {
     if (!IsValid() || m_head.biClrUsed == 0 || !IsInside(x, y)) return;
-    uint8_t* row = GetBits(static_cast<int32_t>(y));
-    switch (m_head.biBitCount) {
-        case 8:
-            row[x] = i;
-            break;
-        case 4: {
-            uint8_t& b = row[x >> 1];
-            if (x & 1)
-                b = static_cast<uint8_t>((b & 0xF0) | (i & 0x0F));
-            else
-                b = static_cast<uint8_t>((b & 0x0F) | ((i & 0x0F) << 4));
-            break;
-        }
-        default: {
-            uint8_t& b = row[x >> 3];
-            const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
-            b = (i & 1) ? (b | mask) : (b & ~mask);
-            break;
-        }
-    }
+    imaging::putIndexInRow(GetBits(static_cast<int32_t>(y)), static_cast<uint32_t>(x),
+                           m_head.biBitCount, i);
 }
 
 uint8_t CxImage::GetNearestIndex(RGBQUAD c) {

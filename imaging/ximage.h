@@ -75,7 +75,6 @@ struct ImageInfo {
     int32_t backgroundIndex = -1;  // also the transparent index of GIF pictures; -1 = none
     RGBQUAD backgroundColor{};     // the transparent colour of true-colour pictures
     uint8_t jpegQuality = 75;
-    uint32_t encodeOption = 0;
     // Where this frame sits on a GIF's logical screen, and its delay in hundredths.
     int32_t xOffset = 0;
     int32_t yOffset = 0;
@@ -260,6 +259,55 @@ inline constexpr uint64_t kMaxPixels = 128ull * 1024 * 1024;
 inline uint64_t rowStride(uint64_t width, uint32_t depth) {
     return ((width * depth + 31) / 32) * 4;
 }
+// The header of a bottom-up, uncompressed DIB of this size and depth (1, 4, 8 or 24) with
+// `colors` palette entries; the resolution is left 0 ("not given").
+inline BITMAPINFOHEADER dibHeader(int32_t width, int32_t height, uint16_t depth,
+                                  uint32_t colors = 0) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = depth;
+    h.biCompression = 0;
+    h.biSizeImage = static_cast<uint32_t>(rowStride(static_cast<uint64_t>(width), depth) *
+                                          static_cast<uint64_t>(height));
+    h.biClrUsed = colors;
+    return h;
+}
+
+// Palette index of pixel x in a DIB row of depth 1, 4 or 8 (4- and 1-bit pixels are packed
+// from the most significant bit).
+inline uint8_t indexInRow(const uint8_t* row, uint32_t x, uint32_t depth) {
+    switch (depth) {
+        case 1:
+            return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4:
+            return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+        default:
+            return row[x];
+    }
+}
+
+// Stores palette index v at pixel x of a DIB row of depth 1, 4 or 8.
+inline void putIndexInRow(uint8_t* row, uint32_t x, uint32_t depth, uint8_t v) {
+    switch (depth) {
+        case 1: {
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            row[x >> 3] = (v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
+            break;
+        }
+        case 4:
+            if (x & 1)
+                row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
+            else
+                row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
+            break;
+        default:
+            row[x] = v;
+    }
+}
+
 // True when a picture of this size fits the pixel budget.
 inline bool withinBudget(uint64_t width, uint64_t height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&

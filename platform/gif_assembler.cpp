@@ -16,25 +16,23 @@
 #include <system_error>
 #include <vector>
 
+#include "imaging/codecs/gif_support.h"
 #include "imaging/ximage.h"
 #include "platform/atomic_file.h"
+#include "platform/status.h"
 
 namespace {
 
-struct GifReaderClose {
-    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
-};
-using GifReaderPtr = std::unique_ptr<GifFileType, GifReaderClose>;
+using tessaline::ErrorCode;
+using tessaline::Status;
 
-struct GifWriterClose {
-    void operator()(GifFileType* gif) const { EGifCloseFile(gif, nullptr); }
-};
-using GifWriterPtr = std::unique_ptr<GifFileType, GifWriterClose>;
-
-struct ColorMapFree {
-    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-using ColorMapPtr = std::unique_ptr<ColorMapObject, ColorMapFree>;
+// What a failed giflib call means for the caller: a file that is no GIF, memory, or data
+// that cannot be read as a GIF.
+ErrorCode readErrorCode(int gifCode) {
+    if (gifCode == D_GIF_ERR_NOT_GIF_FILE) return ErrorCode::kNotThisFormat;
+    if (gifCode == D_GIF_ERR_NOT_ENOUGH_MEM) return ErrorCode::kOutOfMemory;
+    return ErrorCode::kDamaged;
+}
 
 std::string gifError(int code) {
     const char* text = GifErrorString(code);
@@ -71,19 +69,19 @@ std::vector<GifColorType> colorsOf(const ColorMapObject* map) {
 // Reads the frame file's first picture. DGifSlurp would allocate whatever size the image
 // descriptors claim, and decode every picture of the file; this loop checks the size against
 // the pixel budget first and stops after the picture it needs.
-std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
-                                             std::string& error) {
+std::optional<FramePicture> readFramePicture(const std::filesystem::path& path, Status& status) {
     int code = 0;
     struct stat info {};
     std::string why;
     const int fd = tessaline::OpenRegularInput(path, info, why);
     if (fd < 0) {
-        error = "cannot read " + why;
+        status = Status(ErrorCode::kIo, "cannot read " + why);
         return std::nullopt;
     }
-    GifReaderPtr gif(DGifOpenFileHandle(fd, &code));  // closes fd, also when it fails
+    gifio::ReaderPtr gif(DGifOpenFileHandle(fd, &code));  // closes fd, also when it fails
     if (!gif) {
-        error = "cannot read " + path.string() + ": " + gifError(code);
+        status =
+            Status(readErrorCode(code), "cannot read " + path.string() + ": " + gifError(code));
         return std::nullopt;
     }
     FramePicture frame;
@@ -91,68 +89,48 @@ std::optional<FramePicture> readFramePicture(const std::filesystem::path& path,
     frame.screenHeight = gif->SHeight;
     frame.background = gif->SBackGroundColor;
     const auto damaged = [&]() {
-        error = path.string() + ": damaged GIF (" + gifError(gif->Error) + ")";
+        status = Status(readErrorCode(gif->Error),
+                        path.string() + ": damaged GIF (" + gifError(gif->Error) + ")");
         return std::nullopt;
     };
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return damaged();
-        if (record == TERMINATE_RECORD_TYPE) {
-            error = path.string() + ": holds no picture";
-            return std::nullopt;
-        }
-        if (record == EXTENSION_RECORD_TYPE) {
-            int extCode = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &extCode, &block) == GIF_ERROR) return damaged();
+    const gifio::NextImage found =
+        gifio::readToNextImage(gif.get(), [&](int extCode, const GifByteType* block) {
             if (extCode == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
                 GraphicsControlBlock gcb{};
                 if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
                     frame.transparent = gcb.TransparentColor;
             }
-            while (block) {
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return damaged();
-            }
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE) continue;
-
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return damaged();
-        const GifImageDesc& desc = gif->Image;
-        if (!imaging::withinBudget(static_cast<uint64_t>(std::max(desc.Width, 0)),
-                                   static_cast<uint64_t>(std::max(desc.Height, 0)))) {
-            error = path.string() + ": picture of " + std::to_string(desc.Width) + "x" +
-                    std::to_string(desc.Height) + " is out of range";
-            return std::nullopt;
-        }
-        frame.left = desc.Left;
-        frame.top = desc.Top;
-        frame.width = desc.Width;
-        frame.height = desc.Height;
-        frame.colors = colorsOf(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
-        frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
-        const auto readRow = [&](int row) {
-            return DGifGetLine(gif.get(),
-                               frame.pixels.data() + static_cast<size_t>(row) * frame.width,
-                               frame.width) != GIF_ERROR;
-        };
-        if (desc.Interlace) {
-            static constexpr int kStart[] = {0, 4, 2, 1};
-            static constexpr int kStep[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass)
-                for (int row = kStart[pass]; row < frame.height; row += kStep[pass])
-                    if (!readRow(row)) return damaged();
-        } else {
-            for (int row = 0; row < frame.height; ++row)
-                if (!readRow(row)) return damaged();
-        }
-        return frame;
+        });
+    if (found == gifio::NextImage::kError) return damaged();
+    if (found == gifio::NextImage::kEnd) {
+        status = Status(ErrorCode::kDamaged, path.string() + ": holds no picture");
+        return std::nullopt;
     }
+    const GifImageDesc& desc = gif->Image;
+    if (!imaging::withinBudget(static_cast<uint64_t>(std::max(desc.Width, 0)),
+                               static_cast<uint64_t>(std::max(desc.Height, 0)))) {
+        status = Status(ErrorCode::kTooLarge, path.string() + ": picture of " +
+                                                  std::to_string(desc.Width) + "x" +
+                                                  std::to_string(desc.Height) + " is out of range");
+        return std::nullopt;
+    }
+    frame.left = desc.Left;
+    frame.top = desc.Top;
+    frame.width = desc.Width;
+    frame.height = desc.Height;
+    frame.colors = colorsOf(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
+    frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
+    const auto readRow = [&](int row) {
+        return DGifGetLine(gif.get(), frame.pixels.data() + static_cast<size_t>(row) * frame.width,
+                           frame.width) != GIF_ERROR;
+    };
+    if (!gifio::forEachStoredRow(frame.height, desc.Interlace, readRow)) return damaged();
+    return frame;
 }
 
-ColorMapPtr makeColorMap(const std::vector<GifColorType>& colors) {
+gifio::MapPtr makeColorMap(const std::vector<GifColorType>& colors) {
     if (colors.empty()) return nullptr;
-    return ColorMapPtr(GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
+    return gifio::MapPtr(GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
 }
 
 struct Arguments {
@@ -162,12 +140,16 @@ struct Arguments {
     std::vector<std::string> frames;
 };
 
-std::optional<Arguments> parseArguments(int argc, const char* const* argv, std::string& error) {
+// A command line the assembler does not take is refused as unsupported.
+std::optional<Arguments> parseArguments(int argc, const char* const* argv, Status& status) {
+    const auto refuse = [&](std::string why) {
+        status = Status(ErrorCode::kUnsupported, std::move(why));
+        return std::nullopt;
+    };
     Arguments args;
     for (int i = 1; i < argc; ++i) {
         if (!argv || !argv[i]) {
-            error = "missing argument";
-            return std::nullopt;
+            return refuse("missing argument");
         }
         const std::string arg = argv[i];
         const auto value = [&]() -> const char* {
@@ -176,8 +158,7 @@ std::optional<Arguments> parseArguments(int argc, const char* const* argv, std::
         if (arg == "-o") {
             const char* out = value();
             if (!out || !*out) {
-                error = "-o needs an output file";
-                return std::nullopt;
+                return refuse("-o needs an output file");
             }
             args.output = out;
         } else if (arg == "-l" || arg == "-loop") {
@@ -188,24 +169,20 @@ std::optional<Arguments> parseArguments(int argc, const char* const* argv, std::
             errno = 0;
             const long tenths = text ? std::strtol(text, &end, 10) : -1;
             if (!text || end == text || *end != '\0' || errno != 0 || tenths < 0) {
-                error = "-time needs a length in tenths of a second";
-                return std::nullopt;
+                return refuse("-time needs a length in tenths of a second");
             }
             args.tenths = tenths;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return std::nullopt;
+            return refuse("unknown option " + arg);
         } else {
             args.frames.push_back(arg);
         }
     }
     if (args.output.empty()) {
-        error = "no output file (-o)";
-        return std::nullopt;
+        return refuse("no output file (-o)");
     }
     if (args.frames.empty()) {
-        error = "no frame files";
-        return std::nullopt;
+        return refuse("no frame files");
     }
     return args;
 }
@@ -238,39 +215,46 @@ bool writeLoopExtension(GifFileType* gif) {
 
 // Writes the animation to a temporary file beside the output and renames it into place once
 // it is complete; on any failure the output is left as it was.
-bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
-                    std::string& error) {
+bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir, Status& status) {
     const std::vector<int> delays = frameDelays(args.tenths, args.frames.size());
     const auto framePath = [&](const std::string& name) {
         const std::filesystem::path path(name);
         return path.is_relative() ? baseDir / path : path;
     };
 
-    std::optional<FramePicture> first = readFramePicture(framePath(args.frames[0]), error);
+    std::optional<FramePicture> first = readFramePicture(framePath(args.frames[0]), status);
     if (!first) return false;
 
     // The file is opened here rather than by giflib, which would create it readable by its
     // owner alone; an animation is made to be shared, so the user's umask decides.
     tessaline::WholeFileWriter file(args.output);
-    if (!file.Open(error)) return false;
+    std::string why;
+    if (!file.Open(why)) {
+        status = Status(ErrorCode::kIo, why);
+        return false;
+    }
     const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        error = "cannot create " + args.output + ": " + std::strerror(errno);
+        status =
+            Status(ErrorCode::kIo, "cannot create " + args.output + ": " + std::strerror(errno));
         return false;
     }
     int code = 0;
-    GifWriterPtr gif(EGifOpenFileHandle(fd, &code));  // the writer closes fd from now on
+    gifio::WriterPtr gif(EGifOpenFileHandle(fd, &code));  // the writer closes fd from now on
     if (!gif) {
         ::close(fd);
-        error = "cannot create " + args.output + ": " + gifError(code);
+        status = Status(code == E_GIF_ERR_NOT_ENOUGH_MEM ? ErrorCode::kOutOfMemory : ErrorCode::kIo,
+                        "cannot create " + args.output + ": " + gifError(code));
         return false;
     }
     const auto failed = [&](const char* what) {
         // giflib only knows that a write failed; errno, taken at once, knows why.
         const bool writeFailed =
             gif->Error == E_GIF_ERR_WRITE_FAILED || gif->Error == E_GIF_ERR_DISK_IS_FULL;
-        const std::string why = writeFailed ? std::strerror(errno) : gifError(gif->Error);
-        error = std::string("writing ") + args.output + " failed (" + what + ": " + why + ")";
+        const std::string reason = writeFailed ? std::strerror(errno) : gifError(gif->Error);
+        status = Status(
+            gif->Error == E_GIF_ERR_NOT_ENOUGH_MEM ? ErrorCode::kOutOfMemory : ErrorCode::kIo,
+            std::string("writing ") + args.output + " failed (" + what + ": " + reason + ")");
         return false;
     };
     EGifSetGifVersion(gif.get(), true);
@@ -279,7 +263,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     const int screenHeight = std::max(first->screenHeight, first->top + first->height);
     const std::vector<GifColorType> globalColors = first->colors;
     {
-        ColorMapPtr globalMap = makeColorMap(globalColors);
+        gifio::MapPtr globalMap = makeColorMap(globalColors);
         if (!globalColors.empty() && !globalMap) return failed("colour table");
         const int resolution = globalMap ? globalMap->BitsPerPixel : 8;
         if (EGifPutScreenDesc(gif.get(), screenWidth, screenHeight, resolution, first->background,
@@ -292,18 +276,19 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     std::optional<FramePicture> frame = std::move(first);
     for (size_t k = 0; k < args.frames.size(); ++k) {
         if (tessaline::StopRequested()) {
-            error = "interrupted";
+            status = Status(ErrorCode::kCancelled, "interrupted");
             return false;
         }
         if (k > 0) {
-            frame = readFramePicture(framePath(args.frames[k]), error);
+            frame = readFramePicture(framePath(args.frames[k]), status);
             if (!frame) return false;
         }
         const int width = std::min(frame->width, screenWidth - frame->left);
         const int height = std::min(frame->height, screenHeight - frame->top);
         if (width <= 0 || height <= 0) {
-            error = args.frames[k] + ": picture lies outside the animation's " +
-                    std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
+            status = Status(ErrorCode::kDamaged,
+                            args.frames[k] + ": picture lies outside the animation's " +
+                                std::to_string(screenWidth) + "x" + std::to_string(screenHeight));
             return false;
         }
         GraphicsControlBlock gcb{};
@@ -320,11 +305,11 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
             return failed("frame delay");
 
         // A frame without a table of its own shows in the global one.
-        ColorMapPtr localMap;
+        gifio::MapPtr localMap;
         if (!frame->colors.empty() && !sameColors(frame->colors, globalColors)) {
             localMap = makeColorMap(frame->colors);
             if (!localMap) {
-                error = args.frames[k] + ": no usable colour table";
+                status = Status(ErrorCode::kDamaged, args.frames[k] + ": no usable colour table");
                 return false;
             }
         }
@@ -344,33 +329,45 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     }
     GifFileType* done = gif.release();
     if (EGifCloseFile(done, &code) == GIF_ERROR) {
-        error = "writing " + args.output + " failed: " +
-                (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL ||
-                         code == E_GIF_ERR_CLOSE_FAILED
-                     ? std::string(std::strerror(errno))
-                     : gifError(code));
+        status = Status(ErrorCode::kIo,
+                        "writing " + args.output + " failed: " +
+                            (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL ||
+                                     code == E_GIF_ERR_CLOSE_FAILED
+                                 ? std::string(std::strerror(errno))
+                                 : gifError(code)));
         return false;
     }
-    return file.Commit(error);
+    if (!file.Commit(why)) {
+        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo, why);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-int AssembleGif(int argc, const char* const* argv, const std::filesystem::path& baseDir,
-                std::string* error) {
-    std::string reason;
+Status AssembleAnimatedGif(int argc, const char* const* argv,
+                           const std::filesystem::path& baseDir) {
+    Status status;
     bool done = false;
     try {
-        if (std::optional<Arguments> args = parseArguments(argc, argv, reason)) {
+        if (std::optional<Arguments> args = parseArguments(argc, argv, status)) {
             try {
-                done = writeAnimation(*args, baseDir, reason);
+                done = writeAnimation(*args, baseDir, status);
             } catch (const std::bad_alloc&) {
-                reason = "out of memory";
+                status = Status(ErrorCode::kOutOfMemory, "out of memory");
             }
         }
     } catch (const std::bad_alloc&) {
-        reason = "out of memory";
+        status = Status(ErrorCode::kOutOfMemory, "out of memory");
     }
-    if (error) *error = done ? std::string() : "gif: " + reason;
-    return done ? 0 : 1;
+    if (done) return Status::Ok();
+    return Status(status.ok() ? ErrorCode::kIo : status.code(), "gif: " + status.message());
+}
+
+int AssembleGif(int argc, const char* const* argv, const std::filesystem::path& baseDir,
+                std::string* error) {
+    const Status status = AssembleAnimatedGif(argc, argv, baseDir);
+    if (error) *error = status.message();
+    return status.ok() ? 0 : 1;
 }

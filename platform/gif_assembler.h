@@ -8,6 +8,17 @@
 #include <filesystem>
 #include <string>
 
-// 0 on success, non-zero on failure (with a reason in `error` when given).
+#include "platform/status.h"
+
+// Writes the animation the command line asks for. The message starts with "gif: "; the code
+// tells a frame file that cannot be read (kIo), is no GIF (kNotThisFormat), is damaged or does
+// not fit the first frame (kDamaged), or is too large (kTooLarge), from a command line the
+// assembler does not take (kUnsupported), a failed write (kIo) and a stop request
+// (kCancelled). On any failure the output file is left as it was.
+tessaline::Status AssembleAnimatedGif(int argc, const char* const* argv,
+                                      const std::filesystem::path& baseDir);
+
+// The same as the assembler's entry point: 0 on success, non-zero on failure (with the
+// message in `error` when given).
 int AssembleGif(int argc, const char* const* argv, const std::filesystem::path& baseDir,
                 std::string* error = nullptr);

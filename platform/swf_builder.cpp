@@ -17,8 +17,12 @@
 
 #include "imaging/ximage.h"
 #include "platform/atomic_file.h"
+#include "platform/status.h"
 
 namespace {
+
+using tessaline::ErrorCode;
+using tessaline::Status;
 
 // Version 6 has every tag used here (PlaceObject2 came with 3) and, unlike 8 and later, does
 // not require a FileAttributes tag first.
@@ -179,23 +183,22 @@ std::optional<uint16_t> fixedRate(double frameRate) {
 // Reads one JPEG frame file: a JPEG stream that starts with its SOI marker and declares a
 // frame size within the budget somewhere before its scan.
 bool readJpeg(const std::filesystem::path& path, uint64_t room, std::vector<uint8_t>& data,
-              std::string& error) {
+              Status& status) {
     std::string why;
     if (!tessaline::ReadWholeFile(path, room, data, why)) {
-        error = why.find("file too large") != std::string::npos
-                    ? path.string() + ": too large for an SWF movie"
-                    : "cannot read " + why;
+        status = why.find("file too large") != std::string::npos
+                     ? Status(ErrorCode::kTooLarge, path.string() + ": too large for an SWF movie")
+                     : Status(ErrorCode::kIo, "cannot read " + why);
         return false;
     }
-    if (data.size() < 4) {
-        error = path.string() + ": not a JPEG file";
-        return false;
-    }
+    // Without the start marker the file is some other kind; with it, a JPEG that is broken.
+    const bool startsAsJpeg = data.size() >= 4 && data[0] == 0xFF && data[1] == 0xD8;
     const auto notJpeg = [&]() {
-        error = path.string() + ": not a JPEG file";
+        status = Status(startsAsJpeg ? ErrorCode::kDamaged : ErrorCode::kNotThisFormat,
+                        path.string() + ": not a JPEG file");
         return false;
     };
-    if (data[0] != 0xFF || data[1] != 0xD8) return notJpeg();
+    if (!startsAsJpeg) return notJpeg();
     size_t pos = 2;
     while (pos + 4 <= data.size()) {
         if (data[pos] != 0xFF) return notJpeg();
@@ -213,7 +216,8 @@ bool readJpeg(const std::filesystem::path& path, uint64_t room, std::vector<uint
             const uint32_t height = (uint32_t{data[pos + 5]} << 8) | data[pos + 6];
             const uint32_t width = (uint32_t{data[pos + 7]} << 8) | data[pos + 8];
             if (!imaging::withinBudget(width, height)) {
-                error = path.string() + ": picture size out of range";
+                status =
+                    Status(ErrorCode::kTooLarge, path.string() + ": picture size out of range");
                 return false;
             }
             return true;
@@ -226,18 +230,23 @@ bool readJpeg(const std::filesystem::path& path, uint64_t room, std::vector<uint
 
 bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int height,
                 const char* const* fileNames, const std::filesystem::path& baseDir,
-                std::string& error) {
+                Status& status) {
     const int32_t widthTwips = width * kTwipsPerPixel;
     const int32_t heightTwips = height * kTwipsPerPixel;
 
     // Written beside the output and renamed over it once complete: a failure leaves the
     // output as it was.
     tessaline::WholeFileWriter file(path);
-    if (!file.Open(error)) return false;
+    std::string why;
+    if (!file.Open(why)) {
+        status = Status(ErrorCode::kIo, why);
+        return false;
+    }
     bool written = true;
     uint64_t length = 0;
     const auto put = [&](const std::vector<uint8_t>& bytes) {
-        if (written) written = file.Write(bytes.data(), bytes.size(), error);
+        if (written) written = file.Write(bytes.data(), bytes.size(), why);
+        if (!written && status.ok()) status = Status(ErrorCode::kIo, why);
         length += bytes.size();
     };
 
@@ -255,7 +264,7 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
 
     for (int k = 0; k < frameCount; ++k) {
         if (tessaline::StopRequested()) {
-            error = "interrupted";
+            status = Status(ErrorCode::kCancelled, "interrupted");
             return false;
         }
         const std::filesystem::path name(fileNames[k]);
@@ -264,7 +273,7 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
         constexpr uint64_t kMaxLength = std::numeric_limits<uint32_t>::max();
         const uint64_t room = length + 1024 < kMaxLength ? kMaxLength - length - 1024 : 0;
         std::vector<uint8_t> jpeg;
-        if (!readJpeg(frameFile, room, jpeg, error)) return false;
+        if (!readJpeg(frameFile, room, jpeg, status)) return false;
         const uint16_t bitmapId = static_cast<uint16_t>(2 * k + 1);
         const uint16_t shapeId = static_cast<uint16_t>(2 * k + 2);
         std::vector<uint8_t> bitmap{static_cast<uint8_t>(bitmapId & 0xff),
@@ -280,46 +289,60 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
     put(tag(kEnd, {}));
     if (!written) return false;
     if (length > std::numeric_limits<uint32_t>::max()) {
-        error = "the movie is too large for an SWF file";
+        status = Status(ErrorCode::kTooLarge, "the movie is too large for an SWF file");
         return false;
     }
     BitWriter field;
     field.u32(static_cast<uint32_t>(length));
     if (::pwrite(file.Fd(), field.bytes().data(), 4, 4) != 4) {
-        error = std::string("writing ") + path + " failed: " + std::strerror(errno);
+        status = Status(ErrorCode::kIo,
+                        std::string("writing ") + path + " failed: " + std::strerror(errno));
         return false;
     }
-    return file.Commit(error);
+    if (!file.Commit(why)) {
+        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo, why);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
+Status BuildSwfFromJpegs(const char* path, int frameCount, double frameRate, int width, int height,
+                         const char* const* fileNames, const std::filesystem::path& baseDir) {
+    Status status;
+    bool done = false;
+    const std::optional<uint16_t> rate = fixedRate(frameRate);
+    const auto refuse = [&](std::string why) { status = Status(ErrorCode::kUnsupported, why); };
+    if (!path || !*path) {
+        refuse("no output file");
+    } else if (frameCount < 1 || frameCount > kMaxFrames) {
+        refuse("frame count " + std::to_string(frameCount) + " out of range (1.." +
+               std::to_string(kMaxFrames) + ")");
+    } else if (!rate) {
+        refuse("frame rate out of range");
+    } else if (width < 1 || height < 1 || width > static_cast<int>(imaging::kMaxSide) ||
+               height > static_cast<int>(imaging::kMaxSide)) {
+        refuse("picture size out of range");
+    } else if (!fileNames || std::any_of(fileNames, fileNames + frameCount,
+                                         [](const char* n) { return !n || !*n; })) {
+        refuse("missing frame file name");
+    } else {
+        try {
+            done = writeMovie(path, frameCount, *rate, width, height, fileNames, baseDir, status);
+        } catch (const std::bad_alloc&) {
+            status = Status(ErrorCode::kOutOfMemory, "out of memory");
+        }
+    }
+    if (done) return Status::Ok();
+    return Status(status.ok() ? ErrorCode::kIo : status.code(), "swf: " + status.message());
+}
+
 int Vastrel(const char* path, int frameCount, double frameRate, int width, int height,
             const char* const* fileNames, const std::filesystem::path& baseDir,
             std::string* error) {
-    std::string reason;
-    bool done = false;
-    const std::optional<uint16_t> rate = fixedRate(frameRate);
-    if (!path || !*path) {
-        reason = "no output file";
-    } else if (frameCount < 1 || frameCount > kMaxFrames) {
-        reason = "frame count " + std::to_string(frameCount) + " out of range (1.." +
-                 std::to_string(kMaxFrames) + ")";
-    } else if (!rate) {
-        reason = "frame rate out of range";
-    } else if (width < 1 || height < 1 || width > static_cast<int>(imaging::kMaxSide) ||
-               height > static_cast<int>(imaging::kMaxSide)) {
-        reason = "picture size out of range";
-    } else if (!fileNames || std::any_of(fileNames, fileNames + frameCount,
-                                         [](const char* n) { return !n || !*n; })) {
-        reason = "missing frame file name";
-    } else {
-        try {
-            done = writeMovie(path, frameCount, *rate, width, height, fileNames, baseDir, reason);
-        } catch (const std::bad_alloc&) {
-            reason = "out of memory";
-        }
-    }
-    if (error) *error = done ? std::string() : "swf: " + reason;
-    return done ? 0 : 1;
+    const Status status =
+        BuildSwfFromJpegs(path, frameCount, frameRate, width, height, fileNames, baseDir);
+    if (error) *error = status.message();
+    return status.ok() ? 0 : 1;
 }

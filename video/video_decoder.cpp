@@ -122,28 +122,34 @@ bool VideoDecoder::expired() const {
     return std::chrono::steady_clock::now() > m_deadline;
 }
 
-long VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& out,
-                        int64_t scanLimit) {
+tessaline::Status VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& out,
+                                     int64_t scanLimit) {
+    using tessaline::ErrorCode;
+    using tessaline::Status;
     out.reset();
-    if (path.empty()) return kVideoCannotOpen;
+    if (path.empty()) return Status(ErrorCode::kIo, "video: no file name");
     // A named pipe or a device would block the first read beyond any time limit.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return kVideoCannotOpen;
+    if (!std::filesystem::is_regular_file(path, error))
+        return Status(ErrorCode::kIo, "video: " + path + ": not a regular file");
     try {
         std::unique_ptr<VideoDecoder> decoder(new VideoDecoder(path, scanLimit));
         decoder->arm(kOpenTimeLimit);
-        if (!decoder->openInput()) return kVideoCannotOpen;
-        long status = decoder->openStream();
-        if (status != kVideoOk) return status;
+        if (!decoder->openInput())
+            return Status(ErrorCode::kDamaged,
+                          "video: " + path + ": no container that can be read");
+        Status status = decoder->openStream();
+        if (!status.ok()) return status;
         decoder->arm(kScanTimeLimit);
         decoder->scanPackets();
         decoder->arm(kScanTimeLimit);
         decoder->checkByDecoding();
-        if (decoder->m_broken) return kVideoCannotOpen;
+        if (decoder->m_broken)
+            return Status(ErrorCode::kDamaged, "video: " + path + ": frames cannot be decoded");
         out = std::move(decoder);
-        return kVideoOk;
+        return Status::Ok();
     } catch (const std::bad_alloc&) {
-        return kVideoCannotOpen;
+        return Status(ErrorCode::kOutOfMemory, "video: " + path + ": out of memory");
     }
 }
 
@@ -181,7 +187,9 @@ bool VideoDecoder::openInput() {
     return true;
 }
 
-long VideoDecoder::openStream() {
+tessaline::Status VideoDecoder::openStream() {
+    using tessaline::ErrorCode;
+    using tessaline::Status;
     AVFormatContext* format = m_format.get();
     // The first video stream, wherever it sits among the others; a cover picture attached to
     // an audio file is not a video.
@@ -193,7 +201,8 @@ long VideoDecoder::openStream() {
             break;
         }
     }
-    if (m_stream < 0) return kVideoNoVideoStream;
+    if (m_stream < 0)
+        return Status(ErrorCode::kNotThisFormat, "video: " + m_path + ": no video stream");
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         format->streams[i]->discard =
             static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -204,24 +213,31 @@ long VideoDecoder::openStream() {
     if (par->width <= 0 || par->height <= 0 ||
         !imaging::withinBudget(static_cast<uint64_t>(par->width),
                                static_cast<uint64_t>(par->height))) {
-        return kVideoCannotOpen;
+        return Status(ErrorCode::kTooLarge, "video: " + m_path + ": frame size " +
+                                                std::to_string(par->width) + "x" +
+                                                std::to_string(par->height) + " is out of range");
     }
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    if (!codec) return kVideoCannotOpen;
+    if (!codec)
+        return Status(ErrorCode::kUnsupported, "video: " + m_path + ": no decoder for its video");
     m_codec.reset(avcodec_alloc_context3(codec));
-    if (!m_codec) return kVideoCannotOpen;
-    if (avcodec_parameters_to_context(m_codec.get(), par) < 0) return kVideoCannotOpen;
+    if (!m_codec) return Status(ErrorCode::kOutOfMemory, "video: " + m_path + ": out of memory");
+    if (avcodec_parameters_to_context(m_codec.get(), par) < 0)
+        return Status(ErrorCode::kDamaged, "video: " + m_path + ": unusable stream parameters");
     m_codec->thread_count = 0;  // as many as the machine has; the caller waits on every frame
     // Pictures that grow past the pixel budget mid-stream are refused by the decoder itself.
     m_codec->max_pixels = static_cast<int64_t>(imaging::kMaxPixels);
     m_codec->pkt_timebase = st->time_base;
-    if (avcodec_open2(m_codec.get(), codec, nullptr) < 0) return kVideoCannotOpen;
+    if (avcodec_open2(m_codec.get(), codec, nullptr) < 0)
+        return Status(ErrorCode::kUnsupported,
+                      "video: " + m_path + ": the decoder refuses its video");
 
     m_packet.reset(av_packet_alloc());
     m_scratch.reset(av_frame_alloc());
     m_current.frame.reset(av_frame_alloc());
     m_previous.frame.reset(av_frame_alloc());
-    if (!m_packet || !m_scratch || !m_current.frame || !m_previous.frame) return kVideoCannotOpen;
+    if (!m_packet || !m_scratch || !m_current.frame || !m_previous.frame)
+        return Status(ErrorCode::kOutOfMemory, "video: " + m_path + ": out of memory");
 
     m_timeBase = st->time_base;
     m_width = par->width;
@@ -232,7 +248,7 @@ long VideoDecoder::openStream() {
     } else if (validRate(st->r_frame_rate)) {
         m_frameRate = av_q2d(st->r_frame_rate);
     }
-    return kVideoOk;
+    return Status::Ok();
 }
 
 // Counts the frames the video stream really holds by reading its packets (no decoding), and
@@ -883,14 +899,7 @@ int VideoDecoder::writeDib(int32_t w, int32_t h, std::vector<uint8_t>& out, RowA
     const uint64_t total = sizeof(BITMAPINFOHEADER) + stride * static_cast<uint64_t>(h);
     if (total > static_cast<uint64_t>(INT_MAX)) return 0;
     out.resize(static_cast<size_t>(total));
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = w;
-    header.biHeight = h;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = 0;
-    header.biSizeImage = static_cast<uint32_t>(stride * static_cast<uint64_t>(h));
+    const BITMAPINFOHEADER header = imaging::dibHeader(w, h, 24);
     std::memcpy(out.data(), &header, sizeof header);
     uint8_t* rows = out.data() + sizeof(BITMAPINFOHEADER);
     for (int32_t y = 0; y < h; ++y) rowAt(rows + stride * static_cast<uint64_t>(y), y);

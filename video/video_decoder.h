@@ -10,6 +10,7 @@
 
 #include "imaging/orientation.h"
 #include "platform/ffmpeg_ptr.h"
+#include "platform/status.h"
 
 namespace video {
 
@@ -40,12 +41,14 @@ class VideoDecoder {
     ~VideoDecoder();
 
     // Opens `path`, takes its first video stream (cover pictures are not streams) and counts
-    // its frames. Returns kVideoOk with the decoder in `out`, kVideoNoVideoStream, or
-    // kVideoCannotOpen (also for a stream nobody can decode or whose size is out of budget).
+    // its frames, putting the decoder in `out`. Fails with kNotThisFormat when the file holds
+    // no video stream, kIo when it is no regular file, kDamaged when no container or no frame
+    // can be read, kUnsupported when no decoder takes the stream, kTooLarge for a frame size
+    // over the budget, kOutOfMemory.
     // `scanLimit` caps the packet scan at that many frames (0: the normal cap), so that the
     // count and numbering used for files too long to scan can be reached with short ones.
-    static long open(const std::string& path, std::unique_ptr<VideoDecoder>& out,
-                     int64_t scanLimit = 0);
+    static tessaline::Status open(const std::string& path, std::unique_ptr<VideoDecoder>& out,
+                                  int64_t scanLimit = 0);
 
     // The frame size as shown: a stream turned by a quarter is shown on its side.
     int32_t width() const { return sidesSwapped() ? m_height : m_width; }
@@ -83,7 +86,7 @@ class VideoDecoder {
     bool expired() const;
 
     bool openInput();
-    long openStream();
+    tessaline::Status openStream();
     void scanPackets();
     void countWithoutScan(int64_t scanned);
     void checkByDecoding();

@@ -45,19 +45,20 @@ void VideoSourceCache::AddRecord(std::unique_ptr<VideoSourceRecord> record) {
     if (record) m_records.push_back(std::move(record));
 }
 
-long CVideoFrameSource::Open(const char* path, VideoSourceCache* cache) {
+tessaline::Status CVideoFrameSource::Attach(const char* path, VideoSourceCache* cache) {
     m_pDetector = nullptr;
     m_nWidth = 0;
     m_nHeight = 0;
     m_dFrameRate = 0;
     m_nFrameCount = 0;
-    if (!cache || !path || !*path) return kVideoCannotOpen;
+    if (!cache) return tessaline::Status(tessaline::ErrorCode::kIo, "video: no decoder cache");
+    if (!path || !*path) return tessaline::Status(tessaline::ErrorCode::kIo, "video: no file name");
 
     VideoSourceRecord* record = cache->FindRecord(path);
     if (!record) {
         std::unique_ptr<VideoDecoder> decoder;
-        const long status = VideoDecoder::open(path, decoder, cache->GetScanLimit());
-        if (status != kVideoOk) return status;
+        tessaline::Status status = VideoDecoder::open(path, decoder, cache->GetScanLimit());
+        if (!status.ok()) return status;
         auto fresh = std::make_unique<VideoSourceRecord>();
         fresh->szPath = path;
         fresh->nWidth = decoder->width();
@@ -73,7 +74,14 @@ long CVideoFrameSource::Open(const char* path, VideoSourceCache* cache) {
     m_nHeight = record->nHeight;
     m_dFrameRate = record->dFrameRate;
     m_nFrameCount = record->nFrameCount;
-    return kVideoOk;
+    return tessaline::Status::Ok();
+}
+
+long CVideoFrameSource::Open(const char* path, VideoSourceCache* cache) {
+    const tessaline::Status status = Attach(path, cache);
+    if (status.ok()) return kVideoOk;
+    return status.code() == tessaline::ErrorCode::kNotThisFormat ? kVideoNoVideoStream
+                                                                 : kVideoCannotOpen;
 }
 
 int CVideoFrameSource::GetFrameDib(int index, std::vector<uint8_t>& buffer) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 class VideoDecoder;  // the FFmpeg decoder behind a record (video/video_decoder.h)
 
 struct VideoSourceRecord {
@@ -61,7 +63,11 @@ class CVideoFrameSource final {
     ~CVideoFrameSource() = default;
 
     // Takes the record of `path` from `cache`, opening the file and adding a record when there
-    // is none. kVideoCannotOpen without a cache.
+    // is none (see VideoDecoder::open for the codes; kNotThisFormat: no video stream). Fails
+    // without a cache. After a failure the source has no frames.
+    tessaline::Status Attach(const char* path, VideoSourceCache* cache);
+    // Attach as an HRESULT-style result: kVideoOk, kVideoNoVideoStream for a file without a
+    // video stream, kVideoCannotOpen for every other failure.
     long Open(const char* path, VideoSourceCache* cache);
     long Open(const char* path) { return Open(path, GetAppVideoSourceCache()); }
     int GetFrameCount() const { return m_nFrameCount; }

@@ -54,36 +54,9 @@ inline int32_t pixelsPerMetreFromDpi(int32_t dpi) {
     return static_cast<int32_t>(std::llround(static_cast<double>(dpi) / 0.0254));
 }
 
-// Palette index of pixel x in a DIB row of depth 1, 4 or 8.
-inline uint8_t indexInRow(const uint8_t* row, uint32_t x, uint32_t depth) {
-    switch (depth) {
-        case 1:
-            return (row[x >> 3] >> (7 - (x & 7))) & 1;
-        case 4:
-            return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-        default:
-            return row[x];
-    }
-}
-
-// Stores palette index v at pixel x of a DIB row of depth 1, 4 or 8.
-inline void putIndexInRow(uint8_t* row, uint32_t x, uint32_t depth, uint8_t v) {
-    switch (depth) {
-        case 1: {
-            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-            row[x >> 3] = (v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
-            break;
-        }
-        case 4:
-            if (x & 1)
-                row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
-            else
-                row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
-            break;
-        default:
-            row[x] = v;
-    }
-}
+// Palette index packing in DIB rows of depth 1, 4 or 8 (imaging/ximage.h).
+using imaging::indexInRow;
+using imaging::putIndexInRow;
 
 // The picture's 256 palette entries as a writer needs them: the palette of an indexed
 // picture padded with black (fourth byte 0).

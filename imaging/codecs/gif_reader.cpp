@@ -15,6 +15,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/codec_support.h"
 #include "imaging/codecs/gif_frames.h"
+#include "imaging/codecs/gif_support.h"
 
 namespace codecs {
 namespace {
@@ -89,14 +90,6 @@ int readInput(GifFileType* gif, GifByteType* out, int n) {
     return static_cast<int>(take);
 }
 
-struct GifClose {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
-using GifPtr = std::unique_ptr<GifFileType, GifClose>;
-
 std::string gifReason(int code) {
     const char* text = GifErrorString(code);
     return std::string("gif: ") + (text ? text : "cannot decode");
@@ -149,7 +142,7 @@ struct GifFrameSequence::State {
     Bytes data;
     FileLayout layout;
     MemoryInput input{};
-    GifPtr gif;
+    gifio::ReaderPtr gif;
     int32_t next = 0;
     bool started = false;
     std::string broken;  // why the sequence cannot go on; empty while it can
@@ -221,31 +214,16 @@ bool GifFrameSequence::State::decode(CxImage* image, std::string& reason) {
 
     int disposal = 0, trans = -1;
     uint32_t delay = 0;
-    for (;;) {
-        GifRecordType type;
-        if (DGifGetRecordType(g, &type) == GIF_ERROR)
-            return fail(image, reason, gifReason(g->Error));
-        if (type == TERMINATE_RECORD_TYPE)
-            return fail(image, reason, "gif: frame " + std::to_string(next) + " not found");
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* ext = nullptr;
-            if (DGifGetExtension(g, &code, &ext) == GIF_ERROR)
-                return fail(image, reason, gifReason(g->Error));
-            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
-                disposal = (ext[1] >> 2) & 7;
-                trans = (ext[1] & 1) ? ext[4] : -1;
-                delay = ext[2] | (ext[3] << 8);
-            }
-            while (ext) {
-                if (DGifGetExtensionNext(g, &ext) == GIF_ERROR)
-                    return fail(image, reason, gifReason(g->Error));
-            }
-            continue;
+    const gifio::NextImage found = gifio::readToNextImage(g, [&](int code, const GifByteType* ext) {
+        if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+            disposal = (ext[1] >> 2) & 7;
+            trans = (ext[1] & 1) ? ext[4] : -1;
+            delay = ext[2] | (ext[3] << 8);
         }
-        if (type == IMAGE_DESC_RECORD_TYPE) break;
-    }
-    if (DGifGetImageDesc(g) == GIF_ERROR) return fail(image, reason, gifReason(g->Error));
+    });
+    if (found == gifio::NextImage::kError) return fail(image, reason, gifReason(g->Error));
+    if (found == gifio::NextImage::kEnd)
+        return fail(image, reason, "gif: frame " + std::to_string(next) + " not found");
     const GifImageDesc& desc = g->Image;
     if (desc.Width <= 0 || desc.Height <= 0 ||
         !imaging::withinBudget(uint64_t(desc.Width), uint64_t(desc.Height)))
@@ -292,16 +270,8 @@ bool GifFrameSequence::State::decode(CxImage* image, std::string& reason) {
         }
         return true;
     };
-    if (desc.Interlace) {
-        static constexpr int kStart[4] = {0, 4, 2, 1};
-        static constexpr int kStep[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int y = kStart[pass]; y < desc.Height; y += kStep[pass])
-                if (!drawLine(y)) return fail(image, reason, gifReason(g->Error));
-    } else {
-        for (int y = 0; y < desc.Height; ++y)
-            if (!drawLine(y)) return fail(image, reason, gifReason(g->Error));
-    }
+    if (!gifio::forEachStoredRow(desc.Height, desc.Interlace, drawLine))
+        return fail(image, reason, gifReason(g->Error));
     pendingDisposal = disposal;
     pendingRect = r;
 

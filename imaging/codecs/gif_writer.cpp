@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/codec_support.h"
+#include "imaging/codecs/gif_support.h"
 
 namespace codecs {
 namespace {
@@ -33,16 +34,6 @@ int writeOutput(GifFileType* gif, const GifByteType* data, int n) {
     }
     return n;
 }
-
-struct GifClose {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        EGifCloseFile(gif, &error);
-    }
-};
-struct MapFree {
-    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
 
 }  // namespace
 
@@ -72,7 +63,7 @@ bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     GifColorType colors[256];
     for (int i = 0; i < 256; ++i)
         colors[i] = {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue};
-    std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(256, colors));
+    gifio::MapPtr map(GifMakeMapObject(256, colors));
     if (!map) {
         reason = "gif: out of memory";
         return false;
@@ -80,7 +71,7 @@ bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
 
     Output output{&out, false};
     int error = 0;
-    std::unique_ptr<GifFileType, GifClose> gif(EGifOpen(&output, writeOutput, &error));
+    gifio::WriterPtr gif(EGifOpen(&output, writeOutput, &error));
     if (!gif) {
         reason = "gif: cannot start the file";
         return false;

@@ -548,3 +548,41 @@ TEST(AviAddFrame, FailedWriteMakesTheWriterNotReady) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set-up's code tells a declined chooser from a file that cannot be made and from a
+// stream that cannot be written; its message is the writer's last error.
+TEST(AviOpen, FailuresCarryACodeOfTheirKind) {
+    TempDir dir;
+    using tessaline::ErrorCode;
+    BITMAPINFOHEADER eightBit = streamFormat(32, 16);
+    eightBit.biBitCount = 8;
+    const AviCompressorChooser cancel = [](std::string&) { return false; };
+    struct Case {
+        fs::path path;
+        AviCompressorChooser chooser;
+        BITMAPINFOHEADER format;
+        ErrorCode code;
+    } cases[] = {
+        {dir / "cancel.avi", cancel, streamFormat(32, 16), ErrorCode::kCancelled},
+        {dir / "none" / "x.avi", choose("uncompressed"), streamFormat(32, 16), ErrorCode::kIo},
+        {dir / "unknown.avi", choose("cinepak"), streamFormat(32, 16), ErrorCode::kUnsupported},
+        {dir / "8bit.avi", choose("uncompressed"), eightBit, ErrorCode::kUnsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        CAviWriter writer(c.path.string());
+        const tessaline::Status status = writer.OpenOutput(c.chooser, c.format, {15, 1});
+        EXPECT_EQ(c.code, status.code()) << status.message();
+        EXPECT_EQ(writer.GetLastError(), status.message());
+        EXPECT_FALSE(writer.IsReady());
+    }
+    CAviWriter writer((dir / "good.avi").string());
+    const tessaline::Status opened =
+        writer.OpenOutput(choose("uncompressed"), streamFormat(32, 16), {15, 1});
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    EXPECT_TRUE(writer.IsReady());
+}
+
+}  // namespace

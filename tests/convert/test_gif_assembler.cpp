@@ -295,3 +295,51 @@ TEST_F(GifAssembler, OutputTakesTheUsersUmask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code of a failure tells its kind; the message is the one the entry point hands out.
+TEST_F(GifAssembler, FailuresCarryACodeOfTheirKind) {
+    ASSERT_TRUE(makeFrames(dir.path(), "gif", 1, 16, 16));
+    const std::vector<uint8_t> good = readBytes(dir / "temp000.gif");
+    writeBytes(dir / "garbage.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    writeBytes(dir / "truncated.gif",
+               std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
+    writeBytes(dir / "huge.gif",
+               {'G',  'I',  'F',  '8',  '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
+                0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0x2C, 0,    0,    0,    0,
+                0xFF, 0xFF, 0xFF, 0xFF, 0,    2,    2,    0x4C, 0x01, 0,    0x3B});
+    using tessaline::ErrorCode;
+    const fs::path out = dir / "coded.gif";
+    const std::string o = out.string();
+    struct Case {
+        std::vector<std::string> args;  // after the program name
+        ErrorCode code;
+    } cases[] = {
+        {{"-o", o, "temp007.gif"}, ErrorCode::kIo},
+        {{"-o", o, "garbage.gif"}, ErrorCode::kNotThisFormat},
+        {{"-o", o, "temp000.gif", "truncated.gif"}, ErrorCode::kDamaged},
+        {{"-o", o, "huge.gif"}, ErrorCode::kTooLarge},
+        {{"-o", o, "-x", "temp000.gif"}, ErrorCode::kUnsupported},
+        {{"-o", (dir / "none" / "x.gif").string(), "temp000.gif"}, ErrorCode::kIo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<const char*> argv{"whirlgif"};
+        for (const std::string& a : c.args) argv.push_back(a.c_str());
+        const int argc = static_cast<int>(argv.size());
+        const tessaline::Status status = AssembleAnimatedGif(argc, argv.data(), dir.path());
+        EXPECT_EQ(c.code, status.code()) << status.message();
+        EXPECT_EQ(0u, status.message().rfind("gif: ", 0)) << status.message();
+        std::string error;
+        EXPECT_EQ(1, AssembleGif(argc, argv.data(), dir.path(), &error));
+        EXPECT_EQ(status.message(), error);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const char* argv[] = {"whirlgif", "-o", o.c_str(), "temp000.gif"};
+    const tessaline::Status made = AssembleAnimatedGif(4, argv, dir.path());
+    EXPECT_TRUE(made.ok()) << made.message();
+    EXPECT_TRUE(fs::exists(out));
+}
+
+}  // namespace

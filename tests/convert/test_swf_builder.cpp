@@ -398,3 +398,50 @@ TEST_F(SwfBuilder, BadCallsAndFrameFilesFailWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code of a failure tells its kind; the message is the one the entry point hands out.
+TEST_F(SwfBuilder, FailuresCarryACodeOfTheirKind) {
+    ASSERT_TRUE(makeFrames(dir.path(), "jpg", 1, 16, 16));
+    ASSERT_TRUE(makeFrames(dir.path(), "gif", 1, 16, 16));
+    const std::vector<uint8_t> jpeg = readBytes(dir / "temp000.jpg");
+    writeBytes(dir / "cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 30));
+    writeBytes(dir / "huge.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1,
+                                  0x11, 0, 0xFF, 0xD9});
+    using tessaline::ErrorCode;
+    const fs::path out = dir / "coded.swf";
+    struct Case {
+        const char* name;
+        int frameCount;
+        fs::path output;
+        ErrorCode code;
+    } cases[] = {
+        {"temp007.jpg", 1, out, ErrorCode::kIo},
+        {"temp000.gif", 1, out, ErrorCode::kNotThisFormat},
+        {"cut.jpg", 1, out, ErrorCode::kDamaged},
+        {"huge.jpg", 1, out, ErrorCode::kTooLarge},
+        {"temp000.jpg", 0, out, ErrorCode::kUnsupported},
+        {"temp000.jpg", 1, dir / "none" / "x.swf", ErrorCode::kIo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* names[] = {c.name};
+        const tessaline::Status status =
+            BuildSwfFromJpegs(c.output.c_str(), c.frameCount, 15, 16, 16, names, dir.path());
+        EXPECT_EQ(c.code, status.code()) << status.message();
+        EXPECT_EQ(0u, status.message().rfind("swf: ", 0)) << status.message();
+        std::string error;
+        EXPECT_EQ(1,
+                  Vastrel(c.output.c_str(), c.frameCount, 15, 16, 16, names, dir.path(), &error));
+        EXPECT_EQ(status.message(), error);
+        EXPECT_FALSE(fs::exists(c.output));
+    }
+    const char* names[] = {"temp000.jpg"};
+    const tessaline::Status made = BuildSwfFromJpegs(out.c_str(), 1, 15, 16, 16, names, dir.path());
+    EXPECT_TRUE(made.ok()) << made.message();
+    EXPECT_TRUE(made.message().empty());
+    EXPECT_TRUE(fs::exists(out));
+}
+
+}  // namespace

@@ -463,3 +463,44 @@ TEST(VideoUnscannedTest, RateNumberingGivesFfmpegsFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Attach's code tells a file without video from one that cannot be read at all; Open's
+// HRESULT-style value follows from it.
+TEST(VideoStreamsTest, AttachTellsWhyAFileHasNoFrames) {
+    TempDir dir;
+    using tessaline::ErrorCode;
+    const std::string audio = dir.file("audio.avi");
+    ASSERT_TRUE(videotest::run(
+        "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a pcm_s16le '" +
+        audio + "'"));
+    const std::string noise = dir.file("noise.mov");
+    std::vector<uint8_t> bytes(4096);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    videotest::writeAll(noise, bytes);
+    struct Case {
+        std::string path;
+        ErrorCode code;
+        long hresult;
+    } cases[] = {
+        {audio, ErrorCode::kNotThisFormat, kVideoNoVideoStream},
+        {noise, ErrorCode::kDamaged, kVideoCannotOpen},
+        {dir.file("missing.avi"), ErrorCode::kIo, kVideoCannotOpen},
+        {dir.path().string(), ErrorCode::kIo, kVideoCannotOpen},
+    };
+    ScopedCache cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CVideoFrameSource source;
+        const tessaline::Status status = source.Attach(c.path.c_str(), GetAppVideoSourceCache());
+        EXPECT_EQ(c.code, status.code()) << status.message();
+        EXPECT_NE(std::string::npos, status.message().find(c.path)) << status.message();
+        EXPECT_EQ(0, source.GetFrameCount());
+        EXPECT_EQ(c.hresult, source.Open(c.path.c_str()));
+    }
+    EXPECT_EQ(0, GetAppVideoSourceCache()->GetRecordCount());
+}
+
+}  // namespace
