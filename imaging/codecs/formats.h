@@ -16,8 +16,8 @@ namespace codecs {
 
 enum class MediaKind { Picture, Video };
 
-using Reader = bool (*)(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-using Writer = bool (*)(const CxImage& image, std::vector<uint8_t>& out, std::string& reason);
+using Reader = tessaline::Status (*)(Bytes data, int32_t frame, CxImage& image);
+using Writer = tessaline::Status (*)(const CxImage& image, std::vector<uint8_t>& out);
 // True when `head` (the first bytes of a file) may start a file of the format: never false
 // for a file the format's reader takes. A head shorter than four bytes matches nothing.
 using Signature = bool (*)(Bytes head);
