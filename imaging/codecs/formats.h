@@ -111,6 +111,27 @@ inline constexpr std::array<ImageFormat, kPictureFormatCount> kDetectionOrder = 
     return order;
 }();
 
+static_assert(
+    [] {
+        for (size_t i = 0; i < kDetectionOrder.size(); ++i) {
+            if (FormatByCode(static_cast<int>(kDetectionOrder[i]))->detectionRank != int(i) + 1)
+                return false;
+        }
+        return true;
+    }(),
+    "the detection ranks of the picture formats are 1, 2, ... each once");
+
+static_assert(
+    [] {
+        bool own = true;
+        for (const FormatInfo& row : kFormats) {
+            ForEachExtension(
+                row, [&](std::string_view e) { own = own && FormatByExtension(e) == &row; });
+        }
+        return own;
+    }(),
+    "no extension belongs to two formats");
+
 namespace detail {
 constexpr size_t extensionCount() {
     size_t n = 0;
