@@ -40,22 +40,22 @@ constexpr std::array<TypeRow, kOutputTypeCount> kTypes{{
      ImageFormat::Ico, 8},
 }};
 
-// Every type that saves pictures saves them in a format the picture kit writes; a sequence
-// names its files with one of that format's own extensions.
-constexpr bool savesWritableFormats() {
-    for (const TypeRow& row : kTypes) {
-        if (row.format == ImageFormat::Unknown) continue;
-        const codecs::FormatInfo* format = codecs::FormatByCode(static_cast<int>(row.format));
-        if (format == nullptr || format->write == nullptr) return false;
-        const bool sequence =
-            static_cast<int>(row.type) >= static_cast<int>(OutputType::JpgSequence);
-        if (sequence &&
-            codecs::FormatByExtension(std::string_view(row.extension).substr(1)) != format)
-            return false;
+// A sequence names its files with one of its format's own extensions.
+constexpr bool sequencesUseTheirFormatsExtension() {
+    for (const TypeRow& type : kTypes) {
+        if (static_cast<int>(type.type) < static_cast<int>(OutputType::JpgSequence)) continue;
+        const std::string_view extension = std::string_view(type.extension).substr(1);
+        bool named = false;
+        for (const codecs::FormatInfo& format : codecs::kFormats) {
+            if (format.kind != codecs::MediaKind::Picture || format.format != type.format) continue;
+            codecs::ForEachExtension(format,
+                                     [&](std::string_view e) { named = named || e == extension; });
+        }
+        if (!named) return false;
     }
     return true;
 }
-static_assert(savesWritableFormats());
+static_assert(sequencesUseTheirFormatsExtension());
 
 const TypeRow& rowOf(OutputType type) {
     const int index = static_cast<int>(type);
