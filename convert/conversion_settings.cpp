@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "imaging/codecs/formats.h"
+
 namespace {
 
 struct TypeRow {
@@ -17,19 +19,43 @@ struct TypeRow {
     const char* extension;
     const char* label;
     const char* filter;
-    int formatCode;
+    ImageFormat format;  // what the pictures are saved as; Unknown: no picture file is saved
     uint32_t depth;
 };
 
 constexpr std::array<TypeRow, kOutputTypeCount> kTypes{{
-    {OutputType::Avi, "avi", ".avi", "Avi Movie", "Avi Movie (*.Avi)|*.avi||", 0, 24},
-    {OutputType::Gif, "gif", ".gif", "Gif Animation", "Gif Movie (*.gif)|*.gif||", 2, 8},
-    {OutputType::Swf, "swf", ".swf", "Swf Animation", "Swf File (*.swf)|*.swf||", 3, 24},
-    {OutputType::JpgSequence, "jpg", ".jpg", "Jpg Sequence", "Jpg File (*.jpg)|*.jpg||", 3, 24},
-    {OutputType::TgaSequence, "tga", ".tga", "Tga Sequence", "Tga File (*.tga)|*.tga||", 7, 24},
-    {OutputType::BmpSequence, "bmp", ".bmp", "Bmp Sequence", "Bmp File (*.bmp)|*.bmp||", 1, 24},
-    {OutputType::IcoSequence, "ico", ".ico", "Icon Sequence", "Ico File (*.ico)|*.ico||", 5, 8},
+    {OutputType::Avi, "avi", ".avi", "Avi Movie", "Avi Movie (*.Avi)|*.avi||", ImageFormat::Unknown,
+     24},
+    {OutputType::Gif, "gif", ".gif", "Gif Animation", "Gif Movie (*.gif)|*.gif||", ImageFormat::Gif,
+     8},
+    {OutputType::Swf, "swf", ".swf", "Swf Animation", "Swf File (*.swf)|*.swf||", ImageFormat::Jpg,
+     24},
+    {OutputType::JpgSequence, "jpg", ".jpg", "Jpg Sequence", "Jpg File (*.jpg)|*.jpg||",
+     ImageFormat::Jpg, 24},
+    {OutputType::TgaSequence, "tga", ".tga", "Tga Sequence", "Tga File (*.tga)|*.tga||",
+     ImageFormat::Tga, 24},
+    {OutputType::BmpSequence, "bmp", ".bmp", "Bmp Sequence", "Bmp File (*.bmp)|*.bmp||",
+     ImageFormat::Bmp, 24},
+    {OutputType::IcoSequence, "ico", ".ico", "Icon Sequence", "Ico File (*.ico)|*.ico||",
+     ImageFormat::Ico, 8},
 }};
+
+// A sequence names its files with one of its format's own extensions.
+constexpr bool sequencesUseTheirFormatsExtension() {
+    for (const TypeRow& type : kTypes) {
+        if (static_cast<int>(type.type) < static_cast<int>(OutputType::JpgSequence)) continue;
+        const std::string_view extension = std::string_view(type.extension).substr(1);
+        bool named = false;
+        for (const codecs::FormatInfo& format : codecs::kFormats) {
+            if (format.kind != codecs::MediaKind::Picture || format.format != type.format) continue;
+            codecs::ForEachExtension(format,
+                                     [&](std::string_view e) { named = named || e == extension; });
+        }
+        if (!named) return false;
+    }
+    return true;
+}
+static_assert(sequencesUseTheirFormatsExtension());
 
 const TypeRow& rowOf(OutputType type) {
     const int index = static_cast<int>(type);
@@ -90,7 +116,7 @@ const char* OutputTypeBrowseFilter(OutputType type) {
     return rowOf(type).filter;
 }
 int OutputTypeFormatCode(OutputType type) {
-    return rowOf(type).formatCode;
+    return static_cast<int>(rowOf(type).format);
 }
 uint32_t OutputTypeBitDepth(OutputType type) {
     return rowOf(type).depth;

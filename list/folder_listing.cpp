@@ -59,8 +59,7 @@ bool IsAcceptedFileName(std::string_view name) {
     if (dot == std::string_view::npos) return false;
     std::string extension(name.substr(dot + 1));
     for (char& c : extension) c = lower(c);
-    return std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) !=
-           kAcceptedExtensions.end();
+    return codecs::FormatByExtension(extension) != nullptr;
 }
 
 bool NaturalLess(const std::string& a, const std::string& b) {

@@ -2,17 +2,15 @@
 // command line both add, so that the two never disagree on which files or in what order.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The sixteen extensions a folder's files are taken by, in the order they are tested: the
-// picture formats of the loader, then the video formats. The same set as the desktop
-// program's two file-dialog filters.
-inline constexpr std::array<std::string_view, 16> kAcceptedExtensions{
-    "bmp",  "jpg", "jpeg", "gif", "png", "tga", "ico", "tif",
-    "tiff", "pcx", "wbmp", "wmf", "emf", "mpg", "avi", "mov"};
+#include "imaging/codecs/formats.h"
+
+// The extensions a folder's files are taken by: those of the format table, pictures then
+// videos. The same set as the desktop program's two file-dialog filters.
+inline constexpr auto& kAcceptedExtensions = codecs::kAllExtensions;
 
 // True when the lower-cased text after the last "." of `name` is an accepted extension.
 // A name without a "." is not.

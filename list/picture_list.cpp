@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <iterator>
 #include <new>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/codecs/formats.h"
 #include "imaging/codecs/gif_frames.h"
 #include "platform/atomic_file.h"
 
@@ -50,55 +50,25 @@ std::optional<std::string> lowerExtension(std::string_view path) {
     return ext;
 }
 
-struct ExtensionCode {
-    std::string_view extension;
-    ImageFormat code;
-};
-
-constexpr std::array<ExtensionCode, 13> kImageExtensions{{
-    {"bmp", ImageFormat::Bmp},
-    {"gif", ImageFormat::Gif},
-    {"jpg", ImageFormat::Jpg},
-    {"jpeg", ImageFormat::Jpg},
-    {"png", ImageFormat::Png},
-    {"ico", ImageFormat::Ico},
-    {"tif", ImageFormat::Tif},
-    {"tiff", ImageFormat::Tif},
-    {"tga", ImageFormat::Tga},
-    {"pcx", ImageFormat::Pcx},
-    {"wbmp", ImageFormat::Wbmp},
-    {"wmf", ImageFormat::Wmf},
-    {"emf", ImageFormat::Wmf},
-}};
-
 // 1..10 for a picture extension, 0 for anything else.
 int imageFormatCode(std::string_view ext) {
-    for (const auto& row : kImageExtensions) {
-        if (row.extension == ext) return static_cast<int>(row.code);
-    }
-    return 0;
+    const codecs::FormatInfo* format = codecs::FormatByExtension(ext);
+    return format && format->kind == codecs::MediaKind::Picture ? static_cast<int>(format->format)
+                                                                : 0;
 }
 
 bool isVideoExtension(std::string_view ext) {
-    return ext == "mpg" || ext == "mov" || ext == "avi";
+    const codecs::FormatInfo* format = codecs::FormatByExtension(ext);
+    return format && format->kind == codecs::MediaKind::Video;
 }
 
-// The whole file, read once so that every frame of a multi-frame file decodes from memory.
-// A read error just ends the data early: the decode then fails like that of a damaged file.
-std::vector<uint8_t> readAll(std::FILE* file) {
+// The whole file, read once so that every frame of a multi-frame file decodes from memory,
+// with the limit CxImage::Load sets. A file that cannot be read gives no data: its decode
+// then fails like that of a damaged file.
+std::vector<uint8_t> readWhole(const char* path) {
     std::vector<uint8_t> data;
-    struct stat st {};
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        data.resize(static_cast<size_t>(st.st_size));
-        data.resize(std::fread(data.data(), 1, data.size(), file));
-    }
-    // The size may have been unknown or wrong (a pipe, a file still growing): read the rest.
-    std::array<uint8_t, 65536> chunk;
-    for (;;) {
-        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        if (got == 0) break;
-        data.insert(data.end(), chunk.begin(), chunk.begin() + got);
-    }
+    std::string error;
+    if (!tessaline::ReadWholeFile(path, codecs::kMaxFileBytes, data, error)) data.clear();
     return data;
 }
 
@@ -175,9 +145,9 @@ int CPictureList::AddFile(const char* path) {
         return AddVideoFile(path);
     }
 
+    file.reset();
     try {
-        const std::vector<uint8_t> data = readAll(file.get());
-        file.reset();
+        const std::vector<uint8_t> data = readWhole(path);
 
         // Frame 0's decode also yields the frame count; that picture becomes entry 0 rather
         // than being decoded again. The decode results are not looked at: a file that fails
@@ -192,8 +162,7 @@ int CPictureList::AddFile(const char* path) {
         std::unique_ptr<codecs::GifFrameSequence> animation;
         if (count > 1 && image->GetType() == static_cast<int>(ImageFormat::Gif)) {
             animation = std::make_unique<codecs::GifFrameSequence>(data);
-            std::string reason;
-            animation->decodeNext(nullptr, reason);  // frame 0 is at hand already
+            (void)animation->decodeNext(nullptr);  // frame 0 is at hand already
         }
 
         // Built apart and moved on at the end, so that a failure half way appends nothing.
@@ -201,8 +170,8 @@ int CPictureList::AddFile(const char* path) {
         for (int i = 0; i < count; ++i) {
             if (i > 0 && animation) {
                 image = std::make_unique<CxImage>(0);
-                std::string reason;
-                if (!animation->decodeNext(image.get(), reason)) image->SetLastError(reason);
+                const tessaline::Status status = animation->decodeNext(image.get());
+                if (!status) image->SetLastError(status.message());
                 image->SetFrame(i);
                 image->SetNumFrames(count);
             } else if (i > 0) {
@@ -236,19 +205,13 @@ int CPictureList::AddFileWithoutDecoding(const char* path) {
     if (!accepted.file) return -1;
     FilePtr file = std::move(accepted.file);
     const int code = accepted.code;
-    const bool multiFrameFormat = code == static_cast<int>(ImageFormat::Gif) ||
-                                  code == static_cast<int>(ImageFormat::Ico) ||
-                                  code == static_cast<int>(ImageFormat::Tif);
-    // A file whose content is a GIF, TIFF or icon counts its frames whatever its name says,
-    // so those go the whole way too.
-    unsigned char magic[4] = {0, 0, 0, 0};
-    const size_t got = std::fread(magic, 1, sizeof magic, file.get());
-    const bool multiFrameContent =
-        got == 4 &&
-        ((magic[0] == 'G' && magic[1] == 'I' && magic[2] == 'F') ||
-         (magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43)) ||
-         (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0) ||
-         (magic[0] == 0 && magic[1] == 0 && (magic[2] == 1 || magic[2] == 2) && magic[3] == 0));
+    const codecs::FormatInfo* format = codecs::FormatByCode(code);
+    const bool multiFrameFormat = format && format->multiFrame;
+    // A file whose content is of a format that may hold several frames counts its frames
+    // whatever its name says, so those go the whole way too.
+    uint8_t head[4] = {0, 0, 0, 0};
+    const size_t got = std::fread(head, 1, sizeof head, file.get());
+    const bool multiFrameContent = codecs::StartsLikeMultiFrameFormat(codecs::Bytes(head, got));
     file.reset();
     if (code == 0 || multiFrameFormat || multiFrameContent) return AddFile(path);
 

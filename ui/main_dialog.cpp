@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "imaging/codecs/formats.h"
 #include "list/folder_listing.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
@@ -35,9 +36,10 @@ const char* const kAboutItem = "About Lumetra Velmora(&A)...";
 // The two filters of "Add Pictures", "Image files" first.
 const QStringList& pictureFilters() {
     static const QStringList filters{
-        QStringLiteral("Image files (*.bmp *.gif *.jpg *.jpeg *.png *.ico *.tif *.tiff *.tga "
-                       "*.pcx *.wbmp *.wmf *.emf)"),
-        QStringLiteral("Video files (*.mpg *.avi *.mov)"),
+        QStringLiteral("Image files (%1)")
+            .arg(QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Picture))),
+        QStringLiteral("Video files (%1)")
+            .arg(QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Video))),
     };
     return filters;
 }

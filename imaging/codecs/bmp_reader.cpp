@@ -111,9 +111,9 @@ bool decodeRle(ByteCursor& in, uint32_t depth, uint32_t width, uint32_t height, 
     return true;  // every row filled; what follows does not matter
 }
 
-bool parseHeader(ByteCursor& in, Header& h, std::string& reason) {
+Status parseHeader(ByteCursor& in, Header& h) {
     const uint32_t size = in.u32le();
-    if (!in.ok()) return (reason = "bmp: header past end of file", false);
+    if (!in.ok()) return Status(ErrorCode::kDamaged, "bmp: header past end of file");
     if (size == 12) {
         h.core = true;
         h.width = in.u16le();
@@ -124,7 +124,7 @@ bool parseHeader(ByteCursor& in, Header& h, std::string& reason) {
         // 40-byte Windows header and its extensions (52, 56, 108, 124), and the OS/2 2.x
         // header (16 to 64 bytes): the fields they share come first, in the same places.
         auto fields = in.take(size - 4);
-        if (!in.ok()) return (reason = "bmp: header past end of file", false);
+        if (!in.ok()) return Status(ErrorCode::kDamaged, "bmp: header past end of file");
         uint8_t buf[120] = {};
         std::memcpy(buf, fields.data(), fields.size());
         h.width = static_cast<int32_t>(loadU32le(buf + 0));
@@ -135,67 +135,71 @@ bool parseHeader(ByteCursor& in, Header& h, std::string& reason) {
         h.yPpm = static_cast<int32_t>(loadU32le(buf + 24));
         h.colorsUsed = loadU32le(buf + 28);
         if (size == 64 && (h.compression == 3 || h.compression == 4))
-            return (reason = "bmp: OS/2 Huffman and RLE24 compression are not supported", false);
+            return Status(ErrorCode::kUnsupported,
+                          "bmp: OS/2 Huffman and RLE24 compression are not supported");
         if (size >= 52 && size != 64) {  // masks inside the header
             for (int i = 0; i < (size >= 56 ? 4 : 3); ++i) h.masks[i] = loadU32le(buf + 36 + 4 * i);
             h.hasMasks = true;
         }
     } else {
-        reason = "bmp: unknown header size " + std::to_string(size);
-        return false;
+        return Status(ErrorCode::kDamaged, "bmp: unknown header size " + std::to_string(size));
     }
-    if (!in.ok()) return (reason = "bmp: header past end of file", false);
+    if (!in.ok()) return Status(ErrorCode::kDamaged, "bmp: header past end of file");
     if ((h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) && size == 40) {
         const int n = h.compression == kBiAlphaBitfields ? 4 : 3;
         for (int i = 0; i < n; ++i) h.masks[i] = in.u32le();
-        if (!in.ok()) return (reason = "bmp: colour masks past end of file", false);
+        if (!in.ok()) return Status(ErrorCode::kDamaged, "bmp: colour masks past end of file");
         h.hasMasks = true;
     }
     h.paletteStart = in.pos();
-    return true;
+    return Status::Ok();
 }
 
-bool readBmp(Bytes data, CxImage& image, std::string& reason) {
+Status readBmp(Bytes data, CxImage& image) {
     ByteCursor in(data);
     if (data.size() < 2 || data[0] != 'B' || data[1] != 'M')
-        return failDecode(image, reason, "bmp: not a BMP file");
+        return failDecode(image, ErrorCode::kNotThisFormat, "bmp: not a BMP file");
     in.skip(10);
     const uint32_t pixelOffset = in.u32le();
-    if (!in.ok()) return failDecode(image, reason, "bmp: header past end of file");
+    if (!in.ok()) return failDecode(image, ErrorCode::kDamaged, "bmp: header past end of file");
 
     Header h;
-    if (!parseHeader(in, h, reason)) return failDecode(image, reason, reason);
+    if (Status s = parseHeader(in, h); !s) return failDecode(image, std::move(s));
 
     const uint32_t depth = h.depth;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
-        return failDecode(image, reason, "bmp: unsupported bit depth " + std::to_string(depth));
+        return failDecode(image, ErrorCode::kUnsupported,
+                          "bmp: unsupported bit depth " + std::to_string(depth));
     switch (h.compression) {
         case kBiRgb:
             break;
         case kBiRle8:
-            if (depth != 8) return failDecode(image, reason, "bmp: RLE8 needs 8 bits per pixel");
+            if (depth != 8)
+                return failDecode(image, ErrorCode::kDamaged, "bmp: RLE8 needs 8 bits per pixel");
             break;
         case kBiRle4:
-            if (depth != 4) return failDecode(image, reason, "bmp: RLE4 needs 4 bits per pixel");
+            if (depth != 4)
+                return failDecode(image, ErrorCode::kDamaged, "bmp: RLE4 needs 4 bits per pixel");
             break;
         case kBiBitfields:
         case kBiAlphaBitfields:
             if (depth != 16 && depth != 32)
-                return failDecode(image, reason, "bmp: colour masks need 16 or 32 bits per pixel");
+                return failDecode(image, ErrorCode::kDamaged,
+                                  "bmp: colour masks need 16 or 32 bits per pixel");
             break;
         default:
-            return failDecode(image, reason,
+            return failDecode(image, ErrorCode::kUnsupported,
                               "bmp: unsupported compression " + std::to_string(h.compression));
     }
     const bool topDown = h.height < 0;
     const int64_t width = h.width;
     const int64_t height = topDown ? -h.height : h.height;
     if (width <= 0 || height <= 0)
-        return failDecode(image, reason, "bmp: width or height is zero or negative");
+        return failDecode(image, ErrorCode::kDamaged, "bmp: width or height is zero or negative");
     if (topDown && (h.compression == kBiRle4 || h.compression == kBiRle8))
-        return failDecode(image, reason, "bmp: compressed bitmaps cannot be top-down");
+        return failDecode(image, ErrorCode::kDamaged, "bmp: compressed bitmaps cannot be top-down");
     if (!imaging::withinBudget(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
-        return failDecode(image, reason,
+        return failDecode(image, ErrorCode::kTooLarge,
                           "bmp: picture size " + std::to_string(width) + "x" +
                               std::to_string(height) + " is out of range");
     const uint32_t w = static_cast<uint32_t>(width);
@@ -209,7 +213,7 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
         const uint32_t maxEntries = 1u << depth;
         if (h.colorsUsed > 256)
             return failDecode(
-                image, reason,
+                image, ErrorCode::kDamaged,
                 "bmp: palette of " + std::to_string(h.colorsUsed) + " colours is too large");
         paletteEntries = h.colorsUsed == 0 ? maxEntries : std::min(h.colorsUsed, maxEntries);
         const uint32_t entrySize = h.core ? 3 : 4;
@@ -220,7 +224,7 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
             if (room < paletteEntries && h.colorsUsed == 0) paletteEntries = room;
         }
         if (!pal.has(uint64_t(paletteEntries) * entrySize))
-            return failDecode(image, reason, "bmp: palette past end of file");
+            return failDecode(image, ErrorCode::kDamaged, "bmp: palette past end of file");
         for (uint32_t i = 0; i < paletteEntries; ++i) {
             palette[i].rgbBlue = pal.u8();
             palette[i].rgbGreen = pal.u8();
@@ -234,28 +238,28 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
     uint64_t pixelStart = pixelOffset;
     if (pixelStart == 0) pixelStart = h.paletteStart + uint64_t(paletteEntries) * (h.core ? 3 : 4);
     if (pixelStart >= data.size())
-        return failDecode(image, reason, "bmp: pixel data past end of file");
+        return failDecode(image, ErrorCode::kDamaged, "bmp: pixel data past end of file");
     ByteCursor px(data, static_cast<size_t>(pixelStart));
 
     uint64_t stride = 0;
     if (!checkedDibStride(w, depth, stride))
-        return failDecode(image, reason, "bmp: row size overflows");
+        return failDecode(image, ErrorCode::kDamaged, "bmp: row size overflows");
     if (h.compression == kBiRgb || h.compression == kBiBitfields ||
         h.compression == kBiAlphaBitfields) {
         // Every row but the last must be whole; the last may lack its padding.
         uint64_t packed = 0;
         checkedPackedStride(w, depth, packed);
         if (!px.has(stride * (hgt - 1) + packed))
-            return failDecode(image, reason, "bmp: pixel data past end of file");
+            return failDecode(image, ErrorCode::kDamaged, "bmp: pixel data past end of file");
     }
 
     const uint32_t outDepth = depth <= 8 ? depth : 24;
-    if (!createChecked(image, w, hgt, outDepth, ImageFormat::Bmp, "bmp", reason)) return false;
+    if (Status s = createChecked(image, w, hgt, outDepth, ImageFormat::Bmp, "bmp"); !s) return s;
     if (depth <= 8) image.SetPalette(palette.data(), 1u << depth);
 
     if (h.compression == kBiRle4 || h.compression == kBiRle8) {
         if (!decodeRle(px, depth, w, hgt, image))
-            return failDecode(image, reason, "bmp: compressed data past end of file");
+            return failDecode(image, ErrorCode::kDamaged, "bmp: compressed data past end of file");
     } else if (depth <= 8 || depth == 24) {
         // Same row layout as the picture: copy whole rows.
         const uint64_t copy = std::min<uint64_t>(stride, image.GetEffWidth());
@@ -304,7 +308,8 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
             }
         }
         if (anyAlpha) {
-            if (!image.AlphaCreate()) return failDecode(image, reason, "bmp: out of memory");
+            if (!image.AlphaCreate())
+                return failDecode(image, ErrorCode::kOutOfMemory, "bmp: out of memory");
             std::memcpy(image.AlphaGetPointer(0, 0), alphaBytes.data(), alphaBytes.size());
         }
     }
@@ -313,13 +318,13 @@ bool readBmp(Bytes data, CxImage& image, std::string& reason) {
     const int32_t yDpi = dpiFromPixelsPerMetre(h.yPpm);
     if (xDpi > 0) image.SetXDPI(xDpi);
     if (yDpi > 0) image.SetYDPI(yDpi);
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadBmp(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "bmp", [&] { return readBmp(data, image, reason); });
+Status ReadBmp(Bytes data, int32_t, CxImage& image) {
+    return decodeGuarded(image, "bmp", [&] { return readBmp(data, image); });
 }
 
 }  // namespace codecs

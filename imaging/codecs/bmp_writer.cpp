@@ -9,17 +9,16 @@
 
 namespace codecs {
 
-bool WriteBmp(const CxImage& image, std::vector<uint8_t>& out, std::string& reason) {
+Status WriteBmp(const CxImage& image, std::vector<uint8_t>& out) {
     if (!image.IsValid() || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
-        reason = "bmp: no picture to save";
-        return false;
+        return Status(ErrorCode::kUnsupported, "bmp: no picture to save");
     }
     const uint32_t width = static_cast<uint32_t>(image.GetWidth());
     const uint32_t height = static_cast<uint32_t>(image.GetHeight());
     const uint32_t depth = image.GetBpp();
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
-        reason = "bmp: unsupported bit depth " + std::to_string(depth);
-        return false;
+        return Status(ErrorCode::kUnsupported,
+                      "bmp: unsupported bit depth " + std::to_string(depth));
     }
     const uint32_t colors = depth == 24 ? 0 : (1u << depth);
     const uint64_t stride = imaging::rowStride(width, depth);
@@ -27,8 +26,7 @@ bool WriteBmp(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     const uint64_t offset = 14 + 40 + uint64_t(colors) * 4;
     const uint64_t fileSize = offset + imageBytes;
     if (fileSize > 0xFFFFFFFFu) {
-        reason = "bmp: picture too large for a bitmap file";
-        return false;
+        return Status(ErrorCode::kTooLarge, "bmp: picture too large for a bitmap file");
     }
 
     out.reserve(static_cast<size_t>(fileSize));
@@ -71,14 +69,13 @@ bool WriteBmp(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = image.GetBits(static_cast<int32_t>(y));
         if (!row) {
-            reason = "bmp: picture has no pixel rows";
             out.clear();
-            return false;
+            return Status(ErrorCode::kUnsupported, "bmp: picture has no pixel rows");
         }
         // Only the pixels: the padding bytes of the picture's rows hold no defined value.
         std::memcpy(out.data() + start + rowBytes * y, row, static_cast<size_t>(usedBytes));
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace codecs

@@ -2,8 +2,11 @@
 //
 // A reader decodes frame `frame` of the data into `image`. On failure it leaves the picture
 // empty (CxImage::Destroy), may still have set the frame count (GIF, ICO, TIFF count their
-// frames before decoding one), puts a short reason such as "bmp: palette past end of file"
-// into `reason` and returns false. Readers never throw; std::bad_alloc is caught at the entry.
+// frames before decoding one) and returns a short message such as "bmp: palette past end of
+// file" with its code: kNotThisFormat when the data is not of the reader's format (another
+// reader may take it), kDamaged when it is but cannot be decoded, kUnsupported for a variant
+// not read here, kTooLarge over the pixel budget, kOutOfMemory. Readers never throw;
+// std::bad_alloc is caught at the entry.
 #pragma once
 
 #include <cstdint>
@@ -12,28 +15,34 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "platform/status.h"
 
 namespace codecs {
 
 using Bytes = std::span<const uint8_t>;
 
-bool ReadBmp(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-bool ReadJpg(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-bool ReadIco(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-bool ReadGif(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-bool ReadPng(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-bool ReadTif(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-bool ReadTga(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-bool ReadPcx(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-bool ReadWbmp(Bytes data, int32_t frame, CxImage& image, std::string& reason);
-// Windows metafiles: WMF (placeable or not) and EMF, told apart by their content.
-bool ReadWmf(Bytes data, int32_t frame, CxImage& image, std::string& reason);
+// Files larger than this are not read: no picture the pixel budget admits needs more.
+inline constexpr uint64_t kMaxFileBytes = 512ull * 1024 * 1024;
 
-// Writers append the whole file to `out` (which the caller passes empty).
-bool WriteBmp(const CxImage& image, std::vector<uint8_t>& out, std::string& reason);
-bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reason);
-bool WriteJpg(const CxImage& image, std::vector<uint8_t>& out, std::string& reason);
-bool WriteIco(const CxImage& image, std::vector<uint8_t>& out, std::string& reason);
-bool WriteTga(const CxImage& image, std::vector<uint8_t>& out, std::string& reason);
+tessaline::Status ReadBmp(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadJpg(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadIco(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadGif(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadPng(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadTif(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadTga(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadPcx(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadWbmp(Bytes data, int32_t frame, CxImage& image);
+// Windows metafiles: WMF (placeable or not) and EMF, told apart by their content.
+tessaline::Status ReadWmf(Bytes data, int32_t frame, CxImage& image);
+
+// Writers append the whole file to `out` (which the caller passes empty). A picture they
+// cannot store (none, or a depth or size the format does not hold) gives kUnsupported or
+// kTooLarge.
+tessaline::Status WriteBmp(const CxImage& image, std::vector<uint8_t>& out);
+tessaline::Status WriteGif(const CxImage& image, std::vector<uint8_t>& out);
+tessaline::Status WriteJpg(const CxImage& image, std::vector<uint8_t>& out);
+tessaline::Status WriteIco(const CxImage& image, std::vector<uint8_t>& out);
+tessaline::Status WriteTga(const CxImage& image, std::vector<uint8_t>& out);
 
 }  // namespace codecs

@@ -13,34 +13,14 @@
 #include <system_error>
 
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/formats.h"
 #include "imaging/ximage.h"
 #include "platform/atomic_file.h"
 
 namespace {
 
-using Reader = bool (*)(codecs::Bytes, int32_t, CxImage&, std::string&);
-
-// Indexed by format code 1..10.
-constexpr Reader kReaders[11] = {
-    nullptr,         codecs::ReadBmp,  codecs::ReadGif, codecs::ReadJpg,
-    codecs::ReadPng, codecs::ReadIco,  codecs::ReadTif, codecs::ReadTga,
-    codecs::ReadPcx, codecs::ReadWbmp, codecs::ReadWmf,
-};
-
-// The order in which content is tried when the format is unknown or the typed reader failed.
-// TGA, PCX and WBMP have weak or no signatures, so they come late.
-constexpr int kDetectionOrder[] = {1, 3, 5, 2, 4, 6, 7, 8, 9, 10};
-
-// Files larger than this are refused before reading: no picture the budget admits needs more.
-constexpr uintmax_t kMaxFileBytes = 512ull * 1024 * 1024;
-
 std::filesystem::path pathFromUtf8(const std::string& path) {
     return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-// A reason that says more than "this is not my format" is worth keeping over later ones.
-bool tellsMore(const std::string& reason) {
-    return !reason.empty() && reason.find(": not a") == std::string::npos;
 }
 
 // Puts back what one decode attempt may have left in the descriptive information, so that a
@@ -66,7 +46,7 @@ bool CxImage::Load(const std::string& path, int formatCode) {
     // pipe or a link to a device is refused before a byte is read.
     std::vector<uint8_t> data;
     std::string reason;
-    if (!tessaline::ReadWholeFile(pathFromUtf8(path), kMaxFileBytes, data, reason)) {
+    if (!tessaline::ReadWholeFile(pathFromUtf8(path), codecs::kMaxFileBytes, data, reason)) {
         Destroy();
         resetDecodedInfo(m_info);
         SetLastError(reason.rfind("out of memory", 0) == 0 ? reason : "cannot open " + reason);
@@ -81,37 +61,41 @@ bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
     std::string typedReason;
     int32_t countBeforeFailure = 0;
 
-    auto attempt = [&](int code, int32_t frame) -> bool {
-        std::string reason;
+    auto attempt = [&](const codecs::FormatInfo& format, int32_t frame) -> bool {
+        const int code = static_cast<int>(format.format);
         Destroy();
         resetDecodedInfo(m_info);
         SetXDPI(96);
         SetYDPI(96);
-        bool ok = false;
+        tessaline::Status status;
         try {
-            ok = kReaders[code](data, frame, *this, reason);
+            status = format.read(data, frame, *this);
         } catch (const std::bad_alloc&) {
-            reason = "out of memory";
-            ok = false;
+            status = tessaline::Status(tessaline::ErrorCode::kOutOfMemory, "out of memory");
         }
-        if (ok && IsValid()) {
+        if (status && IsValid()) {
             m_info.formatCode = code;
             return true;
         }
         if (countBeforeFailure == 0 && m_info.numFrames > 0) countBeforeFailure = m_info.numFrames;
-        if (reason.empty()) reason = "cannot decode";
-        // The reader the file's name asks for knows best why it is not a picture.
-        if (code == formatCode && typedReason.empty()) typedReason = reason;
-        if (firstInformative.empty() && tellsMore(reason)) firstInformative = reason;
+        // A reader that claims success without a picture has decoded nothing.
+        if (status) status = tessaline::Status(tessaline::ErrorCode::kDamaged, "cannot decode");
+        // The reader the file's name asks for knows best why it is not a picture; after it,
+        // the first reader that recognised the data and found it wanting.
+        if (code == formatCode && typedReason.empty()) typedReason = status.message();
+        if (firstInformative.empty() && status.code() != tessaline::ErrorCode::kNotThisFormat)
+            firstInformative = status.message();
         return false;
     };
 
     bool ok = false;
-    if (formatCode >= 1 && formatCode <= 10) ok = attempt(formatCode, chosenFrame);
+    const codecs::FormatInfo* typed = codecs::FormatByCode(formatCode);
+    if (typed) ok = attempt(*typed, chosenFrame);
     if (!ok) {
-        for (int code : kDetectionOrder) {
-            if (code == formatCode && chosenFrame == 0) continue;  // already tried just so
-            if ((ok = attempt(code, 0))) break;
+        for (ImageFormat format : codecs::kDetectionOrder) {
+            if (static_cast<int>(format) == formatCode && chosenFrame == 0)
+                continue;  // already tried just so
+            if ((ok = attempt(*codecs::FormatByCode(static_cast<int>(format)), 0))) break;
         }
     }
     m_info.frame = chosenFrame;
@@ -151,39 +135,21 @@ bool CxImage::Encode(std::vector<uint8_t>& out, int formatCode) {
         SetLastError("no picture to save");
         return false;
     }
-    using Writer = bool (*)(const CxImage&, std::vector<uint8_t>&, std::string&);
-    Writer writer = nullptr;
-    switch (static_cast<ImageFormat>(formatCode)) {
-        case ImageFormat::Bmp:
-            writer = codecs::WriteBmp;
-            break;
-        case ImageFormat::Gif:
-            writer = codecs::WriteGif;
-            break;
-        case ImageFormat::Jpg:
-            writer = codecs::WriteJpg;
-            break;
-        case ImageFormat::Ico:
-            writer = codecs::WriteIco;
-            break;
-        case ImageFormat::Tga:
-            writer = codecs::WriteTga;
-            break;
-        default:
-            SetLastError("no writer for format " + std::to_string(formatCode));
-            return false;
+    const codecs::FormatInfo* format = codecs::FormatByCode(formatCode);
+    const codecs::Writer writer = format ? format->write : nullptr;
+    if (!writer) {
+        SetLastError("no writer for format " + std::to_string(formatCode));
+        return false;
     }
-    std::string reason;
-    bool ok = false;
+    tessaline::Status status;
     try {
-        ok = writer(*this, out, reason);
+        status = writer(*this, out);
     } catch (const std::bad_alloc&) {
-        reason = "out of memory";
-        ok = false;
+        status = tessaline::Status(tessaline::ErrorCode::kOutOfMemory, "out of memory");
     }
-    if (!ok) {
+    if (!status) {
         out.clear();
-        SetLastError(reason.empty() ? "cannot encode" : reason);
+        SetLastError(status.message());
         return false;
     }
     SetLastError("");

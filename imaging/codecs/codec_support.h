@@ -10,36 +10,41 @@
 
 namespace codecs {
 
-// Empties the picture, records why, and returns false: the one way a reader gives up.
-inline bool failDecode(CxImage& image, std::string& reason, std::string why) {
+using tessaline::ErrorCode;
+using tessaline::Status;
+
+// Empties the picture and returns the failure: the one way a reader gives up.
+inline Status failDecode(CxImage& image, Status failure) {
     image.Destroy();
-    reason = std::move(why);
-    return false;
+    return failure;
+}
+inline Status failDecode(CxImage& image, ErrorCode code, std::string why) {
+    return failDecode(image, Status(code, std::move(why)));
 }
 
 // Runs a reader's body; running out of memory anywhere in it fails like any other decode.
-// `prefix` names the format in the reason ("bmp").
+// `prefix` names the format in the message ("bmp").
 template <typename Body>
-bool decodeGuarded(CxImage& image, std::string& reason, const char* prefix, Body&& body) {
+Status decodeGuarded(CxImage& image, const char* prefix, Body&& body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        return failDecode(image, reason, std::string(prefix) + ": out of memory");
+        return failDecode(image, ErrorCode::kOutOfMemory, std::string(prefix) + ": out of memory");
     }
 }
 
 // Makes the pixel block of a decoded picture after checking the size against the pixel
-// budget. `prefix` names the format in the reason ("bmp").
-inline bool createChecked(CxImage& image, uint64_t width, uint64_t height, uint32_t depth,
-                          ImageFormat format, const char* prefix, std::string& reason) {
+// budget. `prefix` names the format in the message ("bmp").
+inline Status createChecked(CxImage& image, uint64_t width, uint64_t height, uint32_t depth,
+                            ImageFormat format, const char* prefix) {
     if (!imaging::withinBudget(width, height))
-        return failDecode(image, reason,
+        return failDecode(image, ErrorCode::kTooLarge,
                           std::string(prefix) + ": picture size " + std::to_string(width) + "x" +
                               std::to_string(height) + " is out of range");
     if (!image.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), depth,
                       static_cast<int>(format)))
-        return failDecode(image, reason, std::string(prefix) + ": out of memory");
-    return true;
+        return failDecode(image, ErrorCode::kOutOfMemory, std::string(prefix) + ": out of memory");
+    return Status::Ok();
 }
 
 // Pixels per metre to dots per inch, rounded; 0 stays 0 (meaning "not given").

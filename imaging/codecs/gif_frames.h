@@ -29,10 +29,10 @@ class GifFrameSequence {
     int32_t nextFrame() const;
 
     // Composes the next frame. With `image` it also delivers the frame there (frame index and
-    // the file's frame count set); with nullptr it only moves on. False, with the picture
-    // empty and a reason, when the frame cannot be decoded; every later frame then fails too,
-    // since it would be drawn over a screen that is not known.
-    bool decodeNext(CxImage* image, std::string& reason);
+    // the file's frame count set); with nullptr it only moves on. A failure, with the picture
+    // empty, when the frame cannot be decoded; every later frame then fails too, since it
+    // would be drawn over a screen that is not known.
+    tessaline::Status decodeNext(CxImage* image);
 
   private:
     struct State;

@@ -307,8 +307,12 @@ bool GifFrameSequence::State::deliver(CxImage& image, const std::array<RGBQUAD, 
             if (!fits && anyTransparent) break;  // both answers known
         }
     }
-    if (!createChecked(image, width, height, fits ? 8 : 24, ImageFormat::Gif, "gif", reason))
+    if (Status created =
+            createChecked(image, width, height, fits ? 8 : 24, ImageFormat::Gif, "gif");
+        !created) {
+        reason = created.message();
         return false;
+    }
     if (fits) {
         image.SetPalette(palette.data(), 256);
         uint32_t lastKey = 1;
@@ -332,8 +336,11 @@ bool GifFrameSequence::State::deliver(CxImage& image, const std::array<RGBQUAD, 
         image.SetTransIndex(trans);
         return true;
     }
-    if (anyTransparent && !image.AlphaCreate())
-        return failDecode(image, reason, "gif: out of memory");
+    if (anyTransparent && !image.AlphaCreate()) {
+        image.Destroy();
+        reason = "gif: out of memory";
+        return false;
+    }
     const uint32_t fill = packed(background);
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t* src = screen.data() + size_t(y) * width;
@@ -371,23 +378,24 @@ int32_t GifFrameSequence::nextFrame() const {
     return m->next;
 }
 
-bool GifFrameSequence::decodeNext(CxImage* image, std::string& reason) {
+Status GifFrameSequence::decodeNext(CxImage* image) {
     if (image) image->SetNumFrames(m->layout.count);
     if (m->next >= m->layout.count) {
         if (image) image->Destroy();
-        reason = m->layout.count == 0
-                     ? "gif: no image in the file"
-                     : "gif: frame " + std::to_string(m->next) + " is beyond the " +
-                           std::to_string(m->layout.count) + " frames of the file";
-        return false;
+        return Status(ErrorCode::kDamaged,
+                      m->layout.count == 0
+                          ? "gif: no image in the file"
+                          : "gif: frame " + std::to_string(m->next) + " is beyond the " +
+                                std::to_string(m->layout.count) + " frames of the file");
     }
     try {
-        return m->decode(image, reason);
+        std::string reason;
+        if (m->decode(image, reason)) return Status::Ok();
+        return Status(ErrorCode::kDamaged, std::move(reason));
     } catch (const std::bad_alloc&) {
         m->broken = "gif: out of memory";
-        reason = m->broken;
         if (image) image->Destroy();
-        return false;
+        return Status(ErrorCode::kOutOfMemory, m->broken);
     }
 }
 
@@ -401,10 +409,10 @@ struct SequenceCache {
     std::unique_ptr<GifFrameSequence> sequence;
 };
 
-bool readGif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
+Status readGif(Bytes data, int32_t frame, CxImage& image) {
     if (data.size() < 6 || std::memcmp(data.data(), "GIF8", 4) != 0 ||
         (data[4] != '7' && data[4] != '9') || data[5] != 'a')
-        return failDecode(image, reason, "gif: not a GIF file");
+        return failDecode(image, ErrorCode::kNotThisFormat, "gif: not a GIF file");
 
     thread_local SequenceCache cache;
     std::unique_ptr<GifFrameSequence> local;
@@ -426,29 +434,29 @@ bool readGif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
 
     const int32_t count = sequence->frameCount();
     image.SetNumFrames(count);
-    if (count == 0) return failDecode(image, reason, "gif: no image in the file");
+    if (count == 0) return failDecode(image, ErrorCode::kDamaged, "gif: no image in the file");
     if (frame < 0 || frame >= count)
-        return failDecode(image, reason,
+        return failDecode(image, ErrorCode::kDamaged,
                           "gif: frame " + std::to_string(frame) + " is beyond the " +
                               std::to_string(count) + " frames of the file");
-    bool ok = true;
-    while (ok && sequence->nextFrame() < frame) ok = sequence->decodeNext(nullptr, reason);
-    if (ok) ok = sequence->decodeNext(&image, reason);
-    if (!ok) {
+    Status status;
+    while (status && sequence->nextFrame() < frame) status = sequence->decodeNext(nullptr);
+    if (status) status = sequence->decodeNext(&image);
+    if (!status) {
         if (sequence == cache.sequence.get()) {
             cache.sequence.reset();
             cache.data.clear();
         }
         image.SetNumFrames(count);
-        return failDecode(image, reason, reason);
+        return failDecode(image, std::move(status));
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadGif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "gif", [&] { return readGif(data, frame, image, reason); });
+Status ReadGif(Bytes data, int32_t frame, CxImage& image) {
+    return decodeGuarded(image, "gif", [&] { return readGif(data, frame, image); });
 }
 
 }  // namespace codecs

@@ -37,22 +37,20 @@ int writeOutput(GifFileType* gif, const GifByteType* data, int n) {
 
 }  // namespace
 
-bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reason) {
+Status WriteGif(const CxImage& image, std::vector<uint8_t>& out) {
     if (!image.IsValid() || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
-        reason = "gif: no picture to save";
-        return false;
+        return Status(ErrorCode::kUnsupported, "gif: no picture to save");
     }
     const uint32_t depth = image.GetBpp();
     if (depth != 1 && depth != 4 && depth != 8) {
-        reason = "gif: the picture must have a palette (1, 4 or 8 bits), not " +
-                 std::to_string(depth) + " bits";
-        return false;
+        return Status(ErrorCode::kUnsupported,
+                      "gif: the picture must have a palette (1, 4 or 8 bits), not " +
+                          std::to_string(depth) + " bits");
     }
     const int width = image.GetWidth();
     const int height = image.GetHeight();
     if (width > 65535 || height > 65535) {
-        reason = "gif: picture too large for GIF";
-        return false;
+        return Status(ErrorCode::kTooLarge, "gif: picture too large for GIF");
     }
     const ImageInfo& info = image.GetInfo();
     const int left = std::clamp(info.xOffset, 0, 65535);
@@ -65,16 +63,14 @@ bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
         colors[i] = {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue};
     gifio::MapPtr map(GifMakeMapObject(256, colors));
     if (!map) {
-        reason = "gif: out of memory";
-        return false;
+        return Status(ErrorCode::kOutOfMemory, "gif: out of memory");
     }
 
     Output output{&out, false};
     int error = 0;
     gifio::WriterPtr gif(EGifOpen(&output, writeOutput, &error));
     if (!gif) {
-        reason = "gif: cannot start the file";
-        return false;
+        return Status(ErrorCode::kDamaged, "gif: cannot start the file");
     }
     EGifSetGifVersion(gif.get(), true);
 
@@ -92,8 +88,7 @@ bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     const int screenWidth = left + width;
     const int screenHeight = top + height;
     if (screenWidth > 65535 || screenHeight > 65535) {
-        reason = "gif: picture and offset too large for GIF";
-        return false;
+        return Status(ErrorCode::kTooLarge, "gif: picture and offset too large for GIF");
     }
 
     bool ok =
@@ -112,10 +107,10 @@ bool WriteGif(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     ok = (EGifCloseFile(raw, &closeError) != GIF_ERROR) && ok && !output.failed;
     if (!ok) {
         out.clear();
-        reason = output.failed ? "gif: out of memory" : "gif: cannot encode";
-        return false;
+        return output.failed ? Status(ErrorCode::kOutOfMemory, "gif: out of memory")
+                             : Status(ErrorCode::kDamaged, "gif: cannot encode");
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace codecs

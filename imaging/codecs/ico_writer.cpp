@@ -10,22 +10,21 @@
 
 namespace codecs {
 
-bool WriteIco(const CxImage& source, std::vector<uint8_t>& out, std::string& reason) {
+Status WriteIco(const CxImage& source, std::vector<uint8_t>& out) {
     if (!source.IsValid() || source.GetWidth() <= 0 || source.GetHeight() <= 0) {
-        reason = "ico: no picture to save";
-        return false;
+        return Status(ErrorCode::kUnsupported, "ico: no picture to save");
     }
     const uint32_t width = static_cast<uint32_t>(source.GetWidth());
     const uint32_t height = static_cast<uint32_t>(source.GetHeight());
     if (width > 255 || height > 255) {
-        reason = "ico: an icon is at most 255 x 255 pixels, not " + std::to_string(width) + " x " +
-                 std::to_string(height);
-        return false;
+        return Status(ErrorCode::kTooLarge, "ico: an icon is at most 255 x 255 pixels, not " +
+                                                std::to_string(width) + " x " +
+                                                std::to_string(height));
     }
     const uint32_t depth = source.GetBpp();
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
-        reason = "ico: unsupported bit depth " + std::to_string(depth);
-        return false;
+        return Status(ErrorCode::kUnsupported,
+                      "ico: unsupported bit depth " + std::to_string(depth));
     }
 
     // The 8-bit indices and palette to write: the picture's own for indexed pictures, the
@@ -35,8 +34,7 @@ bool WriteIco(const CxImage& source, std::vector<uint8_t>& out, std::string& rea
     if (depth == 24) {
         reduced.Copy(source);
         if (!reduced.DecreaseBpp(8, true) || reduced.GetBpp() != 8) {
-            reason = "ico: cannot reduce the picture to 256 colours";
-            return false;
+            return Status(ErrorCode::kDamaged, "ico: cannot reduce the picture to 256 colours");
         }
         indexed = &reduced;
     }
@@ -109,7 +107,7 @@ bool WriteIco(const CxImage& source, std::vector<uint8_t>& out, std::string& rea
             if (transparent(x, y, index)) andRow[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace codecs

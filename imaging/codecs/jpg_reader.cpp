@@ -137,25 +137,26 @@ std::string libjpegReason(const jpeg::ErrorManager& err, const char* fallback) {
     return fallback;
 }
 
-bool readJpg(Bytes data, CxImage& image, std::string& reason) {
+Status readJpg(Bytes data, CxImage& image) {
     if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
-        return failDecode(image, reason, "jpg: not a JPEG file");
+        return failDecode(image, ErrorCode::kNotThisFormat, "jpg: not a JPEG file");
 
     Decompressor d;
     jpeg::install(d.err);
     d.cinfo.err = &d.err.mgr;
-    if (!jpegCreate(&d.cinfo, &d.err)) return failDecode(image, reason, "jpg: out of memory");
+    if (!jpegCreate(&d.cinfo, &d.err))
+        return failDecode(image, ErrorCode::kOutOfMemory, "jpg: out of memory");
     d.created = true;
     d.progress.mgr.progress_monitor = progressMonitor;
     d.cinfo.progress = &d.progress.mgr;
 
     if (!jpegReadHeader(&d.cinfo, &d.err, data.data(), static_cast<unsigned long>(data.size())))
-        return failDecode(image, reason, libjpegReason(d.err, "jpg: bad header"));
+        return failDecode(image, ErrorCode::kDamaged, libjpegReason(d.err, "jpg: bad header"));
 
     const uint32_t width = d.cinfo.image_width;
     const uint32_t height = d.cinfo.image_height;
     if (!imaging::withinBudget(width, height))
-        return failDecode(image, reason,
+        return failDecode(image, ErrorCode::kTooLarge,
                           "jpg: picture size " + std::to_string(width) + "x" +
                               std::to_string(height) + " is out of range");
 
@@ -172,7 +173,8 @@ bool readJpg(Bytes data, CxImage& image, std::string& reason) {
         }
         const uint64_t bitsPerBlock = d.cinfo.progressive_mode ? 1 : 2;
         if (uint64_t(data.size()) * 8 < fewestBlocks * bitsPerBlock)
-            return failDecode(image, reason, "jpg: file too short for the declared size");
+            return failDecode(image, ErrorCode::kDamaged,
+                              "jpg: file too short for the declared size");
     }
 
     Layout layout;
@@ -196,16 +198,17 @@ bool readJpg(Bytes data, CxImage& image, std::string& reason) {
             break;
     }
 
-    if (!createChecked(image, width, height, layout == Layout::Grey ? 8 : 24, ImageFormat::Jpg,
-                       "jpg", reason))
-        return false;
+    if (Status s = createChecked(image, width, height, layout == Layout::Grey ? 8 : 24,
+                                 ImageFormat::Jpg, "jpg");
+        !s)
+        return s;
     if (layout == Layout::Grey) image.SetGrayPalette();
     std::vector<JSAMPLE> row(size_t(width) * components);
     SinkContext context{&image, layout, width, height};
     if (!jpegDecodeRows(&d.cinfo, &d.err, row.data(), storeRow, &context))
-        return failDecode(image, reason, libjpegReason(d.err, "jpg: cannot decode"));
+        return failDecode(image, ErrorCode::kDamaged, libjpegReason(d.err, "jpg: cannot decode"));
     if (d.err.truncated)
-        return failDecode(image, reason, "jpg: file ends before the image data does");
+        return failDecode(image, ErrorCode::kDamaged, "jpg: file ends before the image data does");
 
     if (d.cinfo.saw_JFIF_marker && d.cinfo.X_density > 0 && d.cinfo.Y_density > 0) {
         if (d.cinfo.density_unit == 1) {
@@ -217,14 +220,14 @@ bool readJpg(Bytes data, CxImage& image, std::string& reason) {
         }
     }
     if (!imaging::ApplyOrientation(image, exifOrientation(d.cinfo)))
-        return failDecode(image, reason, "jpg: out of memory");
-    return true;
+        return failDecode(image, ErrorCode::kOutOfMemory, "jpg: out of memory");
+    return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadJpg(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "jpg", [&] { return readJpg(data, image, reason); });
+Status ReadJpg(Bytes data, int32_t, CxImage& image) {
+    return decodeGuarded(image, "jpg", [&] { return readJpg(data, image); });
 }
 
 }  // namespace codecs

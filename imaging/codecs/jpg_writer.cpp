@@ -109,20 +109,18 @@ UINT16 densityOf(int32_t dpi) {
 
 }  // namespace
 
-bool WriteJpg(const CxImage& image, std::vector<uint8_t>& out, std::string& reason) {
+Status WriteJpg(const CxImage& image, std::vector<uint8_t>& out) {
     if (!image.IsValid() || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
-        reason = "jpg: no picture to save";
-        return false;
+        return Status(ErrorCode::kUnsupported, "jpg: no picture to save");
     }
     const uint32_t depth = image.GetBpp();
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
-        reason = "jpg: unsupported bit depth " + std::to_string(depth);
-        return false;
+        return Status(ErrorCode::kUnsupported,
+                      "jpg: unsupported bit depth " + std::to_string(depth));
     }
     // JPEG stores at most 65500 pixels a side.
     if (image.GetWidth() > 65500 || image.GetHeight() > 65500) {
-        reason = "jpg: picture too large for JPEG";
-        return false;
+        return Status(ErrorCode::kTooLarge, "jpg: picture too large for JPEG");
     }
     RGBQUAD palette[256];
     paletteOf256(image, palette);
@@ -151,17 +149,16 @@ bool WriteJpg(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
     jpeg::install(c.err);
     c.cinfo.err = &c.err.mgr;
     if (!jpegCreate(&c.cinfo, &c.err)) {
-        reason = "jpg: out of memory";
-        return false;
+        return Status(ErrorCode::kOutOfMemory, "jpg: out of memory");
     }
     c.created = true;
     if (!jpegEncode(&c.cinfo, &c.err, &c.buffer, &c.size, &params, row.data(), fetchRow,
                     &context)) {
-        reason = std::string("jpg: ") + (c.err.message[0] ? c.err.message : "cannot encode");
-        return false;
+        return Status(ErrorCode::kDamaged,
+                      std::string("jpg: ") + (c.err.message[0] ? c.err.message : "cannot encode"));
     }
     out.assign(c.buffer, c.buffer + c.size);
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace codecs

@@ -56,9 +56,9 @@ class RunLengthStream {
     uint8_t m_value = 0;
 };
 
-bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
+Status decodePcx(Bytes data, CxImage& image) {
     if (data.size() < kHeaderSize || data[0] != 0x0A)
-        return failDecode(image, reason, "pcx: not a PCX file");
+        return failDecode(image, ErrorCode::kNotThisFormat, "pcx: not a PCX file");
     const uint8_t version = data[1];
     const uint8_t encoding = data[2];
     const uint8_t bitsPerPixel = data[3];
@@ -70,7 +70,7 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
     const uint16_t bytesPerLine = loadU16le(&data[66]);
     if ((version != 0 && version != 2 && version != 3 && version != 4 && version != 5) ||
         encoding != 1)
-        return failDecode(image, reason, "pcx: not a PCX file");
+        return failDecode(image, ErrorCode::kNotThisFormat, "pcx: not a PCX file");
 
     enum class Layout { Mono, Planar16, Packed16, Indexed256, Rgb, Rgba } layout;
     if (bitsPerPixel == 1 && planes == 1)
@@ -86,23 +86,24 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
     else if (bitsPerPixel == 8 && planes == 4)
         layout = Layout::Rgba;
     else
-        return failDecode(image, reason, "pcx: unsupported depth");
+        return failDecode(image, ErrorCode::kUnsupported, "pcx: unsupported depth");
 
-    if (xMax < xMin || yMax < yMin) return failDecode(image, reason, "pcx: empty picture");
+    if (xMax < xMin || yMax < yMin)
+        return failDecode(image, ErrorCode::kDamaged, "pcx: empty picture");
     const uint32_t width = uint32_t(xMax) - xMin + 1;
     const uint32_t height = uint32_t(yMax) - yMin + 1;
     if (!imaging::withinBudget(width, height))
-        return failDecode(image, reason, "pcx: picture size out of range");
+        return failDecode(image, ErrorCode::kTooLarge, "pcx: picture size out of range");
     // Each plane's line holds at least the picture's width; the rest is padding.
     const uint64_t planeBytes = (uint64_t(width) * bitsPerPixel + 7) / 8;
     if (bytesPerLine < planeBytes)
-        return failDecode(image, reason, "pcx: line shorter than the picture");
+        return failDecode(image, ErrorCode::kDamaged, "pcx: line shorter than the picture");
     const size_t lineBytes = size_t(bytesPerLine) * planes;
 
     // A run yields at most 63 bytes from two, so anything shorter cannot hold the picture.
     const uint64_t minCoded = (uint64_t(lineBytes) * height + 62) / 63 * 2;
     if (data.size() - kHeaderSize < minCoded)
-        return failDecode(image, reason, "pcx: rows past end of file");
+        return failDecode(image, ErrorCode::kDamaged, "pcx: rows past end of file");
 
     RGBQUAD palette[256] = {};
     for (int i = 0; i < 16; ++i)
@@ -141,7 +142,8 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
         default:
             break;
     }
-    if (!createChecked(image, width, height, depth, ImageFormat::Pcx, "pcx", reason)) return false;
+    if (Status s = createChecked(image, width, height, depth, ImageFormat::Pcx, "pcx"); !s)
+        return s;
     if (depth <= 8) {
         if (grey)
             image.SetGrayPalette();
@@ -149,14 +151,14 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
             image.SetPalette(palette, 256);
     }
     if (layout == Layout::Rgba && !image.AlphaCreate())
-        return failDecode(image, reason, "pcx: out of memory");
+        return failDecode(image, ErrorCode::kOutOfMemory, "pcx: out of memory");
 
     ByteCursor in(data.first(codedEnd), kHeaderSize);
     RunLengthStream stream(in);
     std::vector<uint8_t> line(lineBytes);
     for (uint32_t row = 0; row < height; ++row) {
         if (!stream.fill(line.data(), lineBytes))
-            return failDecode(image, reason, "pcx: rows past end of file");
+            return failDecode(image, ErrorCode::kDamaged, "pcx: rows past end of file");
         const int32_t y = static_cast<int32_t>(height - 1 - row);  // PCX stores the top row first
         uint8_t* bits = image.GetBits(y);
         std::memset(bits, 0, image.GetEffWidth());
@@ -197,13 +199,13 @@ bool decodePcx(Bytes data, CxImage& image, std::string& reason) {
                 bits[usedBits / 8] &= static_cast<uint8_t>(0xFF << (8 - usedBits % 8));
         }
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadPcx(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "pcx", [&] { return decodePcx(data, image, reason); });
+Status ReadPcx(Bytes data, int32_t, CxImage& image) {
+    return decodeGuarded(image, "pcx", [&] { return decodePcx(data, image); });
 }
 
 }  // namespace codecs

@@ -180,33 +180,34 @@ void storeRow(void* context, png_uint_32 y, const png_byte* src) {
     }
 }
 
-bool readPng(Bytes data, CxImage& image, std::string& reason) {
+Status readPng(Bytes data, CxImage& image) {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
-        return failDecode(image, reason, "png: not a PNG file");
+        return failDecode(image, ErrorCode::kNotThisFormat, "png: not a PNG file");
 
     ReadState state{data.data(), data.size(), 0, {0}};
     Reader r;
     r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, onError, onWarning, &state,
                                      boundedMalloc, boundedFree);
-    if (!r.png) return failDecode(image, reason, "png: out of memory");
+    if (!r.png) return failDecode(image, ErrorCode::kOutOfMemory, "png: out of memory");
     r.info = png_create_info_struct(r.png);
-    if (!r.info) return failDecode(image, reason, "png: out of memory");
+    if (!r.info) return failDecode(image, ErrorCode::kOutOfMemory, "png: out of memory");
     if (!pngReadHeader(r.png, r.info, &state))
-        return failDecode(image, reason, std::string("png: ") + state.message);
+        return failDecode(image, ErrorCode::kDamaged, std::string("png: ") + state.message);
 
     const png_uint_32 width = png_get_image_width(r.png, r.info);
     const png_uint_32 height = png_get_image_height(r.png, r.info);
     const int bitDepth = png_get_bit_depth(r.png, r.info);
     const int colorType = png_get_color_type(r.png, r.info);
     if (!imaging::withinBudget(width, height))
-        return failDecode(image, reason,
+        return failDecode(image, ErrorCode::kTooLarge,
                           "png: picture size " + std::to_string(width) + "x" +
                               std::to_string(height) + " is out of range");
     uint64_t raw = 0;
     const int channels = png_get_channels(r.png, r.info);
     if (!checkedPackedStride(width, uint32_t(channels * bitDepth), raw) ||
         !checkedMul(raw + 1, height, raw) || data.size() < raw / kMaxDeflateRatio)
-        return failDecode(image, reason, "png: image data too short for the declared size");
+        return failDecode(image, ErrorCode::kDamaged,
+                          "png: image data too short for the declared size");
 
     png_bytep trnsAlpha = nullptr;
     int trnsCount = 0;
@@ -229,7 +230,7 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
             png_colorp entries = nullptr;
             int count = 0;
             if (!png_get_PLTE(r.png, r.info, &entries, &count) || !entries)
-                return failDecode(image, reason, "png: palette missing");
+                return failDecode(image, ErrorCode::kDamaged, "png: palette missing");
             for (int i = 0; i < count && i < 256; ++i)
                 palette[i] = MakeRgb(entries[i].red, entries[i].green, entries[i].blue);
             if (hasTrns && trnsAlpha)
@@ -269,7 +270,7 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
             wantAlpha = true;
             break;
         default:
-            return failDecode(image, reason, "png: unknown colour type");
+            return failDecode(image, ErrorCode::kDamaged, "png: unknown colour type");
     }
     if (plan.layout == Layout::GreyAlpha)
         for (int i = 0; i < 256; ++i) palette[i] = MakeRgb(uint8_t(i), uint8_t(i), uint8_t(i));
@@ -277,19 +278,20 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
     int passes = 1;
     size_t rowBytes = 0;
     if (!pngSetup(r.png, r.info, &plan, &passes, &rowBytes))
-        return failDecode(image, reason, std::string("png: ") + state.message);
+        return failDecode(image, ErrorCode::kDamaged, std::string("png: ") + state.message);
     const size_t expectedChannels = plan.layout == Layout::GreyAlpha ? 2
                                     : plan.layout == Layout::Bgr     ? 3
                                     : plan.layout == Layout::Bgra    ? 4
                                                                      : 1;
     if (rowBytes != size_t(width) * expectedChannels)
-        return failDecode(image, reason, "png: unexpected row layout");
+        return failDecode(image, ErrorCode::kDamaged, "png: unexpected row layout");
 
-    if (!createChecked(image, width, height, plan.depth, ImageFormat::Png, "png", reason))
-        return false;
+    if (Status s = createChecked(image, width, height, plan.depth, ImageFormat::Png, "png"); !s)
+        return s;
     if (plan.depth <= 8) image.SetPalette(palette.data(), 1u << plan.depth);
     if (wantAlpha) {
-        if (!image.AlphaCreate()) return failDecode(image, reason, "png: out of memory");
+        if (!image.AlphaCreate())
+            return failDecode(image, ErrorCode::kOutOfMemory, "png: out of memory");
         ctx.alpha = image.AlphaGetPointer(0, 0);
     }
     ctx.image = &image;
@@ -303,12 +305,12 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
         std::vector<png_bytep> rows(height);
         for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + rowBytes * y;
         if (!pngReadImage(r.png, rows.data()))
-            return failDecode(image, reason, std::string("png: ") + state.message);
+            return failDecode(image, ErrorCode::kDamaged, std::string("png: ") + state.message);
         for (png_uint_32 y = 0; y < height; ++y) storeRow(&ctx, y, rows[y]);
     } else {
         std::vector<png_byte> row(rowBytes);
         if (!pngReadRows(r.png, height, row.data(), storeRow, &ctx))
-            return failDecode(image, reason, std::string("png: ") + state.message);
+            return failDecode(image, ErrorCode::kDamaged, std::string("png: ") + state.message);
     }
 
     png_uint_32 xRes = 0, yRes = 0;
@@ -323,15 +325,15 @@ bool readPng(Bytes data, CxImage& image, std::string& reason) {
     png_bytep exif = nullptr;
     if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif && exifSize > 0) {
         if (!imaging::ApplyOrientation(image, OrientationFromTiffBlock(Bytes(exif, exifSize))))
-            return failDecode(image, reason, "png: out of memory");
+            return failDecode(image, ErrorCode::kOutOfMemory, "png: out of memory");
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadPng(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "png", [&] { return readPng(data, image, reason); });
+Status ReadPng(Bytes data, int32_t, CxImage& image) {
+    return decodeGuarded(image, "png", [&] { return readPng(data, image); });
 }
 
 }  // namespace codecs

@@ -39,47 +39,39 @@ bool validEntryBits(uint8_t bits) {
     return bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-bool checkHeader(const TgaHeader& h, std::string& why) {
+Status checkHeader(const TgaHeader& h) {
     const uint8_t base = h.imageType & 7;  // 9, 10, 11 are 1, 2, 3 run-length coded
     const bool knownType = h.imageType == 1 || h.imageType == 2 || h.imageType == 3 ||
                            h.imageType == 9 || h.imageType == 10 || h.imageType == 11;
     if (!knownType || h.mapType > 1) {
-        why = "tga: not a TGA file";
-        return false;
+        return Status(ErrorCode::kNotThisFormat, "tga: not a TGA file");
     }
     if (h.mapType == 1) {
         if (h.mapLength == 0 || !validEntryBits(h.mapEntryBits)) {
-            why = "tga: not a TGA file";
-            return false;
+            return Status(ErrorCode::kNotThisFormat, "tga: not a TGA file");
         }
     } else if (h.mapLength != 0 || base == 1) {
-        why = "tga: not a TGA file";
-        return false;
+        return Status(ErrorCode::kNotThisFormat, "tga: not a TGA file");
     }
     if (base == 1 && (h.depth != 8 || uint32_t(h.mapFirst) + h.mapLength > 256)) {
-        why = "tga: not a TGA file";
-        return false;
+        return Status(ErrorCode::kNotThisFormat, "tga: not a TGA file");
     }
     if (base == 2 && !validEntryBits(h.depth)) {
-        why = "tga: not a TGA file";
-        return false;
+        return Status(ErrorCode::kNotThisFormat, "tga: not a TGA file");
     }
     if (base == 3 && h.depth != 8 && h.depth != 16) {
-        why = "tga: not a TGA file";
-        return false;
+        return Status(ErrorCode::kNotThisFormat, "tga: not a TGA file");
     }
     // Bits 6 and 7 (interleaving) are unused in every file of this century; alpha bits beyond
     // what the pixel holds make no sense.
     const unsigned alphaBits = h.descriptor & 0x0F;
     if ((h.descriptor & 0xC0) != 0 || alphaBits > 8 || (h.depth == 24 && alphaBits != 0)) {
-        why = "tga: not a TGA file";
-        return false;
+        return Status(ErrorCode::kNotThisFormat, "tga: not a TGA file");
     }
     if (h.width == 0 || h.height == 0) {
-        why = "tga: empty picture";
-        return false;
+        return Status(ErrorCode::kDamaged, "tga: empty picture");
     }
-    return true;
+    return Status::Ok();
 }
 
 // Yields the pixels of the image data one after the other, as raw little-endian values of
@@ -124,7 +116,7 @@ class PixelStream {
     uint32_t m_value = 0;
 };
 
-bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
+Status decodeTga(Bytes data, CxImage& image) {
     ByteCursor in(data);
     TgaHeader h;
     h.idLength = in.u8();
@@ -138,13 +130,13 @@ bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
     h.height = in.u16le();
     h.depth = in.u8();
     h.descriptor = in.u8();
-    if (!in.ok()) return failDecode(image, reason, "tga: not a TGA file");
-    std::string why;
-    if (!checkHeader(h, why)) return failDecode(image, reason, why);
+    if (!in.ok()) return failDecode(image, ErrorCode::kNotThisFormat, "tga: not a TGA file");
+    if (Status s = checkHeader(h); !s) return failDecode(image, std::move(s));
     if (!imaging::withinBudget(h.width, h.height))
-        return failDecode(image, reason, "tga: picture size out of range");
+        return failDecode(image, ErrorCode::kTooLarge, "tga: picture size out of range");
 
-    if (!in.skip(h.idLength)) return failDecode(image, reason, "tga: image id past end of file");
+    if (!in.skip(h.idLength))
+        return failDecode(image, ErrorCode::kDamaged, "tga: image id past end of file");
 
     const uint8_t base = h.imageType & 7;
     const bool rle = h.imageType >= 9;
@@ -156,7 +148,8 @@ bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
     if (h.mapType == 1) {
         const uint32_t entryBytes = (h.mapEntryBits + 7u) / 8;
         Bytes map = in.take(uint64_t(entryBytes) * h.mapLength);
-        if (!in.ok()) return failDecode(image, reason, "tga: colour map past end of file");
+        if (!in.ok())
+            return failDecode(image, ErrorCode::kDamaged, "tga: colour map past end of file");
         if (base == 1) {
             for (uint32_t i = 0; i < h.mapLength; ++i) {
                 const uint8_t* e = map.data() + i * entryBytes;
@@ -170,17 +163,19 @@ bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
     // header byte and one pixel) per 128 pixels, which refuses a huge picture in a tiny file.
     const uint64_t minBytes =
         rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
-    if (!in.has(minBytes)) return failDecode(image, reason, "tga: rows past end of file");
+    if (!in.has(minBytes))
+        return failDecode(image, ErrorCode::kDamaged, "tga: rows past end of file");
 
     const uint32_t outDepth = base == 2 ? 24 : 8;
     const unsigned alphaBits = h.descriptor & 0x0F;
     const bool greyAlpha = base == 3 && h.depth == 16;
     const bool withAlpha = (h.depth == 32 && alphaBits != 0) || greyAlpha;
-    if (!createChecked(image, h.width, h.height, outDepth, ImageFormat::Tga, "tga", reason))
-        return false;
+    if (Status s = createChecked(image, h.width, h.height, outDepth, ImageFormat::Tga, "tga"); !s)
+        return s;
     if (base == 1) image.SetPalette(palette, 256);
     if (base == 3) image.SetGrayPalette();
-    if (withAlpha && !image.AlphaCreate()) return failDecode(image, reason, "tga: out of memory");
+    if (withAlpha && !image.AlphaCreate())
+        return failDecode(image, ErrorCode::kOutOfMemory, "tga: out of memory");
     for (int32_t y = 0; y < h.height; ++y) std::memset(image.GetBits(y), 0, image.GetEffWidth());
 
     const bool topDown = (h.descriptor & 0x20) != 0;
@@ -193,7 +188,8 @@ bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
         uint8_t* alpha = withAlpha ? image.AlphaGetPointer(0, y) : nullptr;
         for (uint32_t i = 0; i < h.width; ++i) {
             uint32_t v = 0;
-            if (!stream.next(v)) return failDecode(image, reason, "tga: rows past end of file");
+            if (!stream.next(v))
+                return failDecode(image, ErrorCode::kDamaged, "tga: rows past end of file");
             const uint32_t x = rightToLeft ? h.width - 1 - i : i;
             if (outDepth == 8) {
                 bits[x] = static_cast<uint8_t>(v);
@@ -211,13 +207,13 @@ bool decodeTga(Bytes data, CxImage& image, std::string& reason) {
             }
         }
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadTga(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "tga", [&] { return decodeTga(data, image, reason); });
+Status ReadTga(Bytes data, int32_t, CxImage& image) {
+    return decodeGuarded(image, "tga", [&] { return decodeTga(data, image); });
 }
 
 }  // namespace codecs

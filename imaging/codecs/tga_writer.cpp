@@ -9,21 +9,19 @@
 
 namespace codecs {
 
-bool WriteTga(const CxImage& image, std::vector<uint8_t>& out, std::string& reason) {
+Status WriteTga(const CxImage& image, std::vector<uint8_t>& out) {
     if (!image.IsValid() || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
-        reason = "tga: no picture to save";
-        return false;
+        return Status(ErrorCode::kUnsupported, "tga: no picture to save");
     }
     const uint32_t width = static_cast<uint32_t>(image.GetWidth());
     const uint32_t height = static_cast<uint32_t>(image.GetHeight());
     if (width > 65535 || height > 65535) {
-        reason = "tga: picture too large for TGA";
-        return false;
+        return Status(ErrorCode::kTooLarge, "tga: picture too large for TGA");
     }
     const uint32_t depth = image.GetBpp();
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
-        reason = "tga: unsupported bit depth " + std::to_string(depth);
-        return false;
+        return Status(ErrorCode::kUnsupported,
+                      "tga: unsupported bit depth " + std::to_string(depth));
     }
     const bool alpha = image.AlphaIsValid();
     const uint32_t bytesPerPixel = alpha ? 4 : 3;
@@ -55,7 +53,7 @@ bool WriteTga(const CxImage& image, std::vector<uint8_t>& out, std::string& reas
             if (plane) out.push_back(plane[size_t(y) * width + x]);
         }
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace codecs

@@ -142,13 +142,18 @@ void readColourMap(TIFF* tif, uint16_t bits, CxImage& image) {
     image.SetPalette(pal, 256);
 }
 
-// Scanline copy for the layouts kept at their own depth. Returns false with `why` set when
-// libtiff fails on a row.
-bool readScanlines(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
+// A row or picture libtiff could not deliver, in libtiff's own words when it gave some.
+Status readFailure(TIFF* tif, std::string what) {
+    const auto* file = static_cast<const MemoryFile*>(TIFFClientdata(tif));
+    if (file && !file->firstError.empty()) what += ": " + file->firstError;
+    return Status(ErrorCode::kDamaged, std::move(what));
+}
+
+// Scanline copy for the layouts kept at their own depth.
+Status readScanlines(TIFF* tif, const PageInfo& p, CxImage& image) {
     const tmsize_t lineSize = TIFFScanlineSize(tif);
     if (lineSize <= 0) {
-        why = "tif: bad scanline size";
-        return false;
+        return Status(ErrorCode::kDamaged, "tif: bad scanline size");
     }
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
     const bool bilevel = p.bitsPerSample == 1 && p.photometric != PHOTOMETRIC_PALETTE;
@@ -157,8 +162,7 @@ bool readScanlines(TIFF* tif, const PageInfo& p, CxImage& image, std::string& wh
     const bool associated = p.extraKind == EXTRASAMPLE_ASSOCALPHA;
     for (uint32_t row = 0; row < p.height; ++row) {
         if (TIFFReadScanline(tif, line.data(), row, 0) < 0) {
-            why = "tif: cannot read row " + std::to_string(row);
-            return false;
+            return readFailure(tif, "tif: cannot read row " + std::to_string(row));
         }
         const int32_t y = static_cast<int32_t>(p.height - 1 - row);
         uint8_t* bits = image.GetBits(y);
@@ -198,7 +202,7 @@ bool readScanlines(TIFF* tif, const PageInfo& p, CxImage& image, std::string& wh
             bits[x * 3 + 2] = r;
         }
     }
-    return true;
+    return Status::Ok();
 }
 
 // CIELab (and the ICC form of it, with a* and b* stored unsigned) to sRGB: L*a*b* to XYZ
@@ -244,12 +248,11 @@ bool isLab(const PageInfo& p) {
 }
 
 // Lab strips, row by row, to 24 bits (and alpha from a fourth sample).
-bool readLab(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
+Status readLab(TIFF* tif, const PageInfo& p, CxImage& image) {
     const tmsize_t lineSize = TIFFScanlineSize(tif);
     const uint64_t needed = uint64_t(p.width) * p.samplesPerPixel * (p.bitsPerSample / 8);
     if (lineSize <= 0 || uint64_t(lineSize) < needed) {
-        why = "tif: bad scanline size";
-        return false;
+        return Status(ErrorCode::kDamaged, "tif: bad scanline size");
     }
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
     const LabToSrgb lab;
@@ -257,8 +260,7 @@ bool readLab(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
     const bool wide = p.bitsPerSample == 16;
     for (uint32_t row = 0; row < p.height; ++row) {
         if (TIFFReadScanline(tif, line.data(), row, 0) < 0) {
-            why = "tif: cannot read row " + std::to_string(row);
-            return false;
+            return readFailure(tif, "tif: cannot read row " + std::to_string(row));
         }
         const int32_t y = static_cast<int32_t>(p.height - 1 - row);
         uint8_t* bits = image.GetBits(y);
@@ -285,23 +287,22 @@ bool readLab(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
             if (alpha) alpha[x] = static_cast<uint8_t>(std::lround(al));
         }
     }
-    return true;
+    return Status::Ok();
 }
 
 // Anything else, through libtiff's RGBA interface: 8 bits a channel, colours premultiplied
 // by alpha whatever the file stored.
-bool readRgba(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
+Status readRgba(TIFF* tif, const PageInfo& p, CxImage& image) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif, message)) {
-        why = std::string("tif: unsupported layout (") + message + ")";
-        return false;
+        return Status(ErrorCode::kUnsupported,
+                      std::string("tif: unsupported layout (") + message + ")");
     }
     std::vector<uint32_t> raster(size_t(p.width) * p.height);
     // Asking for the file's own orientation hands the rows over as stored, first row first;
     // libtiff itself would only flip, never transpose, for the orientations 5 to 8.
     if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, raster.data(), p.orientation, 1)) {
-        why = "tif: cannot read the picture";
-        return false;
+        return readFailure(tif, "tif: cannot read the picture");
     }
     uint8_t* alphaBase = image.AlphaIsValid() ? image.AlphaGetPointer(0, 0) : nullptr;
     for (uint32_t y = 0; y < p.height; ++y) {
@@ -324,17 +325,18 @@ bool readRgba(TIFF* tif, const PageInfo& p, CxImage& image, std::string& why) {
             bits[x * 3 + 2] = static_cast<uint8_t>(r);
         }
     }
-    return true;
+    return Status::Ok();
 }
 
-bool decodePage(TIFF* tif, CxImage& image, std::string& reason) {
+Status decodePage(TIFF* tif, CxImage& image) {
     PageInfo p;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width) ||
         !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height))
-        return failDecode(image, reason, "tif: picture size missing");
-    if (p.width == 0 || p.height == 0) return failDecode(image, reason, "tif: empty picture");
+        return failDecode(image, ErrorCode::kDamaged, "tif: picture size missing");
+    if (p.width == 0 || p.height == 0)
+        return failDecode(image, ErrorCode::kDamaged, "tif: empty picture");
     if (!imaging::withinBudget(p.width, p.height))
-        return failDecode(image, reason, "tif: picture size out of range");
+        return failDecode(image, ErrorCode::kTooLarge, "tif: picture size out of range");
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samplesPerPixel);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
@@ -372,8 +374,8 @@ bool decodePage(TIFF* tif, CxImage& image, std::string& reason) {
         scanlines = true;
     }
 
-    if (!createChecked(image, p.width, p.height, depth, ImageFormat::Tif, "tif", reason))
-        return false;
+    if (Status s = createChecked(image, p.width, p.height, depth, ImageFormat::Tif, "tif"); !s)
+        return s;
     if (depth == 1) {
         const RGBQUAD black = MakeRgb(0, 0, 0), white = MakeRgb(255, 255, 255);
         const RGBQUAD pal[2] = {p.photometric == PHOTOMETRIC_MINISWHITE ? white : black,
@@ -384,37 +386,36 @@ bool decodePage(TIFF* tif, CxImage& image, std::string& reason) {
         readColourMap(tif, p.bitsPerSample, image);
     if (scanlines && depth == 8 && grey) image.SetGrayPalette();
     if (depth == 24 && alpha && !image.AlphaCreate())
-        return failDecode(image, reason, "tif: out of memory");
+        return failDecode(image, ErrorCode::kOutOfMemory, "tif: out of memory");
 
-    std::string why;
     const bool lab = !TIFFIsTiled(tif) && isLab(p);
-    const bool ok = lab         ? readLab(tif, p, image, why)
-                    : scanlines ? readScanlines(tif, p, image, why)
-                                : readRgba(tif, p, image, why);
-    if (!ok) return failDecode(image, reason, why);
+    Status read = lab         ? readLab(tif, p, image)
+                  : scanlines ? readScanlines(tif, p, image)
+                              : readRgba(tif, p, image);
+    if (!read) return failDecode(image, std::move(read));
     readResolution(tif, image);
     if (!imaging::ApplyOrientation(image, p.orientation))
-        return failDecode(image, reason, "tif: out of memory");
-    return true;
+        return failDecode(image, ErrorCode::kOutOfMemory, "tif: out of memory");
+    return Status::Ok();
 }
 
-bool decodeTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
+Status decodeTif(Bytes data, int32_t frame, CxImage& image) {
     if (data.size() < 8 ||
         !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')))
-        return failDecode(image, reason, "tif: not a TIFF file");
+        return failDecode(image, ErrorCode::kNotThisFormat, "tif: not a TIFF file");
 
     MemoryFile file{data, 0, {}};
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) return failDecode(image, reason, "tif: out of memory");
+    if (!options) return failDecode(image, ErrorCode::kOutOfMemory, "tif: out of memory");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
     TiffPtr tif(TIFFClientOpenExt("memory", "r", &file, memRead, memWrite, memSeek, memClose,
                                   memSize, memMap, memUnmap, options.get()));
     if (!tif)
-        return failDecode(
-            image, reason,
-            file.firstError.empty() ? "tif: not a TIFF file" : "tif: " + file.firstError);
+        return failDecode(image, file.firstError.empty()
+                                     ? Status(ErrorCode::kNotThisFormat, "tif: not a TIFF file")
+                                     : Status(ErrorCode::kDamaged, "tif: " + file.firstError));
 
     // Count the pages first, so the count survives a page that fails. libtiff stops at a
     // directory chain that loops back on itself.
@@ -423,24 +424,20 @@ bool decodeTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
     image.SetNumFrames(static_cast<int32_t>(pages));
     image.SetFrame(frame);
     if (frame < 0 || uint32_t(frame) >= pages)
-        return failDecode(image, reason, "tif: no such page");
+        return failDecode(image, ErrorCode::kDamaged, "tif: no such page");
     if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(frame)))
-        return failDecode(image, reason, "tif: cannot read page " + std::to_string(frame));
+        return failDecode(image, ErrorCode::kDamaged,
+                          "tif: cannot read page " + std::to_string(frame));
     file.firstError.clear();
-    if (!decodePage(tif.get(), image, reason)) {
-        if (!file.firstError.empty() && reason.find("cannot read") != std::string::npos)
-            reason += ": " + file.firstError;
-        return false;
-    }
+    if (Status page = decodePage(tif.get(), image); !page) return page;
     image.Info().formatCode = static_cast<int32_t>(ImageFormat::Tif);
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadTif(Bytes data, int32_t frame, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "tif",
-                         [&] { return decodeTif(data, frame, image, reason); });
+Status ReadTif(Bytes data, int32_t frame, CxImage& image) {
+    return decodeGuarded(image, "tif", [&] { return decodeTif(data, frame, image); });
 }
 
 }  // namespace codecs

@@ -26,25 +26,28 @@ bool readUintVar(ByteCursor& in, uint32_t& value) {
     return false;
 }
 
-bool decodeWbmp(Bytes data, CxImage& image, std::string& reason) {
+Status decodeWbmp(Bytes data, CxImage& image) {
     ByteCursor in(data);
     uint32_t type = 0;
     if (!readUintVar(in, type) || type != 0)
-        return failDecode(image, reason, "wbmp: not a WBMP file");
+        return failDecode(image, ErrorCode::kNotThisFormat, "wbmp: not a WBMP file");
     // The fixed header byte: extension headers (bit 7) are not used by type 0 pictures.
     const uint8_t fixed = in.u8();
-    if (!in.ok() || fixed != 0) return failDecode(image, reason, "wbmp: not a WBMP file");
+    if (!in.ok() || fixed != 0)
+        return failDecode(image, ErrorCode::kNotThisFormat, "wbmp: not a WBMP file");
     uint32_t width = 0, height = 0;
     if (!readUintVar(in, width) || !readUintVar(in, height))
-        return failDecode(image, reason, "wbmp: header past end of file");
-    if (width == 0 || height == 0) return failDecode(image, reason, "wbmp: empty picture");
+        return failDecode(image, ErrorCode::kDamaged, "wbmp: header past end of file");
+    if (width == 0 || height == 0)
+        return failDecode(image, ErrorCode::kDamaged, "wbmp: empty picture");
     if (!imaging::withinBudget(width, height))
-        return failDecode(image, reason, "wbmp: picture size out of range");
+        return failDecode(image, ErrorCode::kTooLarge, "wbmp: picture size out of range");
 
     const uint64_t rowBytes = (uint64_t(width) + 7) / 8;
-    if (!in.has(rowBytes * height)) return failDecode(image, reason, "wbmp: rows past end of file");
+    if (!in.has(rowBytes * height))
+        return failDecode(image, ErrorCode::kDamaged, "wbmp: rows past end of file");
 
-    if (!createChecked(image, width, height, 1, ImageFormat::Wbmp, "wbmp", reason)) return false;
+    if (Status s = createChecked(image, width, height, 1, ImageFormat::Wbmp, "wbmp"); !s) return s;
     const RGBQUAD palette[2] = {MakeRgb(0, 0, 0), MakeRgb(255, 255, 255)};
     image.SetPalette(palette, 2);
     for (uint32_t y = 0; y < height; ++y) {
@@ -52,13 +55,13 @@ bool decodeWbmp(Bytes data, CxImage& image, std::string& reason) {
         std::memset(row, 0, image.GetEffWidth());
         in.read(row, static_cast<size_t>(rowBytes));
     }
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadWbmp(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "wbmp", [&] { return decodeWbmp(data, image, reason); });
+Status ReadWbmp(Bytes data, int32_t, CxImage& image) {
+    return decodeGuarded(image, "wbmp", [&] { return decodeWbmp(data, image); });
 }
 
 }  // namespace codecs

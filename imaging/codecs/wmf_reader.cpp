@@ -61,7 +61,7 @@ struct WmfLayout {
 };
 
 // Walks the records after the standard header at `start`. Sizes are in 16-bit words.
-bool walkWmf(Bytes data, size_t start, WmfLayout& layout, std::string& why) {
+Status walkWmf(Bytes data, size_t start, WmfLayout& layout) {
     ByteCursor in(data, start);
     const uint16_t type = in.u16le();
     const uint16_t headerWords = in.u16le();
@@ -69,21 +69,19 @@ bool walkWmf(Bytes data, size_t start, WmfLayout& layout, std::string& why) {
     in.skip(12);
     if (!in.ok() || (type != 1 && type != 2) || headerWords != 9 ||
         (version != 0x0100 && version != 0x0300)) {
-        why = "wmf: not a metafile";
-        return false;
+        return Status(ErrorCode::kNotThisFormat, "wmf: not a metafile");
     }
     while (true) {
         const size_t recordStart = in.pos();
         const uint32_t words = in.u32le();
         const uint16_t function = in.u16le();
         if (!in.ok() || words < 3 || uint64_t(words) * 2 > data.size() - recordStart) {
-            why = "wmf: records past end of file";
-            return false;
+            return Status(ErrorCode::kDamaged, "wmf: records past end of file");
         }
         layout.largestRecord = std::max(layout.largestRecord, words);
         if (function == kMetaEof) {
             layout.length = recordStart + uint64_t(words) * 2;
-            return true;
+            return Status::Ok();
         }
         in.seek(recordStart + uint64_t(words) * 2);
     }
@@ -110,47 +108,47 @@ int collectPng(void* context, char* buffer, int length) {
 }
 
 // The gd device's PNG, as BGR rows top row first.
-bool pngToPicture(const std::vector<uint8_t>& pngData, uint32_t width, uint32_t height,
-                  CxImage& image, std::string& reason) {
+Status pngToPicture(const std::vector<uint8_t>& pngData, uint32_t width, uint32_t height,
+                    CxImage& image) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, pngData.data(), pngData.size()))
-        return failDecode(image, reason, "wmf: the renderer gave no picture");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: the renderer gave no picture");
     if (png.width != width || png.height != height) {
         png_image_free(&png);
-        return failDecode(image, reason, "wmf: the renderer gave a picture of another size");
+        return failDecode(image, ErrorCode::kDamaged,
+                          "wmf: the renderer gave a picture of another size");
     }
     png.format = PNG_FORMAT_BGR;
     std::vector<uint8_t> rows(PNG_IMAGE_SIZE(png));
     const png_color white{255, 255, 255};
     if (!png_image_finish_read(&png, &white, rows.data(), 0, nullptr))
-        return failDecode(image, reason, "wmf: the renderer gave no picture");
-    if (!createChecked(image, width, height, 24, ImageFormat::Wmf, "wmf", reason)) return false;
+        return failDecode(image, ErrorCode::kDamaged, "wmf: the renderer gave no picture");
+    if (Status s = createChecked(image, width, height, 24, ImageFormat::Wmf, "wmf"); !s) return s;
     for (uint32_t row = 0; row < height; ++row) {
         uint8_t* bits = image.GetBits(static_cast<int32_t>(height - 1 - row));
         std::memset(bits, 0, image.GetEffWidth());
         std::memcpy(bits, rows.data() + size_t(row) * width * 3, size_t(width) * 3);
     }
-    return true;
+    return Status::Ok();
 }
 
-bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) {
+Status decodeWmf(Bytes data, bool placeable, CxImage& image) {
     // The placeable header gives the picture's extent in its own units per inch.
     int32_t boxWidth = 0, boxHeight = 0;
     uint16_t inch = 0;
     if (placeable) {
         if (data.size() < kPlaceableSize + kWmfHeaderSize)
-            return failDecode(image, reason, "wmf: not a metafile");
+            return failDecode(image, ErrorCode::kNotThisFormat, "wmf: not a metafile");
         boxWidth = std::abs(int32_t(int16_t(loadU16le(&data[10]))) - int16_t(loadU16le(&data[6])));
         boxHeight = std::abs(int32_t(int16_t(loadU16le(&data[12]))) - int16_t(loadU16le(&data[8])));
         inch = loadU16le(&data[14]);
         if (inch == 0 || boxWidth == 0 || boxHeight == 0)
-            return failDecode(image, reason, "wmf: empty picture");
+            return failDecode(image, ErrorCode::kDamaged, "wmf: empty picture");
     }
     WmfLayout layout;
-    std::string why;
-    if (!walkWmf(data, placeable ? kPlaceableSize : 0, layout, why))
-        return failDecode(image, reason, why);
+    if (Status walk = walkWmf(data, placeable ? kPlaceableSize : 0, layout); !walk)
+        return failDecode(image, std::move(walk));
 
     WmfApi w;
     wmfAPI_Options options{};
@@ -159,11 +157,11 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
         WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&w.api, flags, &options) != wmf_E_None) {
         w.api = nullptr;  // a failed create has already cleaned up after itself
-        return failDecode(image, reason, "wmf: renderer unavailable");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: renderer unavailable");
     }
     wmf_gd_t* device = WMF_GD_GetData(w.api);
     if (!(device->flags & WMF_GD_SUPPORTS_PNG))
-        return failDecode(image, reason, "wmf: renderer unavailable");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: renderer unavailable");
 
     std::vector<uint8_t> copy(data.begin(),
                               data.begin() + static_cast<std::ptrdiff_t>(layout.length));
@@ -177,11 +175,11 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
         copy[header + 12 + i] = static_cast<uint8_t>(layout.largestRecord >> (8 * i));
     }
     if (wmf_mem_open(w.api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None)
-        return failDecode(image, reason, "wmf: not a metafile");
+        return failDecode(image, ErrorCode::kNotThisFormat, "wmf: not a metafile");
     w.open = true;
     wmfD_Rect box{};
     if (wmf_scan(w.api, 0, &box) != wmf_E_None)
-        return failDecode(image, reason, "wmf: cannot read the records");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: cannot read the records");
 
     // The size is the one libwmf gives the file: from the placeable header's extent and units
     // per inch, at 96 dpi; without that header there is no physical size, and a logical unit
@@ -190,7 +188,7 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
     unsigned int displayWidth = 0, displayHeight = 0;
     const unsigned int dpi = placeable ? 96 : 72;
     if (wmf_display_size(w.api, &displayWidth, &displayHeight, dpi, dpi) != wmf_E_None)
-        return failDecode(image, reason, "wmf: cannot read the records");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: cannot read the records");
     const double width = displayWidth, height = displayHeight;
     // The frame, in libwmf's drawing units. A placeable file drawn in plain points (no window
     // mapping) shows its whole declared extent, margins included. When the file maps its
@@ -207,9 +205,9 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
             box = declared;
     }
     if (!(width >= 1 && height >= 1) || !imaging::withinBudget(uint64_t(width), uint64_t(height)))
-        return failDecode(image, reason, "wmf: picture size out of range");
+        return failDecode(image, ErrorCode::kTooLarge, "wmf: picture size out of range");
     if (!(box.BR.x > box.TL.x) || !(box.BR.y > box.TL.y))
-        return failDecode(image, reason, "wmf: empty picture");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: empty picture");
 
     std::vector<uint8_t> pngData;
     device->type = wmf_gd_png;
@@ -220,8 +218,8 @@ bool decodeWmf(Bytes data, bool placeable, CxImage& image, std::string& reason) 
     device->width = static_cast<unsigned int>(width);
     device->height = static_cast<unsigned int>(height);
     if (wmf_play(w.api, 0, &box) != wmf_E_None)
-        return failDecode(image, reason, "wmf: cannot play the records");
-    return pngToPicture(pngData, device->width, device->height, image, reason);
+        return failDecode(image, ErrorCode::kDamaged, "wmf: cannot play the records");
+    return pngToPicture(pngData, device->width, device->height, image);
 }
 
 // ---- EMF ----
@@ -236,7 +234,7 @@ struct EmfHeader {
     std::vector<size_t> scalingMapModes;  // ends of the records choosing a scaled mapping
 };
 
-bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
+Status walkEmf(Bytes data, EmfHeader& h) {
     ByteCursor in(data);
     in.u32le();
     const uint32_t headerSize = in.u32le();
@@ -254,8 +252,7 @@ bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
     h.deviceMmX = in.i32le();
     h.deviceMmY = in.i32le();
     if (!in.ok() || headerSize < kEmfMinHeader || headerSize % 4 || headerSize > data.size()) {
-        why = "wmf: not a metafile";
-        return false;
+        return Status(ErrorCode::kNotThisFormat, "wmf: not a metafile");
     }
     size_t pos = headerSize;
     while (true) {
@@ -263,8 +260,7 @@ bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
         const uint32_t type = rec.u32le();
         const uint32_t size = rec.u32le();
         if (!rec.ok() || size < 8 || size % 4 || size > data.size() - pos) {
-            why = "wmf: records past end of file";
-            return false;
+            return Status(ErrorCode::kDamaged, "wmf: records past end of file");
         }
         if (type == kEmrSetViewportExtEx) h.setsViewportExtent = true;
         if (type == kEmrSetMapMode && size >= 12) {
@@ -276,7 +272,7 @@ bool walkEmf(Bytes data, EmfHeader& h, std::string& why) {
         ++h.records;
         if (type == kEmrEof) {
             h.length = pos;
-            return true;
+            return Status::Ok();
         }
     }
 }
@@ -291,18 +287,18 @@ struct CairoDestroy {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
+Status decodeEmf(Bytes data, CxImage& image) {
     EmfHeader h;
-    std::string why;
-    if (!walkEmf(data, h, why)) return failDecode(image, reason, why);
+    if (Status walk = walkEmf(data, h); !walk) return failDecode(image, std::move(walk));
     // The frame is in hundredths of a millimetre.
     const double frameW = std::abs(double(h.frameRight) - h.frameLeft);
     const double frameH = std::abs(double(h.frameBottom) - h.frameTop);
     const double width = std::round(frameW * 96.0 / 2540.0);
     const double height = std::round(frameH * 96.0 / 2540.0);
-    if (!(width >= 1 && height >= 1)) return failDecode(image, reason, "wmf: empty picture");
+    if (!(width >= 1 && height >= 1))
+        return failDecode(image, ErrorCode::kDamaged, "wmf: empty picture");
     if (!imaging::withinBudget(uint64_t(width), uint64_t(height)))
-        return failDecode(image, reason, "wmf: picture size out of range");
+        return failDecode(image, ErrorCode::kTooLarge, "wmf: picture size out of range");
 
     // A scaled mapping whose viewport extent the file never sets keeps the device's default
     // of 1 x 1, so logical units stay device units; libemf2svg takes the missing extent as 0
@@ -347,23 +343,23 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     const int converted = emf2svg(copy.data(), copy.size(), &svg, &svgLength, &options);
     std::unique_ptr<char, decltype(&std::free)> svgOwner(svg, &std::free);
     if (!converted || !svg || svgLength == 0)
-        return failDecode(image, reason, "wmf: cannot read the records");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: cannot read the records");
 
     GError* error = nullptr;
     std::unique_ptr<RsvgHandle, GObjectUnref> handle(
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg), svgLength, &error));
     if (error) g_error_free(error);
-    if (!handle) return failDecode(image, reason, "wmf: cannot render the records");
+    if (!handle) return failDecode(image, ErrorCode::kDamaged, "wmf: cannot render the records");
     double svgW = 0, svgH = 0;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &svgW, &svgH) || !(svgW > 0) ||
         !(svgH > 0))
-        return failDecode(image, reason, "wmf: empty picture");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: empty picture");
 
     const int w = static_cast<int>(width), hgt = static_cast<int>(height);
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, hgt));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return failDecode(image, reason, "wmf: out of memory");
+        return failDecode(image, ErrorCode::kOutOfMemory, "wmf: out of memory");
     std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(surface.get()));
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
@@ -399,11 +395,11 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
     const RsvgRectangle viewport{0, 0, svgW, svgH};
     if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
         if (error) g_error_free(error);
-        return failDecode(image, reason, "wmf: cannot render the records");
+        return failDecode(image, ErrorCode::kDamaged, "wmf: cannot render the records");
     }
     cairo_surface_flush(surface.get());
 
-    if (!createChecked(image, w, hgt, 24, ImageFormat::Wmf, "wmf", reason)) return false;
+    if (Status s = createChecked(image, w, hgt, 24, ImageFormat::Wmf, "wmf"); !s) return s;
     const uint8_t* pixels = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
     for (int row = 0; row < hgt; ++row) {
@@ -416,26 +412,26 @@ bool decodeEmf(Bytes data, CxImage& image, std::string& reason) {
             bits[x * 3 + 2] = static_cast<uint8_t>(src[x] >> 16);
         }
     }
-    return true;
+    return Status::Ok();
 }
 
-bool decodeMetafile(Bytes data, CxImage& image, std::string& reason) {
+Status decodeMetafile(Bytes data, CxImage& image) {
     switch (kindOf(data)) {
         case Kind::Placeable:
-            return decodeWmf(data, true, image, reason);
+            return decodeWmf(data, true, image);
         case Kind::Standard:
-            return decodeWmf(data, false, image, reason);
+            return decodeWmf(data, false, image);
         case Kind::Emf:
-            return decodeEmf(data, image, reason);
+            return decodeEmf(data, image);
         default:
-            return failDecode(image, reason, "wmf: not a metafile");
+            return failDecode(image, ErrorCode::kNotThisFormat, "wmf: not a metafile");
     }
 }
 
 }  // namespace
 
-bool ReadWmf(Bytes data, int32_t, CxImage& image, std::string& reason) {
-    return decodeGuarded(image, reason, "wmf", [&] { return decodeMetafile(data, image, reason); });
+Status ReadWmf(Bytes data, int32_t, CxImage& image) {
+    return decodeGuarded(image, "wmf", [&] { return decodeMetafile(data, image); });
 }
 
 }  // namespace codecs

@@ -368,7 +368,7 @@ TEST(BmpReader, MalformedFilesGiveAnEmptyPicture) {
         SCOPED_TRACE(c.name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadBmp(c.bytes, 0, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadBmp(c.bytes, 0, img).message()).empty());
         expectEmpty(img);
         EXPECT_EQ(reason.rfind("bmp: ", 0), 0u) << reason;
         CxImage viaDecode;

@@ -266,7 +266,7 @@ inline void expectEmpty(const CxImage& img) {
 }
 
 // A reader's result is either a whole, well-formed picture or an empty one with a reason.
-using Reader = bool (*)(codecs::Bytes, int32_t, CxImage&, std::string&);
+using Reader = tessaline::Status (*)(codecs::Bytes, int32_t, CxImage&);
 
 inline void expectWholeOrEmpty(bool ok, const CxImage& img, const std::string& reason) {
     if (!ok) {

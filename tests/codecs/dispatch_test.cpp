@@ -4,6 +4,7 @@
 
 #include "codec_test_support.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/formats.h"
 
 using namespace codectest;
 
@@ -167,4 +168,114 @@ TEST(Dispatch, EncodeKnowsFiveFormatsAndNeedsPixels) {
     CxImage empty;
     std::vector<uint8_t> out;
     for (int code : {1, 2, 3, 5, 7}) EXPECT_FALSE(empty.Encode(out, code)) << code;
+}
+
+// The format table's signatures against files written by an independent encoder: each file's
+// first bytes match its own format's signature and no other's, its reader takes it, and its
+// extension leads back to the same row. A signature stricter than its reader would send a
+// disguised multi-frame file down the loader's single-picture road. TGA has no signature of its
+// own, and an uncompressed true-colour one starts like a cursor (00 00 02 00).
+TEST(FormatTable, SignaturesMatchRealFilesOfTheirOwnFormatOnly) {
+    TempDir dir;
+    writePam(dir / "src.ppm", pattern(5, 3, false), false);
+    const struct {
+        ImageFormat format;
+        const char* name;
+        const char* command;
+        ImageFormat alsoMatches = ImageFormat::Unknown;
+    } cases[] = {
+        {ImageFormat::Bmp, "s.bmp", "{in} BMP3:{out}"},
+        {ImageFormat::Bmp, "v5.bmp", "{in} BMP:{out}"},
+        {ImageFormat::Gif, "s.gif", "{in} {out}"},
+        {ImageFormat::Jpg, "s.jpg", "{in} {out}"},
+        {ImageFormat::Png, "s.png", "{in} {out}"},
+        {ImageFormat::Ico, "s.ico", "{in} {out}"},
+        {ImageFormat::Tif, "le.tif", "{in} -endian LSB {out}"},
+        {ImageFormat::Tif, "be.tiff", "{in} -endian MSB {out}"},
+        {ImageFormat::Tga, "s.tga", "{in} {out}", ImageFormat::Ico},
+        {ImageFormat::Pcx, "s.pcx", "{in} {out}"},
+        {ImageFormat::Wbmp, "s.wbmp", "{in} -monochrome {out}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / c.name;
+        ASSERT_TRUE(runTool(c.command, dir / "src.ppm", file));
+        const std::vector<uint8_t> data = readFile(file);
+        const codecs::FormatInfo* own = codecs::FormatByCode(static_cast<int>(c.format));
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(codecs::FormatByExtension(file.extension().string().substr(1)), own);
+        for (const codecs::FormatInfo& row : codecs::kFormats) {
+            if (!row.signature) continue;
+            SCOPED_TRACE(static_cast<int>(row.format));
+            EXPECT_EQ(row.signature(data), &row == own || row.format == c.alsoMatches);
+        }
+        EXPECT_EQ(codecs::StartsLikeMultiFrameFormat(data),
+                  own->multiFrame || c.alsoMatches == ImageFormat::Ico);
+        CxImage img;
+        const tessaline::Status status = own->read(data, 0, img);
+        EXPECT_TRUE(status) << status.message();
+        EXPECT_EQ(img.GetWidth(), 5);
+    }
+}
+
+// Every reader says which kind of failure it met, and Decode keeps the message of a reader
+// that recognised the data over those that did not: noise is no format's, a cut file is
+// damaged, a header beyond the pixel budget is too large.
+TEST(FormatTable, ReadersTellNotTheirFormatFromDamagedAndTooLarge) {
+    TempDir dir;
+    writePam(dir / "src.ppm", pattern(9, 7, false), false);
+    const std::vector<uint8_t> noise{1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                     11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    for (const codecs::FormatInfo& format : codecs::kFormats) {
+        if (!format.read) continue;
+        SCOPED_TRACE(static_cast<int>(format.format));
+        CxImage img;
+        const tessaline::Status status = format.read(noise, 0, img);
+        EXPECT_EQ(status.code(), tessaline::ErrorCode::kNotThisFormat) << status.message();
+        expectEmpty(img);
+    }
+
+    using tessaline::ErrorCode;
+    std::vector<uint8_t> hugeBmp{'B', 'M'};
+    for (uint32_t v : {54u + 12u, 0u, 54u, 40u, 100000u, 100000u}) le32(hugeBmp, v);
+    for (uint32_t v : {1u | (24u << 16), 0u, 12u, 0u, 0u, 0u, 0u}) le32(hugeBmp, v);
+    hugeBmp.resize(54 + 12, 0);
+    const struct {
+        const char* name;
+        const char* command;  // nullptr: `bytes` as given
+        size_t keep;          // bytes of the tool's file kept (0: all)
+        ErrorCode code;
+        const char* message;
+    } cases[] = {
+        {"cut.gif", "{in} {out}", 30, ErrorCode::kDamaged, "gif: "},
+        {"cut.png", "{in} {out}", 40, ErrorCode::kDamaged, "png: "},
+        {"cut.jpg", "{in} {out}", 200, ErrorCode::kDamaged, "jpg: "},
+        {"cut.tif", "{in} -compress none {out}", 60, ErrorCode::kDamaged, "tif: "},
+        {"cut.pcx", "{in} {out}", 140, ErrorCode::kDamaged, "pcx: rows past end of file"},
+        {"huge.bmp", nullptr, 0, ErrorCode::kTooLarge,
+         "bmp: picture size 100000x100000 is out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = hugeBmp;
+        if (c.command) {
+            ASSERT_TRUE(runTool(c.command, dir / "src.ppm", dir / c.name));
+            bytes = readFile(dir / c.name);
+            ASSERT_GT(bytes.size(), c.keep);
+            bytes.resize(c.keep);
+        }
+        const std::string extension = fs::path(c.name).extension().string().substr(1);
+        const codecs::FormatInfo* format = codecs::FormatByExtension(extension);
+        ASSERT_NE(format, nullptr);
+        CxImage img;
+        const tessaline::Status status = format->read(bytes, 0, img);
+        EXPECT_EQ(status.code(), c.code) << status.message();
+        EXPECT_EQ(status.message().rfind(c.message, 0), 0u) << status.message();
+        expectEmpty(img);
+        // Not named by its type, the file still fails with its own reader's words, not with
+        // those of the readers tried before it.
+        CxImage detected;
+        EXPECT_FALSE(detected.Decode(bytes, 0));
+        EXPECT_EQ(detected.GetLastError(), status.message());
+    }
 }

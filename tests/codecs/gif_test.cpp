@@ -326,7 +326,7 @@ TEST(GifReader, FrameBeyondTheCountFailsInTheReaderButDetectionGivesFrameZero) {
 
     CxImage img;
     std::string reason;
-    EXPECT_FALSE(codecs::ReadGif(bytes, 5, img, reason));
+    EXPECT_FALSE((reason = codecs::ReadGif(bytes, 5, img).message()).empty());
     expectEmpty(img);
     EXPECT_EQ(img.GetNumFrames(), 3);
     EXPECT_NE(reason.find("beyond"), std::string::npos) << reason;
@@ -391,7 +391,7 @@ TEST(GifReader, MalformedFilesGiveAnEmptyPicture) {
         SCOPED_TRACE(c.name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadGif(c.bytes, 0, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadGif(c.bytes, 0, img).message()).empty());
         expectEmpty(img);
         EXPECT_EQ(img.GetNumFrames(), c.frames);
         EXPECT_EQ(reason.rfind("gif: ", 0), 0u) << reason;

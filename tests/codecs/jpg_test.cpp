@@ -111,7 +111,7 @@ TEST(JpgReader, MalformedFilesGiveAnEmptyPicture) {
         SCOPED_TRACE(c.name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadJpg(c.bytes, 0, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadJpg(c.bytes, 0, img).message()).empty());
         expectEmpty(img);
         EXPECT_EQ(reason.rfind("jpg: ", 0), 0u) << reason;
         CxImage viaDecode;
@@ -120,9 +120,9 @@ TEST(JpgReader, MalformedFilesGiveAnEmptyPicture) {
     }
     CxImage img;
     std::string reason;
-    EXPECT_FALSE(codecs::ReadJpg(wide, 0, img, reason));
+    EXPECT_FALSE((reason = codecs::ReadJpg(wide, 0, img).message()).empty());
     EXPECT_NE(reason.find("out of range"), std::string::npos) << reason;
-    EXPECT_FALSE(codecs::ReadJpg(noData, 0, img, reason));
+    EXPECT_FALSE((reason = codecs::ReadJpg(noData, 0, img).message()).empty());
     EXPECT_NE(reason.find("too short"), std::string::npos) << reason;
 }
 

@@ -32,7 +32,7 @@ TEST_P(Mutations, EveryDamagedCopyGivesAWholeOrAnEmptyPicture) {
     {
         CxImage img;
         std::string reason;
-        ASSERT_TRUE(s.reader(good, 0, img, reason)) << reason;
+        ASSERT_TRUE((reason = s.reader(good, 0, img).message()).empty()) << reason;
     }
 
     std::mt19937 rng(20240601);
@@ -59,7 +59,7 @@ TEST_P(Mutations, EveryDamagedCopyGivesAWholeOrAnEmptyPicture) {
             SCOPED_TRACE(testing::Message() << "round " << round << " frame " << frame);
             CxImage img;
             std::string reason;
-            const bool ok = s.reader(bytes, frame, img, reason);
+            const bool ok = (reason = s.reader(bytes, frame, img).message()).empty();
             expectWholeOrEmpty(ok, img, reason);
             if (testing::Test::HasFatalFailure()) return;
         }

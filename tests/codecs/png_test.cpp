@@ -191,7 +191,7 @@ TEST(PngReader, MalformedFilesGiveAnEmptyPicture) {
         SCOPED_TRACE(c.name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadPng(c.bytes, 0, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadPng(c.bytes, 0, img).message()).empty());
         expectEmpty(img);
         EXPECT_EQ(reason.rfind("png: ", 0), 0u) << reason;
         CxImage viaDecode;

@@ -45,7 +45,7 @@ TEST(Crashers, EveryReaderSurvivesEveryFile) {
                 SCOPED_TRACE(std::string(name) + " frame " + std::to_string(frame));
                 CxImage img;
                 std::string reason;
-                const bool ok = reader(bytes, frame, img, reason);
+                const bool ok = (reason = reader(bytes, frame, img).message()).empty();
                 expectWholeOrEmpty(ok, img, reason);
             }
         }

@@ -27,7 +27,7 @@ TEST(IcoFromMagick, FourIconsCountedAndEachDecoded) {
         SCOPED_TRACE(i);
         CxImage img;
         std::string reason;
-        ASSERT_TRUE(codecs::ReadIco(bytes, i, img, reason)) << reason;
+        ASSERT_TRUE((reason = codecs::ReadIco(bytes, i, img).message()).empty()) << reason;
         EXPECT_EQ(img.GetNumFrames(), 4);
         EXPECT_EQ(img.GetFrame(), i);
         EXPECT_EQ(img.GetWidth(), sizes[i][0]);
@@ -43,7 +43,7 @@ TEST(IcoFromMagick, FourIconsCountedAndEachDecoded) {
     }
     CxImage past;
     std::string reason;
-    EXPECT_FALSE(codecs::ReadIco(bytes, 4, past, reason));
+    EXPECT_FALSE((reason = codecs::ReadIco(bytes, 4, past).message()).empty());
     expectEmpty(past);
     EXPECT_EQ(past.GetNumFrames(), 4);
 }
@@ -113,7 +113,7 @@ TEST(IcoCrafted, EveryBmpDepthWithItsMask) {
         SCOPED_TRACE(depths[i]);
         CxImage img;
         std::string reason;
-        ASSERT_TRUE(codecs::ReadIco(file, i, img, reason)) << reason;
+        ASSERT_TRUE((reason = codecs::ReadIco(file, i, img).message()).empty()) << reason;
         EXPECT_EQ(img.GetBpp(), depths[i]);
         EXPECT_EQ(img.GetNumFrames(), 4);
         EXPECT_EQ(img.GetWidth(), 2);
@@ -144,13 +144,13 @@ TEST(IcoCrafted, ThirtyTwoBitsUseTheirOwnAlphaUnlessAllZero) {
         {bmpEntry(2, 2, 32, {}, rows, kMask2x2), bmpEntry(2, 2, 32, {}, zeroAlpha, kMask2x2)});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadIco(file, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadIco(file, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), 24u);
     EXPECT_EQ(img.AlphaGet(0, 0), 10);
     EXPECT_EQ(img.AlphaGet(1, 0), 200);
     EXPECT_EQ(img.AlphaGet(1, 1), 0);
     EXPECT_EQ(img.GetPixelColor(1, 0).rgbRed, 6);
-    ASSERT_TRUE(codecs::ReadIco(file, 1, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadIco(file, 1, img).message()).empty()) << reason;
     EXPECT_EQ(img.AlphaGet(0, 0), 0);  // from the mask
     EXPECT_EQ(img.AlphaGet(1, 1), 255);
 }
@@ -175,14 +175,14 @@ TEST(IcoCrafted, PngEntryAndDirectorySizeZeroMeaning256) {
 
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadIco(file, 1, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadIco(file, 1, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetHeight(), 256);
     EXPECT_FALSE(img.AlphaIsValid());
 
     CxImage probe;
-    if (!codecs::ReadPng(pngEntry.data, 0, probe, reason))
+    if (!(reason = codecs::ReadPng(pngEntry.data, 0, probe).message()).empty())
         GTEST_SKIP() << "PNG reader not available: " << reason;
-    ASSERT_TRUE(codecs::ReadIco(file, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadIco(file, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetNumFrames(), 2);
     EXPECT_EQ(img.GetFrame(), 0);
     EXPECT_EQ(img.GetType(), int(ImageFormat::Ico));
@@ -229,7 +229,7 @@ TEST(IcoCrafted, MalformedGiveEmptyPictureWithTheCountKept) {
         SCOPED_TRACE(c.name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadIco(c.bytes, c.frame, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadIco(c.bytes, c.frame, img).message()).empty());
         EXPECT_FALSE(reason.empty());
         expectEmpty(img);
         EXPECT_EQ(img.GetNumFrames(), c.count);
@@ -273,7 +273,7 @@ TEST(IcoCrafted, DirectoryThatDisagreesWithTheBitmap) {
         SCOPED_TRACE(c.name);
         CxImage img;
         std::string reason;
-        ASSERT_TRUE(codecs::ReadIco(c.file, 0, img, reason)) << reason;
+        ASSERT_TRUE((reason = codecs::ReadIco(c.file, 0, img).message()).empty()) << reason;
         EXPECT_EQ(img.GetWidth(), 8);
         EXPECT_EQ(img.GetHeight(), 5);
         EXPECT_EQ(maxDifference(pictureRgba(img), *ref), 0);
@@ -283,7 +283,7 @@ TEST(IcoCrafted, DirectoryThatDisagreesWithTheBitmap) {
     cut.resize(cut.size() - 200);
     CxImage img;
     std::string reason;
-    EXPECT_FALSE(codecs::ReadIco(cut, 0, img, reason));
+    EXPECT_FALSE((reason = codecs::ReadIco(cut, 0, img).message()).empty());
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(Metafile, PlaceableWmfSizedFromItsBoxAndInch) {
     const auto f = wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500);
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
     expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
     EXPECT_EQ(img.GetNumFrames(), 0);
 }
@@ -150,7 +150,7 @@ TEST(Metafile, PlaceableWmfInOtherUnits) {
     const auto f = wmfFile(wmfBody(635, 381, 0, 0, 635, 190), true, 254, 635, 381);
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
     expectRedRectangle(img, 240, 144, 0, 0, 240, 72);
 }
 
@@ -160,7 +160,7 @@ TEST(Metafile, StandardWmfFramedByWhatItDraws) {
     const auto f = wmfFile(wmfBody(120, 80, 30, 10, 90, 40), false, 0, 0, 0);
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
     // 60 x 30 units, a pixel each, give or take the edge pixel.
     EXPECT_NEAR(img.GetWidth(), 60, 1);
     EXPECT_NEAR(img.GetHeight(), 30, 1);
@@ -175,7 +175,7 @@ TEST(Metafile, EmfSizedFromItsFrame) {
     const auto f = emfFile(5292, 2646, 50, 20, 150, 80);
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
     expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
 }
 
@@ -203,7 +203,7 @@ TEST(Metafile, WmfHeaderSizeFieldsThatLie) {
         for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(value >> (8 * i));
         CxImage img;
         std::string reason;
-        ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+        ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
         expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
     }
 }
@@ -247,7 +247,7 @@ TEST(Metafile, MalformedGiveEmptyPicture) {
         SCOPED_TRACE(name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadWmf(bytes, 0, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadWmf(bytes, 0, img).message()).empty());
         EXPECT_FALSE(reason.empty());
         expectEmpty(img);
     }
@@ -385,7 +385,7 @@ TEST(Metafile, EmfWithDefaultViewportDrawnAboveItsFrame) {
     const auto f = emfWithBody(5292, 2646, body, {0, -100, 200, 0});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadWmf(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetWidth(), 200);
     EXPECT_EQ(img.GetHeight(), 100);
     const Rgba ours = pictureRgba(img);

@@ -31,7 +31,7 @@ TEST_P(PcxFromMagick, MatchesIndependentDecoders) {
 
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadPcx(readFile(pcx), 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadPcx(readFile(pcx), 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), c.bpp);
     EXPECT_EQ(img.AlphaIsValid(), c.alpha);
     auto im = magickRgba(pcx);
@@ -70,7 +70,7 @@ TEST(PcxFromPil, MonochromeAndGreyKeepTheirDepth) {
                   0);
         CxImage img;
         std::string reason;
-        ASSERT_TRUE(codecs::ReadPcx(readFile(pcx), 0, img, reason)) << reason;
+        ASSERT_TRUE((reason = codecs::ReadPcx(readFile(pcx), 0, img).message()).empty()) << reason;
         EXPECT_EQ(img.GetBpp(), bpp);
         auto ref = pilRgba(pcx);
         ASSERT_TRUE(ref);
@@ -114,7 +114,7 @@ TEST(PcxCrafted, FourPlanesOfOneBit) {
     f.insert(f.end(), {0xC1, 0xC0, 0x00, 0x80, 0xC1, 0x00, 0xC1, 0xC0, 0x00, 0x80, 0x00});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadPcx(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadPcx(f, 0, img).message()).empty()) << reason;
     ASSERT_EQ(img.GetBpp(), 4u);
     EXPECT_EQ(img.GetPixelIndex(0, 0), 15);
     EXPECT_EQ(img.GetPixelIndex(1, 0), 5);
@@ -129,7 +129,7 @@ TEST(PcxCrafted, RunsCrossPlaneAndLineBoundariesInTrueColour) {
     f.insert(f.end(), {0xCC, 0x40});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadPcx(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadPcx(f, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), 24u);
     EXPECT_EQ(img.GetPixelColor(1, 1), MakeRgb(0x40, 0x40, 0x40));
     EXPECT_EQ(img.GetPixelColor(0, 0), MakeRgb(0x40, 0x40, 0x40));
@@ -141,7 +141,7 @@ TEST(PcxCrafted, FourBitPackedWindowAndEightBitWithoutPalette) {
     f.insert(f.end(), {0x12, 0x30});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadPcx(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadPcx(f, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetWidth(), 3);
     EXPECT_EQ(img.GetHeight(), 1);
     EXPECT_EQ(img.GetBpp(), 4u);
@@ -151,7 +151,7 @@ TEST(PcxCrafted, FourBitPackedWindowAndEightBitWithoutPalette) {
 
     auto g = pcxHeader(8, 1, 2, 0, 0, 1, 1);
     g.insert(g.end(), {0x05, 0xC1, 0xFA, 0x07, 0x00});
-    ASSERT_TRUE(codecs::ReadPcx(g, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadPcx(g, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), 8u);
     EXPECT_TRUE(img.IsGrayScale());
     EXPECT_EQ(img.GetPixelIndex(0, 1), 5);  // the top row comes first
@@ -188,7 +188,7 @@ TEST(PcxCrafted, MalformedGiveEmptyPicture) {
         SCOPED_TRACE(name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadPcx(bytes, 0, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadPcx(bytes, 0, img).message()).empty());
         EXPECT_FALSE(reason.empty());
         expectEmpty(img);
     }

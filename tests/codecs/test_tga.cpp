@@ -32,7 +32,7 @@ TEST_P(TgaFromMagick, MatchesPil) {
 
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTga(readFile(tga), 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(readFile(tga), 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), c.bpp);
     EXPECT_EQ(img.AlphaIsValid(), c.expectAlpha);
     auto ref = pilRgba(tga);
@@ -84,7 +84,7 @@ TEST(TgaCrafted, ColourMappedWithOffsetMapAndImageId) {
     f.insert(f.end(), {2, 3, 3, 2});  // top row first (descriptor bit 5)
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTga(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(f, 0, img).message()).empty()) << reason;
     ASSERT_EQ(img.GetBpp(), 8u);
     EXPECT_EQ(img.GetNumColors(), 256u);
     EXPECT_EQ(at(img, 0, 0), MakeRgb(255, 0, 0));
@@ -101,7 +101,7 @@ TEST(TgaCrafted, ColourMapOf16BitEntries) {
     f.insert(f.end(), {1, 0});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTga(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(f, 0, img).message()).empty()) << reason;
     EXPECT_EQ(at(img, 0, 0), MakeRgb(0, 255, 0));
     EXPECT_EQ(at(img, 1, 0), MakeRgb(255, 0, 0));
 }
@@ -115,12 +115,12 @@ TEST(TgaCrafted, GreyBottomUpAndRunLengthAcrossRows) {
     rle.insert(rle.end(), {0x83, 7, 0x01, 8, 9});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTga(plain, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(plain, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), 8u);
     EXPECT_TRUE(img.IsGrayScale());
     EXPECT_EQ(img.GetPixelIndex(0, 0), 10);  // bottom row
     EXPECT_EQ(img.GetPixelIndex(2, 1), 60);
-    ASSERT_TRUE(codecs::ReadTga(rle, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(rle, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetPixelIndex(0, 0), 7);
     EXPECT_EQ(img.GetPixelIndex(2, 0), 7);
     EXPECT_EQ(img.GetPixelIndex(0, 1), 7);
@@ -134,7 +134,7 @@ TEST(TgaCrafted, RunLengthColourMapped) {
     f.insert(f.end(), {0x81, 1, 0x01, 0, 1});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTga(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(f, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetPixelIndex(0, 0), 1);
     EXPECT_EQ(img.GetPixelIndex(1, 0), 1);
     EXPECT_EQ(img.GetPixelIndex(2, 0), 0);
@@ -147,7 +147,7 @@ TEST(TgaCrafted, RightToLeftAnd16BitTrueColour) {
     le16(f, 0x7FFF);  // white
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTga(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(f, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), 24u);
     EXPECT_EQ(at(img, 0, 0), MakeRgb(255, 255, 255));
     EXPECT_EQ(at(img, 1, 0), MakeRgb(0, 0, 255));
@@ -158,11 +158,11 @@ TEST(TgaCrafted, ThirtyTwoBitsWithoutDeclaredAlphaHasNoAlphaPlane) {
     f.insert(f.end(), {1, 2, 3, 0});
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTga(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(f, 0, img).message()).empty()) << reason;
     EXPECT_FALSE(img.AlphaIsValid());
     auto g = header(2, 0, 0, 0, 0, 1, 1, 32, 8);
     g.insert(g.end(), {1, 2, 3, 77});
-    ASSERT_TRUE(codecs::ReadTga(g, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTga(g, 0, img).message()).empty()) << reason;
     ASSERT_TRUE(img.AlphaIsValid());
     EXPECT_EQ(img.AlphaGet(0, 0), 77);
     EXPECT_EQ(img.GetPixelColor(0, 0).rgbRed, 3);
@@ -215,7 +215,7 @@ TEST(TgaCrafted, MalformedGiveEmptyPicture) {
         SCOPED_TRACE(name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadTga(bytes, 0, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadTga(bytes, 0, img).message()).empty());
         EXPECT_FALSE(reason.empty());
         expectEmpty(img);
     }

@@ -33,7 +33,7 @@ TEST_P(TifFromMagick, MatchesImageMagick) {
 
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTif(readFile(tif), 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTif(readFile(tif), 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), c.bpp);
     EXPECT_EQ(img.GetNumFrames(), 1);
     EXPECT_EQ(img.AlphaIsValid(), c.alpha);
@@ -80,7 +80,7 @@ TEST(TifPages, ThreePagesCountedAndEachDecoded) {
         SCOPED_TRACE(i);
         CxImage img;
         std::string reason;
-        ASSERT_TRUE(codecs::ReadTif(bytes, i, img, reason)) << reason;
+        ASSERT_TRUE((reason = codecs::ReadTif(bytes, i, img).message()).empty()) << reason;
         EXPECT_EQ(img.GetNumFrames(), 3);
         EXPECT_EQ(img.GetFrame(), i);
         EXPECT_EQ(img.GetWidth(), sizes[i][0]);
@@ -91,7 +91,7 @@ TEST(TifPages, ThreePagesCountedAndEachDecoded) {
     }
     CxImage past;
     std::string reason;
-    EXPECT_FALSE(codecs::ReadTif(bytes, 3, past, reason));
+    EXPECT_FALSE((reason = codecs::ReadTif(bytes, 3, past).message()).empty());
     expectEmpty(past);
     EXPECT_EQ(past.GetNumFrames(), 3);
 }
@@ -112,7 +112,7 @@ TEST(TifResolution, InchesAndCentimetres) {
         ASSERT_EQ(run("convert " + quote(src) + " " + c.options + " " + quote(tif)), 0);
         CxImage img;
         std::string reason;
-        ASSERT_TRUE(codecs::ReadTif(readFile(tif), 0, img, reason)) << reason;
+        ASSERT_TRUE((reason = codecs::ReadTif(readFile(tif), 0, img).message()).empty()) << reason;
         EXPECT_EQ(img.GetXDPI(), c.x);
         EXPECT_EQ(img.GetYDPI(), c.y);
     }
@@ -151,7 +151,7 @@ TEST(TifCrafted, PlainGreyStripDecodes) {
     const auto f = greyTiff(4, 2, 8, 0);
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadTif(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadTif(f, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), 8u);
     EXPECT_EQ(img.GetPixelColor(3, 1), MakeRgb(0x80, 0x80, 0x80));
 }
@@ -180,14 +180,14 @@ TEST(TifCrafted, MalformedGiveEmptyPicture) {
         SCOPED_TRACE(c.name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadTif(c.bytes, c.frame, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadTif(c.bytes, c.frame, img).message()).empty());
         EXPECT_FALSE(reason.empty());
         expectEmpty(img);
     }
     // The loop is noticed: the chain counts as one page.
     CxImage img;
     std::string reason;
-    EXPECT_TRUE(codecs::ReadTif(loop, 0, img, reason)) << reason;
+    EXPECT_TRUE((reason = codecs::ReadTif(loop, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetNumFrames(), 1);
 }
 

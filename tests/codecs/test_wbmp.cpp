@@ -18,7 +18,7 @@ TEST(Wbmp, MatchesImageMagickAtOddWidth) {
     ASSERT_EQ(run("convert " + quote(src) + " " + quote(wbmp)), 0);
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadWbmp(readFile(wbmp), 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadWbmp(readFile(wbmp), 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetBpp(), 1u);
     EXPECT_EQ(img.GetPaletteColor(0), MakeRgb(0, 0, 0));
     EXPECT_EQ(img.GetPaletteColor(1), MakeRgb(255, 255, 255));
@@ -35,7 +35,7 @@ TEST(Wbmp, MultiByteWidthAndTopRowFirst) {
     f.insert(f.end(), 16, 0x00);
     CxImage img;
     std::string reason;
-    ASSERT_TRUE(codecs::ReadWbmp(f, 0, img, reason)) << reason;
+    ASSERT_TRUE((reason = codecs::ReadWbmp(f, 0, img).message()).empty()) << reason;
     EXPECT_EQ(img.GetWidth(), 130);
     EXPECT_EQ(img.GetHeight(), 2);
     EXPECT_EQ(img.GetPixelIndex(129, 1), 1);
@@ -63,7 +63,7 @@ TEST(Wbmp, MalformedGiveEmptyPicture) {
         SCOPED_TRACE(name);
         CxImage img;
         std::string reason;
-        EXPECT_FALSE(codecs::ReadWbmp(bytes, 0, img, reason));
+        EXPECT_FALSE((reason = codecs::ReadWbmp(bytes, 0, img).message()).empty());
         EXPECT_FALSE(reason.empty());
         expectEmpty(img);
     }

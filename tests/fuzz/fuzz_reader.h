@@ -12,7 +12,7 @@
 
 namespace fuzzing {
 
-using Reader = bool (*)(codecs::Bytes, int32_t, CxImage&, std::string&);
+using Reader = tessaline::Status (*)(codecs::Bytes, int32_t, CxImage&);
 
 inline void check(bool ok, const CxImage& image) {
     // A reader that reports success must leave a picture the rest of the program can use,
@@ -47,10 +47,9 @@ inline int run(Reader reader, const uint8_t* data, size_t size) {
     const codecs::Bytes bytes(data, size);
     for (int32_t frame = 0; frame < 2; ++frame) {
         CxImage image;
-        std::string reason;
-        const bool ok = reader(bytes, frame, image, reason);
-        if (!ok && reason.empty()) std::abort();
-        check(ok, image);
+        const tessaline::Status status = reader(bytes, frame, image);
+        if (!status && status.message().empty()) std::abort();
+        check(status.ok(), image);
     }
     return 0;
 }

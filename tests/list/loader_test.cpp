@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/codec.h"
 #include "list/list_fixtures.h"
 #include "list/picture_list.h"
 
@@ -494,6 +495,33 @@ TEST(Loader, DamagedFilesGiveOneEmptyEntry) {
         ASSERT_NE(e->pThumbnail, nullptr);
         EXPECT_FALSE(e->pThumbnail->IsValid());
     }
+}
+
+// A file past the size limit is not read, just as the render's load refuses it: a good
+// picture at its start followed by a hole gives one empty entry, not a 2 x 2 one.
+TEST(Loader, FilesPastTheSizeLimitAreNotRead) {
+    TempDir dir;
+    const std::string path = dir.file("big.bmp");
+    writeFile(path, listtest::bmp24(2, 2));
+    std::filesystem::resize_file(path, codecs::kMaxFileBytes + 1);  // sparse: costs no space
+
+    CPictureList list;
+    ASSERT_EQ(list.AddFile(path.c_str()), 1);
+    const PictureEntry* e = list.GetEntry(0);
+    EXPECT_EQ(e->nWidth, 0);
+    EXPECT_EQ(e->nBpp, 0);
+    ASSERT_NE(e->pThumbnail, nullptr);
+    EXPECT_FALSE(e->pThumbnail->IsValid());
+    CxImage render;
+    EXPECT_FALSE(render.Load(path, ImageFormatFromPath(path.c_str())));
+    EXPECT_NE(render.GetLastError().find("file too large"), std::string::npos)
+        << render.GetLastError();
+
+    // The same start with an ordinary length decodes.
+    std::filesystem::resize_file(path, 4096);
+    CPictureList small;
+    ASSERT_EQ(small.AddFile(path.c_str()), 1);
+    EXPECT_EQ(small.GetEntry(0)->nWidth, 2);
 }
 
 // Paths are kept whole and byte for byte, however long, in UTF-8.
