@@ -402,16 +402,12 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
                             "cannot convert pictures for the " + codecName + " encoder");
         }
         s.source.reset(av_frame_alloc());
-        if (!s.source) {
-            s.error = "out of memory";
-            return 0;
-        }
+        if (!s.source) return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
         s.source->format = AV_PIX_FMT_BGR24;
         s.source->width = s.width + 1;
         s.source->height = s.height;
         if (av_frame_get_buffer(s.source.get(), 0) < 0) {
-            s.error = "out of memory";
-            return 0;
+            return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
         }
         // Bytes right of the copied pixels stay zero rather than whatever the heap held.
         std::memset(s.source->data[0], 0,

@@ -21,6 +21,6 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
     CRenderDialog render(mainWindow);
     render.SetSettings(chosen.outputPath, static_cast<int>(chosen.width),
                        static_cast<int>(chosen.height), list,
-                       static_cast<float>(FrameRateOf(chosen.frameRateText)), chosen.type);
+                       static_cast<float>(RenderFrameRate(chosen.frameRateText)), chosen.type);
     render.exec();
 }
