@@ -67,8 +67,7 @@ bool isVideoExtension(std::string_view ext) {
 // then fails like that of a damaged file.
 std::vector<uint8_t> readWhole(const char* path) {
     std::vector<uint8_t> data;
-    std::string error;
-    if (!tessaline::ReadWholeFile(path, codecs::kMaxFileBytes, data, error)) data.clear();
+    if (!tessaline::ReadWholeFile(path, codecs::kMaxFileBytes, data)) data.clear();
     return data;
 }
 

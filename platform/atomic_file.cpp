@@ -255,41 +255,45 @@ int OpenRegularInput(const fs::path& path, struct stat& info, std::string& error
     return fd;
 }
 
-bool ReadWholeFile(const fs::path& path, uint64_t maxBytes, std::vector<uint8_t>& data,
-                   std::string& error) {
+Status ReadWholeFile(const fs::path& path, uint64_t maxBytes, std::vector<uint8_t>& data) {
     data.clear();
     struct stat info {};
+    std::string error;
     const int fd = OpenRegularInput(path, info, error);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // A mode was read but is not a regular file's: a kind of file never read. Otherwise
+        // the system refused to look at or open the name.
+        const bool otherKind = info.st_mode != 0 && !S_ISREG(info.st_mode);
+        return Status(otherKind ? ErrorCode::kUnsupported : ErrorCode::kIo, error);
+    }
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (size > maxBytes) {
-        error = path.string() + ": file too large (" + std::to_string(size) + " bytes)";
         ::close(fd);
-        return false;
+        return Status(ErrorCode::kTooLarge,
+                      path.string() + ": file too large (" + std::to_string(size) + " bytes)");
     }
     try {
         data.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         ::close(fd);
-        error = "out of memory reading " + path.string();
-        return false;
+        return Status(ErrorCode::kOutOfMemory, "out of memory reading " + path.string());
     }
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR && !StopRequested()) continue;
-            error = path.string() + ": " + systemError(errno);
+            const int code = errno;
             ::close(fd);
             data.clear();
-            return false;
+            return Status(ErrorCode::kIo, path.string() + ": " + systemError(code));
         }
         if (n == 0) break;  // the file shrank since its size was taken
         done += static_cast<size_t>(n);
     }
     data.resize(done);
     ::close(fd);
-    return true;
+    return Status::Ok();
 }
 
 }  // namespace tessaline

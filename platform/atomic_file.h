@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace tessaline {
 
 // The stop request. RequestStop is async-signal-safe: a SIGINT/SIGTERM handler calls it.
@@ -89,8 +91,10 @@ bool IsOutOfSpace(int errorNumber);
 int OpenRegularInput(const std::filesystem::path& path, struct stat& info, std::string& error);
 
 // Reads a whole regular file of at most `maxBytes`: a FIFO, a device or a folder is refused
-// before any byte is read, and never more than the size fstat gave is read.
-bool ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::vector<uint8_t>& data,
-                   std::string& error);
+// before any byte is read (kUnsupported), and never more than the size fstat gave is read.
+// A larger file is kTooLarge, a failed allocation kOutOfMemory, the system's refusal kIo; the
+// message names the path. `data` is empty after a failure.
+Status ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes,
+                     std::vector<uint8_t>& data);
 
 }  // namespace tessaline

@@ -184,11 +184,11 @@ std::optional<uint16_t> fixedRate(double frameRate) {
 // frame size within the budget somewhere before its scan.
 bool readJpeg(const std::filesystem::path& path, uint64_t room, std::vector<uint8_t>& data,
               Status& status) {
-    std::string why;
-    if (!tessaline::ReadWholeFile(path, room, data, why)) {
-        status = why.find("file too large") != std::string::npos
+    const Status read = tessaline::ReadWholeFile(path, room, data);
+    if (!read) {
+        status = read.code() == ErrorCode::kTooLarge
                      ? Status(ErrorCode::kTooLarge, path.string() + ": too large for an SWF movie")
-                     : Status(ErrorCode::kIo, "cannot read " + why);
+                     : Status(read.code(), "cannot read " + read.message());
         return false;
     }
     // Without the start marker the file is some other kind; with it, a JPEG that is broken.

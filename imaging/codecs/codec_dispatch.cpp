@@ -45,11 +45,14 @@ bool CxImage::Load(const std::string& path, int formatCode) {
     // Only a regular file is read, opened without blocking and never past its size: a named
     // pipe or a link to a device is refused before a byte is read.
     std::vector<uint8_t> data;
-    std::string reason;
-    if (!tessaline::ReadWholeFile(pathFromUtf8(path), codecs::kMaxFileBytes, data, reason)) {
+    const tessaline::Status read =
+        tessaline::ReadWholeFile(pathFromUtf8(path), codecs::kMaxFileBytes, data);
+    if (!read) {
         Destroy();
         resetDecodedInfo(m_info);
-        SetLastError(reason.rfind("out of memory", 0) == 0 ? reason : "cannot open " + reason);
+        SetLastError(read.code() == tessaline::ErrorCode::kOutOfMemory
+                         ? read.message()
+                         : "cannot open " + read.message());
         return false;
     }
     return Decode(data, formatCode);

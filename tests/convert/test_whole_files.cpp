@@ -167,25 +167,33 @@ TEST_F(WholeFileTest, OnlyRegularFilesAreReadAndNeverPastTheirSize) {
     fs::create_directories(at("folder.png"));
 
     std::vector<uint8_t> data;
-    std::string error;
-    ASSERT_TRUE(tessaline::ReadWholeFile(at("picture.png"), 10, data, error)) << error;
+    const tessaline::Status read = tessaline::ReadWholeFile(at("picture.png"), 10, data);
+    ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(data.size(), 10u);
 
+    using tessaline::ErrorCode;
     struct Case {
         const char* name;
         uint64_t cap;
         const char* reason;
+        ErrorCode code;
     };
     const Case cases[] = {
-        {"pipe.png", 1 << 20, "named pipe"},  // would block in open if opened for reading
-        {"zero.png", 1 << 20, "a device"},    {"folder.png", 1 << 20, "a folder"},
-        {"picture.png", 9, "file too large"}, {"missing.png", 1 << 20, "No such file or directory"},
+        // would block in open if opened for reading
+        {"pipe.png", 1 << 20, "named pipe", ErrorCode::kUnsupported},
+        {"zero.png", 1 << 20, "a device", ErrorCode::kUnsupported},
+        {"folder.png", 1 << 20, "a folder", ErrorCode::kUnsupported},
+        {"picture.png", 9, "file too large", ErrorCode::kTooLarge},
+        {"missing.png", 1 << 20, "No such file or directory", ErrorCode::kIo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         data.assign(3, 1);
-        EXPECT_FALSE(tessaline::ReadWholeFile(at(c.name), c.cap, data, error));
+        const tessaline::Status failed = tessaline::ReadWholeFile(at(c.name), c.cap, data);
+        EXPECT_FALSE(failed.ok());
+        EXPECT_EQ(failed.code(), c.code) << ErrorCodeName(failed.code());
         EXPECT_TRUE(data.empty());
+        const std::string& error = failed.message();
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_NE(error.find(c.name), std::string::npos) << error;
     }
