@@ -272,9 +272,10 @@ namespace {
 
 // libwmf's own converter, as RGBA; nullopt without it.
 std::optional<Rgba> wmf2gdRgba(const fs::path& file) {
-    if (run("wmf2gd --version") != 0) return std::nullopt;
+    if (runQuietly("wmf2gd --version") != 0) return std::nullopt;
     const fs::path png = file.string() + ".wmf2gd.png";
-    if (run("wmf2gd -o " + quote(png) + " " + quote(file)) != 0) return std::nullopt;
+    if (runQuietly("wmf2gd -o " + shellQuote(png) + " " + shellQuote(file)) != 0)
+        return std::nullopt;
     return pilRgba(png);
 }
 
