@@ -3,62 +3,34 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/ximage.h"
+#include "support/command.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace codectest {
 
 namespace fs = std::filesystem;
 
-inline std::vector<uint8_t> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline int run(const std::string& cmd) {
-    const int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
-    return rc;
-}
-
-// Single quotes for the shell (the scratch paths hold no quote of their own).
-inline std::string quote(const fs::path& p) {
-    std::string q(1, '\'');
-    q.append(p.string());
-    q.push_back('\'');
-    return q;
-}
-
-// The Python that has PIL: Debian's, when a different python3 comes first on PATH.
-inline const std::string& python() {
-    static const std::string chosen = [] {
-        for (const char* candidate : {"/usr/bin/python3", "python3"})
-            if (run(std::string(candidate) + " -c 'import PIL'") == 0)
-                return std::string(candidate);
-        return std::string();
-    }();
-    return chosen;
-}
+using testsupport::python;
+using testsupport::readFile;
+using testsupport::runCommand;
+using testsupport::runQuietly;
+using testsupport::shellQuote;
+using testsupport::writeFile;
 
 inline bool haveMagick() {
-    static const bool have = run("convert -version") == 0;
+    static const bool have = runQuietly("convert -version") == 0;
     return have;
 }
 
@@ -83,25 +55,24 @@ inline bool runTool(std::string command, const fs::path& in, const fs::path& out
         for (size_t at = 0; (at = command.find(key, at)) != std::string::npos; at += value.size())
             command.replace(at, key.size(), value);
     };
-    replace("{in}", pil ? in.string() : quote(in));
-    replace("{out}", pil ? out.string() : quote(out));
+    replace("{in}", pil ? in.string() : shellQuote(in));
+    replace("{out}", pil ? out.string() : shellQuote(out));
     if (pil) {
         if (python().empty()) return false;
         // PIL does not read PAM, so the statement gets load(), which does.
-        const fs::path script = out.string() + ".make.py";
-        std::ofstream(script)
-            << "from PIL import Image\n"
-               "def load(p):\n"
-               "    d = open(p, 'rb').read()\n"
-               "    if d[:2] != b'P7': return Image.open(p)\n"
-               "    head, _, rest = d.partition(b'ENDHDR\\n')\n"
-               "    f = dict(l.split(b' ', 1) for l in head.split(b'\\n')[1:] if b' ' in l)\n"
-               "    return Image.frombytes('RGBA', (int(f[b'WIDTH']), int(f[b'HEIGHT'])), rest)\n"
-            << command.substr(4) << "\n";
-        return run(python() + " " + quote(script)) == 0;
+        const std::string script =
+            "from PIL import Image\n"
+            "def load(p):\n"
+            "    d = open(p, 'rb').read()\n"
+            "    if d[:2] != b'P7': return Image.open(p)\n"
+            "    head, _, rest = d.partition(b'ENDHDR\\n')\n"
+            "    f = dict(l.split(b' ', 1) for l in head.split(b'\\n')[1:] if b' ' in l)\n"
+            "    return Image.frombytes('RGBA', (int(f[b'WIDTH']), int(f[b'HEIGHT'])), rest)\n" +
+            command.substr(4) + "\n";
+        return testsupport::runPython(out.parent_path(), script, "").status == 0;
     }
     if (!haveMagick()) return false;
-    return run("convert " + command) == 0;
+    return runQuietly("convert " + command) == 0;
 }
 
 // Decodes with PIL (frame `frame` of multi-image files), converted to RGBA.
@@ -113,13 +84,10 @@ inline std::optional<Rgba> pilRgba(const fs::path& file, int frame = 0) {
         "im.load()\n"
         "im=im.convert('RGBA')\n"
         "open(sys.argv[2],'wb').write(b'%d %d\\n'%im.size+im.tobytes())\n";
-    const fs::path scriptFile = file.string() + ".py";
-    {
-        std::ofstream s(scriptFile);
-        s << script;
-    }
-    if (run(python() + " " + quote(scriptFile) + " " + quote(file) + " " + quote(out) + " " +
-            std::to_string(frame)) != 0)
+    if (testsupport::runPython(
+            file.parent_path(), script,
+            shellQuote(file) + " " + shellQuote(out) + " " + std::to_string(frame))
+            .status != 0)
         return std::nullopt;
     auto raw = readFile(out);
     Rgba r;
@@ -137,19 +105,13 @@ inline std::optional<Rgba> pilRgba(const fs::path& file, int frame = 0) {
 // Prints a Python expression about the opened file (`im`), as PIL sees it; "" on failure.
 inline std::string pilEval(const fs::path& file, const std::string& expression) {
     if (python().empty()) return "";
-    const fs::path scriptFile = file.string() + ".eval.py";
-    {
-        std::ofstream s(scriptFile);
-        s << "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\nprint((" << expression
-          << "))\n";
-    }
-    const std::string cmd = python() + " " + quote(scriptFile) + " " + quote(file) + " 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return "";
-    std::string text;
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    if (::pclose(p) != 0) return "";
+    const testsupport::CommandResult r = testsupport::runPython(
+        file.parent_path(),
+        "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\nprint((" + expression +
+            "))\n",
+        shellQuote(file) + " 2>/dev/null");
+    if (r.status != 0) return "";
+    std::string text = r.output;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
@@ -158,17 +120,13 @@ inline std::string pilEval(const fs::path& file, const std::string& expression) 
 inline std::optional<Rgba> magickRgba(const fs::path& file, int frame = 0) {
     if (!haveMagick()) return std::nullopt;
     const fs::path out = file.string() + ".im.rgba";
-    const fs::path size = file.string() + ".im.size";
-    const std::string in = quote(file.string() + "[" + std::to_string(frame) + "]");
-    if (run("convert " + in + " -depth 8 rgba:" + quote(out)) != 0) return std::nullopt;
-    if (std::system(
-            ("identify -format '%w %h' " + in + " > " + quote(size) + " 2>/dev/null").c_str()) != 0)
-        return std::nullopt;
+    const std::string in = shellQuote(file.string() + "[" + std::to_string(frame) + "]");
+    if (runQuietly("convert " + in + " -depth 8 rgba:" + shellQuote(out)) != 0) return std::nullopt;
+    const testsupport::CommandResult dims =
+        runCommand("identify -format '%w %h' " + in + " 2>/dev/null");
+    if (dims.status != 0) return std::nullopt;
     Rgba r;
-    auto dims = readFile(size);
-    if (std::sscanf(std::string(dims.begin(), dims.end()).c_str(), "%d %d", &r.width, &r.height) !=
-        2)
-        return std::nullopt;
+    if (std::sscanf(dims.output.c_str(), "%d %d", &r.width, &r.height) != 2) return std::nullopt;
     r.bytes = readFile(out);
     if (r.bytes.size() != size_t(r.width) * r.height * 4) return std::nullopt;
     return r;

@@ -16,11 +16,10 @@ namespace {
 
 // netpbm's decoder, frame `frame` at the image's own size, as RGBA with alpha 255.
 std::optional<Rgba> giftopnmRgba(const fs::path& file, int frame) {
-    const fs::path out = file.string() + ".ppm";
-    const std::string cmd = "giftopnm --image=" + std::to_string(frame + 1) + " " + quote(file) +
-                            " > " + quote(out) + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::nullopt;
-    auto bytes = readFile(out);
+    const testsupport::CommandResult decoded = runCommand(
+        "giftopnm --image=" + std::to_string(frame + 1) + " " + shellQuote(file) + " 2>/dev/null");
+    if (decoded.status != 0) return std::nullopt;
+    const std::vector<uint8_t> bytes(decoded.output.begin(), decoded.output.end());
     const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 40));
     Rgba r;
     int maxval = 0, consumed = 0;
@@ -127,8 +126,8 @@ int maxOpaqueDifference(const Rgba& ours, const Rgba& ref) {
 // GIF, a composed frame of more than 256 colours would be quantised.
 std::optional<Rgba> coalescedRgba(const fs::path& file, int frame) {
     const std::string prefix = file.string() + ".coalesced-";
-    if (!fs::exists(prefix + "0.png") &&
-        run("convert " + quote(file) + " -coalesce " + quote(prefix + "%d.png")) != 0)
+    if (!fs::exists(prefix + "0.png") && runQuietly("convert " + shellQuote(file) + " -coalesce " +
+                                                    shellQuote(prefix + "%d.png")) != 0)
         return std::nullopt;
     return magickRgba(prefix + std::to_string(frame) + ".png");
 }
@@ -158,10 +157,10 @@ TEST(GifReader, FramesComposedOnTheLogicalScreen) {
     writePam(dir / "f1.ppm", pattern(3, 2, false), false);
     writePam(dir / "f2.ppm", pattern(4, 2, false), false);
     const auto gif = dir / "anim.gif";
-    ASSERT_EQ(
-        run("convert -delay 20 " + quote(dir / "f0.ppm") + " -delay 35 -page +2+1 " +
-            quote(dir / "f1.ppm") + " -page +1+3 " + quote(dir / "f2.ppm") + " " + quote(gif)),
-        0);
+    ASSERT_EQ(runQuietly("convert -delay 20 " + shellQuote(dir / "f0.ppm") +
+                         " -delay 35 -page +2+1 " + shellQuote(dir / "f1.ppm") + " -page +1+3 " +
+                         shellQuote(dir / "f2.ppm") + " " + shellQuote(gif)),
+              0);
     const int delays[3] = {20, 35, 35};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -285,16 +284,19 @@ TEST(GifReader, OptimisedAnimationReadsBackAsItsFrames) {
     TempDir dir;
     const auto gif = dir / "optimised.gif";
     const auto base = dir / "base.gif";
-    ASSERT_EQ(run("convert -size 41x29 gradient:red-blue -colors 32 " + quote(base)), 0);
+    ASSERT_EQ(runQuietly("convert -size 41x29 gradient:red-blue -colors 32 " + shellQuote(base)),
+              0);
     std::string frames;
     for (int t = 0; t < 6; ++t)
-        frames += " \\( " + quote(base) + " -fill white -draw 'rectangle " + std::to_string(t * 6) +
-                  "," + std::to_string(t * 4) + " " + std::to_string(t * 6 + 6) + "," +
-                  std::to_string(t * 4 + 4) + "' \\)";
-    ASSERT_EQ(run("convert" + frames + " -layers Optimize " + quote(gif)), 0);
+        frames += " \\( " + shellQuote(base) + " -fill white -draw 'rectangle " +
+                  std::to_string(t * 6) + "," + std::to_string(t * 4) + " " +
+                  std::to_string(t * 6 + 6) + "," + std::to_string(t * 4 + 4) + "' \\)";
+    ASSERT_EQ(runQuietly("convert" + frames + " -layers Optimize " + shellQuote(gif)), 0);
     // Later frames are stored as small patches.
     ASSERT_EQ(pilEval(gif, "[im.seek(1), im.tile[0][1][2] - im.tile[0][1][0]][1]"), "13");
-    ASSERT_EQ(run("convert " + quote(gif) + " -coalesce +adjoin " + quote(dir / "frame%d.ppm")), 0);
+    ASSERT_EQ(runQuietly("convert " + shellQuote(gif) + " -coalesce +adjoin " +
+                         shellQuote(dir / "frame%d.ppm")),
+              0);
 
     CPictureList list;
     ASSERT_EQ(list.AddFile(gif.string().c_str()), 6);

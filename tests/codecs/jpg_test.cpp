@@ -26,7 +26,8 @@ TEST_P(JpgFromMagick, MatchesTheIndependentDecoder) {
     const auto src = dir / "src.ppm";
     writePam(src, pattern(37, 23, false), false);
     const auto out = dir / "out.jpg";
-    ASSERT_EQ(run("convert " + quote(src) + " " + c.options + " " + quote(out)), 0);
+    ASSERT_EQ(runQuietly("convert " + shellQuote(src) + " " + c.options + " " + shellQuote(out)),
+              0);
 
     CxImage img;
     ASSERT_TRUE(img.Load(out.string(), 3)) << img.GetLastError();
@@ -58,7 +59,8 @@ std::vector<uint8_t> smallJpeg(const TempDir& dir, const char* options = "") {
     const auto src = dir / "small.ppm";
     writePam(src, pattern(16, 8, false), false);
     const auto out = dir / "small.jpg";
-    if (run("convert " + quote(src) + " " + options + " " + quote(out)) != 0) return {};
+    if (runQuietly("convert " + shellQuote(src) + " " + options + " " + shellQuote(out)) != 0)
+        return {};
     return readFile(out);
 }
 

@@ -39,7 +39,8 @@ bool makeWithPil(const fs::path& out, const std::string& body) {
 // ImageMagick's reading of the file after -auto-orient.
 std::optional<Rgba> magickUpright(const fs::path& file) {
     const fs::path upright = file.string() + ".upright.png";
-    if (run("convert " + quote(file) + " -auto-orient " + quote(upright)) != 0) return std::nullopt;
+    if (runQuietly("convert " + shellQuote(file) + " -auto-orient " + shellQuote(upright)) != 0)
+        return std::nullopt;
     return magickRgba(upright);
 }
 
@@ -180,8 +181,8 @@ TEST_P(TifOrientation, UprightAsImageMagickShowsIt) {
     const auto src = dir / "src.ppm";
     writePam(src, pattern(37, 23, false), false);
     const auto file = dir / "page.tif";
-    ASSERT_EQ(run("convert " + quote(src) + " " + c.options + " -orient " + kNames[orientation] +
-                  " " + quote(file)),
+    ASSERT_EQ(runQuietly("convert " + shellQuote(src) + " " + c.options + " -orient " +
+                         kNames[orientation] + " " + shellQuote(file)),
               0);
     CxImage img;
     ASSERT_TRUE(img.Load(file.string(), 6)) << img.GetLastError();

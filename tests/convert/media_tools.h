@@ -3,21 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace media_tools {
@@ -27,38 +23,21 @@ namespace fs = std::filesystem;
 // A fresh folder under the system temp folder, removed with everything in it.
 using TempDir = testsupport::TempDir;
 
-inline std::string quoted(const fs::path& path) {
-    std::string text = "'";
-    for (char c : path.string()) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-struct CommandResult {
-    int status = -1;
-    std::string output;  // standard output, bytes as they came
-};
-
-inline CommandResult run(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 65536> buffer;
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using testsupport::CommandResult;
+using testsupport::python;
+using testsupport::readFile;
+using testsupport::runCommand;
+using testsupport::shellQuote;
+using testsupport::writeFile;
 
 // ffprobe's key=value lines for the first video stream.
 inline std::map<std::string, std::string> probeVideo(const fs::path& file) {
-    const CommandResult r =
-        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-            "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,nb_read_frames,"
-            "pix_fmt "
-            "-of default=noprint_wrappers=1 " +
-            quoted(file));
+    const CommandResult r = runCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,nb_read_frames,"
+        "pix_fmt "
+        "-of default=noprint_wrappers=1 " +
+        shellQuote(file));
     std::map<std::string, std::string> fields;
     std::istringstream lines(r.output);
     std::string line;
@@ -72,24 +51,9 @@ inline std::map<std::string, std::string> probeVideo(const fs::path& file) {
 
 // Every frame of the file decoded by ffmpeg into packed rows, top row first.
 inline std::string decodeFrames(const fs::path& file, const char* pixelFormat = "bgr24") {
-    return run("ffmpeg -v error -i " + quoted(file) + " -f rawvideo -pix_fmt " + pixelFormat + " -")
+    return runCommand("ffmpeg -v error -i " + shellQuote(file) + " -f rawvideo -pix_fmt " +
+                      pixelFormat + " -")
         .output;
-}
-
-// Debian's python3, which has PIL, even where another python3 comes first on the PATH.
-inline std::string python() {
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
-inline std::vector<uint8_t> readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Frame files as another program writes them: PIL's GIF encoder (8-bit, interlaced from 16
@@ -125,15 +89,10 @@ for k in range(count):
     im.putpalette(palette)
     im.save("%s/temp%03d.gif" % (folder, k), optimize=False, **extra)
 )PY";
-    const fs::path script = dir / "make_frames.py";
-    {
-        std::ofstream out(script);
-        out << kScript;
-    }
     const CommandResult r =
-        run(python() + " " + quoted(script) + " " + quoted(dir) + " " + kind + " " +
-            std::to_string(count) + " " + std::to_string(width) + " " + std::to_string(height));
-    fs::remove(script);
+        testsupport::runPython(dir, kScript,
+                               shellQuote(dir) + " " + kind + " " + std::to_string(count) + " " +
+                                   std::to_string(width) + " " + std::to_string(height));
     return r.status == 0;
 }
 

@@ -3,77 +3,30 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace render_fixtures {
 
 namespace fs = std::filesystem;
 
-// The Debian interpreter, which has PIL; a python3 earlier on PATH may not.
-inline const char* python() {
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+using testsupport::CommandResult;
+using testsupport::python;
+using testsupport::readFile;
+using testsupport::runCommand;
+using testsupport::runPython;
+using testsupport::shellQuote;
 
 using ScratchDir = testsupport::TempDir;
-
-inline std::string shellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct CommandRun {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a shell command line and collects its standard output.
-inline CommandRun runCommand(const std::string& command) {
-    CommandRun result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 65536> buffer;
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        result.out.append(buffer.data(), got);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-inline CommandRun runPython(const fs::path& folder, const std::string& script,
-                            const std::string& arguments) {
-    const fs::path file = folder / "script.py";
-    {
-        std::ofstream out(file);
-        out << script;
-    }
-    CommandRun r =
-        runCommand(std::string(python()) + " " + shellQuote(file.string()) + " " + arguments);
-    fs::remove(file);
-    return r;
-}
-
-inline std::vector<uint8_t> readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -105,9 +58,9 @@ for frame in ImageSequence.Iterator(im):
     print(rgb.size[0], rgb.size[1], rgb.tobytes().hex())
 )PY";
     std::vector<Frame> frames;
-    const CommandRun r = runPython(scratch, kScript, shellQuote(file.string()));
+    const CommandResult r = runPython(scratch, kScript, shellQuote(file));
     if (r.status != 0) return frames;
-    std::istringstream lines(r.out);
+    std::istringstream lines(r.output);
     Frame f;
     std::string hex;
     while (lines >> f.width >> f.height >> hex) {
@@ -156,7 +109,7 @@ Image.new("RGB", (1, 1), (10, 20, 30)).save(d + "/one.png")
 for n, v in ((1, 10), (2, 20), (10, 30)):
     Image.new("RGB", (4, 4), (v, 0, 0)).save(d + "/img%d.png" % n)
 )PY";
-    return runPython(folder, kScript, shellQuote(folder.string())).status == 0;
+    return runPython(folder, kScript, shellQuote(folder)).status == 0;
 }
 
 // The expected 8 x 4 frames (top row first) of the fixture entries in list order:

@@ -1,18 +1,16 @@
-// Shared helpers of the list tests: a scratch folder and hand-built picture files.
+// Shared helpers of the list tests: a scratch folder, the shared file and command helpers, and
+// hand-built picture files.
 #pragma once
-
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "support/command.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace listtest {
@@ -21,14 +19,10 @@ namespace listtest {
 // Its name holds no "." so that only the file names decide the extensions.
 using TempDir = testsupport::TempDir;
 
-inline void writeFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+using testsupport::python;
+using testsupport::runQuietly;
+using testsupport::shellQuote;
+using testsupport::writeFile;
 
 // The test pattern of the hand-built pictures, in picture coordinates (y = 0 at the bottom).
 inline RGBQUAD patternColor(int x, int y) {
@@ -76,23 +70,6 @@ inline std::vector<uint8_t> bmp24(int width, int height,
         for (uint32_t pad = static_cast<uint32_t>(width) * 3; pad < stride; ++pad) out.push_back(0);
     }
     return out;
-}
-
-// Runs a shell command line (ImageMagick, python3 with PIL); true when it exits with 0.
-inline bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
-
-inline std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
 }
 
 }  // namespace listtest

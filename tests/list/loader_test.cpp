@@ -13,14 +13,15 @@
 
 namespace {
 
-using listtest::quoted;
-using listtest::run;
+using listtest::python;
+using listtest::runQuietly;
+using listtest::shellQuote;
 using listtest::TempDir;
 using listtest::writeFile;
 
 // ImageMagick writes the fixtures the readers must take; PIL decodes them independently.
 bool magick(const std::string& arguments, const std::string& out) {
-    return run("convert " + arguments + " " + quoted(out));
+    return runQuietly("convert " + arguments + " " + shellQuote(out)) == 0;
 }
 
 struct Rgb {
@@ -51,9 +52,10 @@ struct Decoded {
 Decoded decodeWithPil(const std::string& path, const std::string& scratch) {
     Decoded d;
     const std::string ppm = scratch + ".ppm";
-    if (!run("/usr/bin/python3 -c 'import sys; from PIL import Image; "
-             "Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2], \"PPM\")' " +
-             quoted(path) + " " + quoted(ppm))) {
+    if (runQuietly(python() +
+                   " -c 'import sys; from PIL import Image; "
+                   "Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2], \"PPM\")' " +
+                   shellQuote(path) + " " + shellQuote(ppm)) != 0) {
         return d;
     }
     std::FILE* f = std::fopen(ppm.c_str(), "rb");
@@ -337,9 +339,10 @@ bool writeFrames(const MultiCase& c, const std::string& out) {
                      std::to_string(f.height) + "), \"" + color + "\"), ";
     }
     if (c.options != nullptr) return magick(args + c.options, out);
-    return run("/usr/bin/python3 -c 'import sys; from PIL import Image; f = [" + pilFrames +
+    return runQuietly(
+               python() + " -c 'import sys; from PIL import Image; f = [" + pilFrames +
                "]; f[0].save(sys.argv[1], save_all=True, append_images=f[1:], duration=100)' " +
-               quoted(out));
+               shellQuote(out)) == 0;
 }
 
 const Rgb kColors[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0},

@@ -37,10 +37,10 @@ std::string makePicture(const TempDir& dir, int i) {
 }
 
 bool makeClip(const std::string& out, int frames, const std::string& format) {
-    return listtest::run(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v " +
-        std::to_string(frames) + " -c:v mpeg4 -g 1 -f " + format + " " + listtest::quoted(out) +
-        " >/dev/null 2>&1");
+    return listtest::runQuietly(
+               "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v " +
+               std::to_string(frames) + " -c:v mpeg4 -g 1 -f " + format + " " +
+               listtest::shellQuote(out)) == 0;
 }
 
 QPushButton* button(CMainDialog& dialog, int id) {
@@ -167,8 +167,9 @@ TEST(MainDialog, WindowAsLaidOut) {
 
 TEST(MainDialog, RowsOfAddedFiles) {
     Fixture f(3);
-    ASSERT_TRUE(listtest::run("convert -size 7x5 xc:red xc:lime xc:blue xc:yellow xc:white " +
-                              listtest::quoted(f.dir.file("five.gif"))));
+    ASSERT_EQ(listtest::runQuietly("convert -size 7x5 xc:red xc:lime xc:blue xc:yellow xc:white " +
+                                   listtest::shellQuote(f.dir.file("five.gif"))),
+              0);
     listtest::writeFile(f.dir.file("notes.txt"), std::string("not a picture"));
     f.prompts.filesToOpen << f.dir.file("notes.txt").c_str() << f.dir.file("five.gif").c_str()
                           << f.dir.file("missing.png").c_str();

@@ -112,13 +112,13 @@ TEST(VideoDamageTest, DamagedFilesNeverCrashOrHang) {
     for (const Source& s : kSources) {
         const std::string clip = dir.file(s.file);
         ASSERT_TRUE(videotest::makeClip(clip, "64x48", 2, 25, s.args)) << s.file;
-        const std::vector<uint8_t> bytes = videotest::readAll(clip);
+        const std::vector<uint8_t> bytes = videotest::readFile(clip);
         for (Damage d : {Damage::Truncated10, Damage::Truncated50, Damage::Truncated90,
                          Damage::HeaderOnly, Damage::Scrambled, Damage::Zeroed}) {
             SCOPED_TRACE(std::string(s.file) + ", " + damageName(d));
             const std::string path = dir.file(std::string("damaged-") +
                                               std::to_string(static_cast<int>(d)) + "-" + s.file);
-            videotest::writeAll(path, damaged(bytes, d));
+            videotest::writeFile(path, damaged(bytes, d));
             readEverything(path);
         }
     }
@@ -133,7 +133,7 @@ TEST(VideoDamageTest, TruncatedFileKeepsItsFirstFrames) {
         videotest::decodeWithFfmpeg(clip, 64, 48, dir.file("ref.raw"));
     ASSERT_EQ(ref.frames.size(), 50u);
     const std::string cut = dir.file("cut.avi");
-    videotest::writeAll(cut, damaged(videotest::readAll(clip), Damage::Truncated50));
+    videotest::writeFile(cut, damaged(videotest::readFile(clip), Damage::Truncated50));
 
     ScopedCache cache;
     CVideoFrameSource source;

@@ -111,10 +111,10 @@ TEST_F(VideoEntriesTest, AddFileTakesVideoExtensionsInAnyCase) {
 
 TEST_F(VideoEntriesTest, OtherEntriesAndIndicesAreLeftAlone) {
     const std::string still = m_dir.file("still.bmp");
-    ASSERT_TRUE(
-        videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=40x30 "
-                       "-frames:v 1 '" +
-                       still + "'"));
+    ASSERT_EQ(videotest::runQuietly("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=40x30 "
+                                    "-frames:v 1 '" +
+                                    still + "'"),
+              0);
     CPictureList list;
     ASSERT_EQ(list.AddFile(still.c_str()), 1);
     PictureEntry* e = list.GetEntry(0);
@@ -128,12 +128,12 @@ TEST_F(VideoEntriesTest, OtherEntriesAndIndicesAreLeftAlone) {
 TEST(VideoEntriesFailureTest, FilesWithoutFramesAddNothing) {
     TempDir dir;
     const std::string audio = dir.file("audio.avi");
-    ASSERT_TRUE(
-        videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i "
-                       "sine=frequency=440:duration=1 -c:a pcm_s16le '" +
-                       audio + "'"));
+    ASSERT_EQ(videotest::runQuietly("ffmpeg -nostdin -v error -y -f lavfi -i "
+                                    "sine=frequency=440:duration=1 -c:a pcm_s16le '" +
+                                    audio + "'"),
+              0);
     const std::string empty = dir.file("empty.avi");
-    videotest::writeAll(empty, {});
+    videotest::writeFile(empty, "");
     ScopedCache cache;
     CPictureList list;
     EXPECT_EQ(list.AddVideoFile(audio.c_str()), 0);
@@ -162,7 +162,7 @@ TEST(VideoEntriesFailureTest, UnreadableFramesGiveEmptyPictures) {
     // Noise keeps the frames large, so that frame 6 lies beyond what the reader has buffered.
     ASSERT_TRUE(
         videotest::makeClip(clip, "320x240", 0.4, 25, "-vf noise=alls=80:allf=t -c:v ffv1 -g 50"));
-    const std::vector<uint8_t> good = videotest::readAll(clip);
+    const std::vector<uint8_t> good = videotest::readFile(clip);
     // Blank out the first (and only key) picture's data inside the 'movi' list.
     std::vector<uint8_t> bytes = good;
     const std::string movi = "movi", chunk = "00dc";
@@ -176,7 +176,7 @@ TEST(VideoEntriesFailureTest, UnreadableFramesGiveEmptyPictures) {
     ASSERT_LE(offset + 8 + size, bytes.size());
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + 8), size, 0);
     const std::string blank = dir.file("blank.avi");
-    videotest::writeAll(blank, bytes);
+    videotest::writeFile(blank, bytes);
 
     ScopedCache cache;
     CPictureList list;

@@ -176,12 +176,13 @@ std::vector<std::vector<uint8_t>> ffmpegFrames(const std::string& clip, int widt
                                                const std::string& scratch, const char* filter) {
     std::vector<std::vector<uint8_t>> frames;
     const std::string turn = filter ? std::string(" -vf ") + filter : "";
-    if (!videotest::run(std::string("ffmpeg -nostdin -v error -y ") +
-                        (filter ? "-noautorotate " : "") + "-i '" + clip + "' -map 0:v:0" + turn +
-                        " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" + scratch + "'")) {
+    if (videotest::runQuietly(std::string("ffmpeg -nostdin -v error -y ") +
+                              (filter ? "-noautorotate " : "") + "-i '" + clip + "' -map 0:v:0" +
+                              turn + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" +
+                              scratch + "'") != 0) {
         return frames;
     }
-    const std::vector<uint8_t> all = videotest::readAll(scratch);
+    const std::vector<uint8_t> all = videotest::readFile(scratch);
     const size_t bytes = static_cast<size_t>(width) * height * 3;
     for (size_t at = 0; at + bytes <= all.size(); at += bytes) {
         std::vector<uint8_t> frame(all.begin() + static_cast<std::ptrdiff_t>(at),
@@ -216,13 +217,15 @@ TEST_P(VideoExactTest, EveryFrameIsFfmpegsFrame) {
     const ExactCase& c = GetParam();
     TempDir dir;
     const std::string made = dir.file(std::string("made-") + c.file);
-    ASSERT_TRUE(videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i " + std::string(c.source) +
-                               ":rate=25 -frames:v " + std::to_string(c.frames) + " " +
-                               c.codecArgs + " '" + made + "'"))
+    ASSERT_EQ(
+        videotest::runQuietly("ffmpeg -nostdin -v error -y -f lavfi -i " + std::string(c.source) +
+                              ":rate=25 -frames:v " + std::to_string(c.frames) + " " + c.codecArgs +
+                              " '" + made + "'"),
+        0)
         << "ffmpeg could not make the clip";
     std::string clip = made;
     if (c.keepFrom > 0 || c.keepTo < 1 || c.turn != std::array<int, 4>{}) {
-        const std::vector<uint8_t> bytes = videotest::readAll(made);
+        const std::vector<uint8_t> bytes = videotest::readFile(made);
         const auto from =
             static_cast<std::ptrdiff_t>(static_cast<double>(bytes.size()) * c.keepFrom);
         const auto to = static_cast<std::ptrdiff_t>(static_cast<double>(bytes.size()) * c.keepTo);
@@ -231,7 +234,7 @@ TEST_P(VideoExactTest, EveryFrameIsFfmpegsFrame) {
             ASSERT_TRUE(setDisplayMatrix(kept, c.turn));
         }
         clip = dir.file(c.file);
-        videotest::writeAll(clip, kept);
+        videotest::writeFile(clip, kept);
     }
     const int probed = videotest::ffprobeFrameCount(clip);
     const std::vector<std::vector<uint8_t>> ref =
@@ -285,10 +288,11 @@ TEST_P(VideoExactTest, EveryFrameIsFfmpegsFrame) {
 TEST(VideoOutputOrderTest, JumpsInAnAviWithBFramesSeekToKeyFrames) {
     TempDir dir;
     const std::string clip = dir.file("c.avi");
-    ASSERT_TRUE(
-        videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
-                       "-frames:v 60 -c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p '" +
-                       clip + "'"));
+    ASSERT_EQ(
+        videotest::runQuietly("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
+                              "-frames:v 60 -c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p '" +
+                              clip + "'"),
+        0);
     const std::vector<std::vector<uint8_t>> ref =
         ffmpegFrames(clip, 64, 48, dir.file("ref.rgb"), nullptr);
     ASSERT_EQ(ref.size(), 60u);

@@ -2,21 +2,17 @@
 // ffmpeg's own decoding of them as the reference.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "support/command.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "video/video_source.h"
 
@@ -25,10 +21,11 @@ namespace videotest {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 using TempDir = testsupport::TempDir;
 
-// Runs a command line quietly; true when it exits with 0.
-inline bool run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testsupport::readFile;
+using testsupport::runCommand;
+using testsupport::runQuietly;
+using testsupport::shellQuote;
+using testsupport::writeFile;
 
 // Makes `out` with ffmpeg from the lavfi test pattern: `size` like "64x48", `seconds` of
 // video at `rate`, then `codecArgs` (codec, B-frames, container options).
@@ -36,20 +33,9 @@ inline bool makeClip(const std::string& out, const std::string& size, double sec
                      const std::string& codecArgs) {
     const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + size +
                                 ":rate=" + std::to_string(rate) +
-                                ":duration=" + std::to_string(seconds) + " " + codecArgs + " '" +
-                                out + "'";
-    return run(command);
-}
-
-inline std::vector<uint8_t> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+                                ":duration=" + std::to_string(seconds) + " " + codecArgs + " " +
+                                shellQuote(out);
+    return runQuietly(command) == 0;
 }
 
 // Every frame ffmpeg decodes from `clip`, in its own output order, as top-down BGR rows.
@@ -64,11 +50,12 @@ inline ReferenceFrames decodeWithFfmpeg(const std::string& clip, int width, int 
     ReferenceFrames ref;
     ref.width = width;
     ref.height = height;
-    if (!run("ffmpeg -nostdin -v error -y -i '" + clip +
-             "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" + scratch + "'")) {
+    if (runQuietly("ffmpeg -nostdin -v error -y -i " + shellQuote(clip) +
+                   " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " +
+                   shellQuote(scratch)) != 0) {
         return ref;
     }
-    const std::vector<uint8_t> all = readAll(scratch);
+    const std::vector<uint8_t> all = readFile(scratch);
     const size_t frameBytes = static_cast<size_t>(width) * height * 3;
     for (size_t at = 0; frameBytes > 0 && at + frameBytes <= all.size(); at += frameBytes) {
         ref.frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
@@ -81,13 +68,11 @@ inline ReferenceFrames decodeWithFfmpeg(const std::string& clip, int width, int 
 inline int ffprobeFrameCount(const std::string& clip) {
     const std::string command =
         "ffprobe -v error -select_streams v:0 -count_frames "
-        "-show_entries stream=nb_read_frames -of csv=p=0 '" +
-        clip + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return -1;
-    char line[64] = {};
-    if (!fgets(line, sizeof line, pipe.get())) return -1;
-    return std::atoi(line);
+        "-show_entries stream=nb_read_frames -of csv=p=0 " +
+        shellQuote(clip);
+    const testsupport::CommandResult r = runCommand(command);
+    if (r.output.empty()) return -1;
+    return std::atoi(r.output.c_str());
 }
 
 // The DIB's rows turned top-down and stripped of their padding, to compare with ffmpeg.

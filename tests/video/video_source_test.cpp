@@ -338,10 +338,12 @@ TEST(VideoStreamsTest, VideoAfterAudioIsFound) {
         const std::string clip = dir.file(file);
         const bool mpg = std::string(file).ends_with(".mpg");
         const std::string codecs = mpg ? "-c:v mpeg1video -c:a mp2" : "-c:v ffv1 -c:a pcm_s16le";
-        ASSERT_TRUE(videotest::run(
-            "ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=44100:cl=mono -f lavfi -i "
-            "testsrc=size=48x32:rate=25:duration=0.4 -map 0:a -map 1:v " +
-            codecs + " -t 0.4 '" + clip + "'"));
+        ASSERT_EQ(
+            videotest::runQuietly(
+                "ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=44100:cl=mono -f lavfi -i "
+                "testsrc=size=48x32:rate=25:duration=0.4 -map 0:a -map 1:v " +
+                codecs + " -t 0.4 '" + clip + "'"),
+            0);
         ScopedCache cache;
         CVideoFrameSource source;
         ASSERT_EQ(source.Open(clip.c_str()), kVideoOk);
@@ -375,24 +377,26 @@ TEST(VideoStreamsTest, FilesWithoutVideoAreNotCached) {
     };
     const std::string audio =
         "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 ";
-    ASSERT_TRUE(videotest::run(audio + "-c:a pcm_s16le '" + cases[0].path + "'"));
-    ASSERT_TRUE(videotest::run(audio + "-c:a mp2 '" + cases[1].path + "'"));
-    ASSERT_TRUE(videotest::run(audio + "-c:a pcm_s16le '" + cases[2].path + "'"));
-    videotest::writeAll(cases[3].path, {});
+    ASSERT_EQ(videotest::runQuietly(audio + "-c:a pcm_s16le '" + cases[0].path + "'"), 0);
+    ASSERT_EQ(videotest::runQuietly(audio + "-c:a mp2 '" + cases[1].path + "'"), 0);
+    ASSERT_EQ(videotest::runQuietly(audio + "-c:a pcm_s16le '" + cases[2].path + "'"), 0);
+    videotest::writeFile(cases[3].path, "");
     ASSERT_EQ(mkfifo(cases[8].path.c_str(), 0600), 0);
     std::vector<uint8_t> noise(4096);
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-    videotest::writeAll(cases[5].path, noise);
+    videotest::writeFile(cases[5].path, noise);
     const std::string cover = dir.file("cover.png");
-    ASSERT_TRUE(
-        videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32 "
-                       "-frames:v 1 '" +
-                       cover + "'"));
-    ASSERT_TRUE(videotest::run(audio + "-i '" + cover +
-                               "' -map 0 -map 1 -c:a aac -c:v png -disposition:v:0 attached_pic "
-                               "-f mp4 '" +
-                               cases[7].path + "'"));
+    ASSERT_EQ(videotest::runQuietly("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32 "
+                                    "-frames:v 1 '" +
+                                    cover + "'"),
+              0);
+    ASSERT_EQ(
+        videotest::runQuietly(audio + "-i '" + cover +
+                              "' -map 0 -map 1 -c:a aac -c:v png -disposition:v:0 attached_pic "
+                              "-f mp4 '" +
+                              cases[7].path + "'"),
+        0);
 
     ScopedCache cache;
     for (const Case& c : cases) {
@@ -472,14 +476,16 @@ TEST(VideoStreamsTest, AttachTellsWhyAFileHasNoFrames) {
     TempDir dir;
     using tessaline::ErrorCode;
     const std::string audio = dir.file("audio.avi");
-    ASSERT_TRUE(videotest::run(
-        "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 -c:a pcm_s16le '" +
-        audio + "'"));
+    ASSERT_EQ(videotest::runQuietly(
+                  "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=1 "
+                  "-c:a pcm_s16le " +
+                  videotest::shellQuote(audio)),
+              0);
     const std::string noise = dir.file("noise.mov");
     std::vector<uint8_t> bytes(4096);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-    videotest::writeAll(noise, bytes);
+    videotest::writeFile(noise, bytes);
     struct Case {
         std::string path;
         ErrorCode code;

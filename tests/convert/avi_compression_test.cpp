@@ -65,10 +65,11 @@ Written write(const fs::path& file, const AviCompression& compression, int frame
     }
     result.ok = true;
     result.size = fs::file_size(file);
-    std::istringstream lines(run("ffprobe -v error -select_streams v:0 -show_entries packet=flags "
-                                 "-of csv=p=0 " +
-                                 quoted(file))
-                                 .output);
+    std::istringstream lines(
+        runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=flags "
+                   "-of csv=p=0 " +
+                   shellQuote(file))
+            .output);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty()) result.flags.push_back(line.substr(0, 1));
     }
@@ -102,9 +103,10 @@ TEST(AviCompression, QualityReachesTheLossyCodecs) {
             if (codec.name == name) offered = codec.defaultQuality;
         }
         const Written same = write(dir / "offered.avi", {name, offered, -1}, 3);
-        EXPECT_EQ(
-            run("cmp -s " + quoted(dir / "offered.avi") + " " + quoted(dir / "default.avi")).status,
-            0);
+        EXPECT_EQ(runCommand("cmp -s " + shellQuote(dir / "offered.avi") + " " +
+                             shellQuote(dir / "default.avi"))
+                      .status,
+                  0);
         EXPECT_EQ(same.size, byDefault.size);
     }
 }

@@ -13,6 +13,7 @@
 
 #include "convert/small_disk.h"
 #include "platform/atomic_file.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,11 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using render_fixtures::SmallDisk;
 using tessaline::WholeFileWriter;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readText;
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;

@@ -135,58 +135,71 @@ void expectRedRectangle(const CxImage& img, int w, int h, int l, int t, int r, i
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(Metafile, PlaceableWmfSizedFromItsBoxAndInch) {
-    // 3000 x 1500 twips at 1440 per inch: 200 x 100 pixels at 96 dpi.
-    const auto f = wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500);
-    CxImage img;
-    std::string reason;
-    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
-    expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
-    EXPECT_EQ(img.GetNumFrames(), 0);
+// A file that fills one rectangle red, with the picture's size and where the rectangle lands.
+struct SizedCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    int width, height;
+    // The red rectangle in pixels, rows counted from the top; with `wholeRed` the picture is the
+    // rectangle alone and its size may be a pixel off either way.
+    int left, top, right, bottom;
+    bool wholeRed;
+};
+
+std::vector<SizedCase> sizedCases() {
+    return {
+        // 3000 x 1500 twips at 1440 per inch: 200 x 100 pixels at 96 dpi.
+        {"placeable WMF sized from its box and inch",
+         wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500), 200, 100, 50,
+         20, 150, 80, false},
+        // 254 units per inch (tenths of a millimetre): 635 x 381 units = 240 x 144 pixels.
+        {"placeable WMF in other units",
+         wmfFile(wmfBody(635, 381, 0, 0, 635, 190), true, 254, 635, 381), 240, 144, 0, 0, 240, 72,
+         false},
+        // Without a placeable header there is no declared extent: as libwmf frames such a file,
+        // the picture is what the records draw, here the red rectangle alone, 60 x 30 units of a
+        // pixel each.
+        {"standard WMF framed by what it draws",
+         wmfFile(wmfBody(120, 80, 30, 10, 90, 40), false, 0, 0, 0), 60, 30, 0, 0, 60, 30, true},
+        // 5292 x 2646 hundredths of a millimetre = 200.0 x 100.0 pixels at 96 dpi.
+        {"EMF sized from its frame", emfFile(5292, 2646, 50, 20, 150, 80), 200, 100, 50, 20, 150,
+         80, false},
+    };
 }
 
-TEST(Metafile, PlaceableWmfInOtherUnits) {
-    // 254 units per inch (tenths of a millimetre): 635 x 381 units = 240 x 144 pixels.
-    const auto f = wmfFile(wmfBody(635, 381, 0, 0, 635, 190), true, 254, 635, 381);
-    CxImage img;
-    std::string reason;
-    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
-    expectRedRectangle(img, 240, 144, 0, 0, 240, 72);
-}
-
-// Without a placeable header there is no declared extent: as libwmf frames such a file, the
-// picture is what the records draw, here the red rectangle alone.
-TEST(Metafile, StandardWmfFramedByWhatItDraws) {
-    const auto f = wmfFile(wmfBody(120, 80, 30, 10, 90, 40), false, 0, 0, 0);
-    CxImage img;
-    std::string reason;
-    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
-    // 60 x 30 units, a pixel each, give or take the edge pixel.
-    EXPECT_NEAR(img.GetWidth(), 60, 1);
-    EXPECT_NEAR(img.GetHeight(), 30, 1);
-    const Rgba ours = pictureRgba(img);
-    for (size_t i = 0; i < ours.bytes.size(); i += 4)
-        ASSERT_EQ(MakeRgb(ours.bytes[i], ours.bytes[i + 1], ours.bytes[i + 2]), MakeRgb(255, 0, 0))
-            << i / 4;
-}
-
-TEST(Metafile, EmfSizedFromItsFrame) {
-    // 5292 x 2646 hundredths of a millimetre = 200.0 x 100.0 pixels at 96 dpi.
-    const auto f = emfFile(5292, 2646, 50, 20, 150, 80);
-    CxImage img;
-    std::string reason;
-    ASSERT_TRUE((reason = codecs::ReadWmf(f, 0, img).message()).empty()) << reason;
-    expectRedRectangle(img, 200, 100, 50, 20, 150, 80);
+TEST(Metafile, SizedFromWhatTheFileDeclares) {
+    for (const SizedCase& c : sizedCases()) {
+        SCOPED_TRACE(c.name);
+        CxImage img;
+        const tessaline::Status read = codecs::ReadWmf(c.file, 0, img);
+        if (!read.ok()) {
+            ADD_FAILURE() << read.message();
+            continue;
+        }
+        EXPECT_EQ(img.GetNumFrames(), 0);
+        if (!c.wholeRed) {
+            expectRedRectangle(img, c.width, c.height, c.left, c.top, c.right, c.bottom);
+            continue;
+        }
+        EXPECT_NEAR(img.GetWidth(), c.width, 1);
+        EXPECT_NEAR(img.GetHeight(), c.height, 1);
+        const Rgba ours = pictureRgba(img);
+        EXPECT_FALSE(ours.bytes.empty());
+        int notRed = 0;
+        for (size_t i = 0; i < ours.bytes.size(); i += 4) {
+            const RGBQUAD colour = MakeRgb(ours.bytes[i], ours.bytes[i + 1], ours.bytes[i + 2]);
+            if (!(colour == MakeRgb(255, 0, 0)) && ++notRed <= 3)
+                ADD_FAILURE() << "pixel " << i / 4 << " is not red";
+        }
+        EXPECT_EQ(notRed, 0);
+    }
 }
 
 TEST(Metafile, FoundByContentDetection) {
-    const std::vector<uint8_t> files[] = {
-        wmfFile(wmfBody(3000, 1500, 750, 300, 2250, 1200), true, 1440, 3000, 1500),
-        wmfFile(wmfBody(120, 80, 30, 10, 90, 40), false, 0, 0, 0),
-        emfFile(5292, 2646, 50, 20, 150, 80)};
-    for (const auto& f : files) {
+    for (const SizedCase& c : sizedCases()) {
+        SCOPED_TRACE(c.name);
         CxImage img;
-        ASSERT_TRUE(img.Decode(f, 0)) << img.GetLastError();
+        ASSERT_TRUE(img.Decode(c.file, 0)) << img.GetLastError();
         EXPECT_EQ(img.GetType(), int(ImageFormat::Wmf));
     }
 }
@@ -259,9 +272,10 @@ namespace {
 
 // libwmf's own converter, as RGBA; nullopt without it.
 std::optional<Rgba> wmf2gdRgba(const fs::path& file) {
-    if (run("wmf2gd --version") != 0) return std::nullopt;
+    if (runQuietly("wmf2gd --version") != 0) return std::nullopt;
     const fs::path png = file.string() + ".wmf2gd.png";
-    if (run("wmf2gd -o " + quote(png) + " " + quote(file)) != 0) return std::nullopt;
+    if (runQuietly("wmf2gd -o " + shellQuote(png) + " " + shellQuote(file)) != 0)
+        return std::nullopt;
     return pilRgba(png);
 }
 

@@ -37,12 +37,10 @@ class CliTest : public ::testing::Test {
     // Runs the program in the scratch folder; `prefix` goes before it (environment settings).
     CliRun cli(const std::string& arguments, const std::string& prefix = "") {
         const std::string errFile = at("stderr.txt");
-        const CommandRun r = runCommand("cd " + shellQuote(m_scratch.path().string()) + " && " +
-                                        prefix + " " + shellQuote(kBinary) + " " + arguments +
-                                        " 2>" + shellQuote(errFile) + " </dev/null");
-        CliRun result{r.status, r.out, {}};
-        std::ifstream in(errFile);
-        result.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const CommandResult r = runCommand("cd " + shellQuote(m_scratch.path().string()) + " && " +
+                                           prefix + " " + shellQuote(kBinary) + " " + arguments +
+                                           " 2>" + shellQuote(errFile) + " </dev/null");
+        CliRun result{r.status, r.output, testsupport::readText(errFile)};
         fs::remove(errFile);
         return result;
     }
@@ -236,11 +234,11 @@ TEST_F(CliTest, AviTakesTheFirstPicturesSizeAndGetsItsExtension) {
         cli("-o movie " + shellQuote(fixture("quad.bmp")) + " " + shellQuote(fixture("small.png")));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("wrote 2 frames to movie.avi"), std::string::npos) << r.err;
-    const CommandRun probe = runCommand(
+    const CommandResult probe = runCommand(
         "ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames,"
         "r_frame_rate -of csv=p=0 " +
         shellQuote(at("movie.avi")));
-    EXPECT_EQ(probe.out, "4,2,15/1,2\n");
+    EXPECT_EQ(probe.output, "4,2,15/1,2\n");
 }
 
 // --jobs changes how many threads prepare (and, for Motion JPEG, encode) the frames, never

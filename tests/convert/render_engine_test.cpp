@@ -1,5 +1,7 @@
 // The render engine end to end: every output type from a small mixed list, checked with
 // decoders that are not ours (ffprobe/ffmpeg, giflib, PIL) and against the file layouts.
+#include "convert/render_engine.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "convert/animation_assembly.h"
-#include "convert/render_engine.h"
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
 #include "video/video_source.h"
@@ -68,34 +69,34 @@ RenderRun renderList(CPictureList& list, OutputType type, const std::string& out
 }
 
 std::map<std::string, std::string> probe(const fs::path& file) {
-    const CommandRun r = runCommand(
+    const CommandResult r = runCommand(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
         "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
         "-of default=noprint_wrappers=1 " +
         shellQuote(file.string()) + " 2>&1");
     std::map<std::string, std::string> fields;
-    std::istringstream lines(r.out);
+    std::istringstream lines(r.output);
     std::string line;
     while (std::getline(lines, line)) {
         const size_t eq = line.find('=');
         if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    if (r.status != 0) fields["error"] = r.out;
+    if (r.status != 0) fields["error"] = r.output;
     return fields;
 }
 
 // Every frame of a movie as ffmpeg decodes it, top row first.
 std::vector<Frame> decodeMovie(const fs::path& file, int width, int height) {
-    const CommandRun r = runCommand("ffmpeg -v error -i " + shellQuote(file.string()) +
-                                    " -f rawvideo -pix_fmt rgb24 -");
+    const CommandResult r = runCommand("ffmpeg -v error -i " + shellQuote(file.string()) +
+                                       " -f rawvideo -pix_fmt rgb24 -");
     std::vector<Frame> frames;
     const size_t frameBytes = static_cast<size_t>(width) * height * 3;
-    for (size_t at = 0; at + frameBytes <= r.out.size(); at += frameBytes) {
+    for (size_t at = 0; at + frameBytes <= r.output.size(); at += frameBytes) {
         Frame f{width, height, {}};
         for (size_t i = 0; i < frameBytes; i += 3) {
-            f.pixels.push_back({static_cast<uint8_t>(r.out[at + i]),
-                                static_cast<uint8_t>(r.out[at + i + 1]),
-                                static_cast<uint8_t>(r.out[at + i + 2])});
+            f.pixels.push_back({static_cast<uint8_t>(r.output[at + i]),
+                                static_cast<uint8_t>(r.output[at + i + 1]),
+                                static_cast<uint8_t>(r.output[at + i + 2])});
         }
         frames.push_back(std::move(f));
     }

@@ -18,10 +18,10 @@ TEST(IcoFromMagick, FourIconsCountedAndEachDecoded) {
     for (int i = 0; i < 4; ++i) {
         const auto src = dir / ("src" + std::to_string(i) + ".pam");
         writePam(src, pattern(sizes[i][0], sizes[i][1], i % 2 == 1), i % 2 == 1);
-        inputs += quote(src) + " ";
+        inputs += shellQuote(src) + " ";
     }
     const auto ico = dir / "out.ico";
-    ASSERT_EQ(run("convert " + inputs + quote(ico)), 0);
+    ASSERT_EQ(runQuietly("convert " + inputs + shellQuote(ico)), 0);
     const auto bytes = readFile(ico);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -161,7 +161,7 @@ TEST(IcoCrafted, PngEntryAndDirectorySizeZeroMeaning256) {
     const auto src = dir / "src.pam";
     const auto png = dir / "e.png";
     writePam(src, pattern(5, 3, true), true);
-    ASSERT_EQ(run("convert " + quote(src) + " " + quote(png)), 0);
+    ASSERT_EQ(runQuietly("convert " + shellQuote(src) + " " + shellQuote(png)), 0);
     Entry pngEntry{readFile(png), 5, 3};
     // A second entry whose BMP header gives the plain height 256 (not doubled): the directory's
     // 0 says 256, so there is no mask to look for.

@@ -89,10 +89,7 @@ class Child {
         }
         return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
     }
-    std::string err() const {
-        std::ifstream in(m_errFile);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string err() const { return testsupport::readText(m_errFile); }
 
   private:
     static inline int s_count = 0;
@@ -257,11 +254,11 @@ TEST_F(ReliabilityTest, TwoRunsAtOnceLeaveOneWholeFile) {
         EXPECT_EQ(big.wait(), 0) << big.err();
 
         if (std::string(type) == "avi") {
-            const CommandRun probe = runCommand(
+            const CommandResult probe = runCommand(
                 "ffprobe -v error -count_frames -show_entries stream=width,height,nb_read_frames "
                 "-of csv=p=0 " +
                 shellQuote(at(output).string()) + " 2>&1");
-            EXPECT_TRUE(probe.out == "64,48,3\n" || probe.out == "96,80,5\n") << probe.out;
+            EXPECT_TRUE(probe.output == "64,48,3\n" || probe.output == "96,80,5\n") << probe.output;
         } else {
             const std::vector<Frame> frames = decodeWithPil(at(output), m_scratch.path());
             ASSERT_TRUE(frames.size() == 3 || frames.size() == 5) << frames.size();

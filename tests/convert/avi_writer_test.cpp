@@ -1,8 +1,8 @@
 // CAviWriter end to end: files written through libavformat, read back with ffprobe/ffmpeg and
 // with a RIFF walk of our own.
-#include <gtest/gtest.h>
-
 #include "convert/avi_writer.h"
+
+#include <gtest/gtest.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -85,8 +85,8 @@ bool addDib(CAviWriter& writer, const std::vector<uint8_t>& dib) {
 
 std::vector<std::string> packetFlags(const fs::path& file) {
     const CommandResult r =
-        run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
-            quoted(file));
+        runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+                   shellQuote(file));
     std::vector<std::string> flags;
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);)
@@ -252,7 +252,7 @@ TEST(AviUncompressed, StoresBottomUpRowsUnderAPositiveHeight) {
             ASSERT_TRUE(addDib(writer, frames.back()));
         }
     }
-    const std::vector<uint8_t> bytes = readBytes(file);
+    const std::vector<uint8_t> bytes = readFile(file);
     std::vector<RiffChunk> chunks;
     walkRiff(bytes, 0, bytes.size(), chunks);
 
@@ -468,7 +468,7 @@ TEST(AviOpen, ZeroFramesGiveAValidEmptyMovie) {
         EXPECT_EQ("48", probe["height"]);
         EXPECT_TRUE(decodeFrames(file).empty());
         // ffprobe reports no count for an empty stream; the stream header says 0.
-        const std::vector<uint8_t> bytes = readBytes(file);
+        const std::vector<uint8_t> bytes = readFile(file);
         std::vector<RiffChunk> chunks;
         walkRiff(bytes, 0, bytes.size(), chunks);
         const auto strh = std::find_if(chunks.begin(), chunks.end(),

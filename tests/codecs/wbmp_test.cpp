@@ -15,7 +15,7 @@ TEST(Wbmp, MatchesImageMagickAtOddWidth) {
     const auto src = dir / "src.ppm";
     const auto wbmp = dir / "out.wbmp";
     writePam(src, pattern(13, 6, false), false);
-    ASSERT_EQ(run("convert " + quote(src) + " " + quote(wbmp)), 0);
+    ASSERT_EQ(runQuietly("convert " + shellQuote(src) + " " + shellQuote(wbmp)), 0);
     CxImage img;
     std::string reason;
     ASSERT_TRUE((reason = codecs::ReadWbmp(readFile(wbmp), 0, img).message()).empty()) << reason;

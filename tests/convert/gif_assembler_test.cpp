@@ -1,5 +1,7 @@
 // The GIF assembler over frame files written by PIL; its output read back with giflib's
 // DGifSlurp and with ffprobe.
+#include "platform/gif_assembler.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <numeric>
 
 #include "convert/media_tools.h"
-#include "platform/gif_assembler.h"
 
 namespace {
 
@@ -95,14 +96,14 @@ TEST_F(GifAssembler, FramesBecomeOneLoopingAnimation) {
     ASSERT_TRUE(makeFrames(dir.path(), "gif", 4, 40, 30));
     const std::vector<std::string> names = frameNames(4);
     std::vector<std::vector<uint8_t>> before;
-    for (const std::string& n : names) before.push_back(readBytes(dir / n));
+    for (const std::string& n : names) before.push_back(readFile(dir / n));
 
     const fs::path out = dir / "anim.gif";
     std::string error;
     ASSERT_EQ(0, assemble(out, "6", names, dir.path(), &error)) << error;
 
     for (size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(before[i], readBytes(dir / names[i])) << "frame files are only read";
+        EXPECT_EQ(before[i], readFile(dir / names[i])) << "frame files are only read";
 
     SlurpedGif gif = slurp(out);
     ASSERT_TRUE(gif);
@@ -137,12 +138,12 @@ TEST_F(GifAssembler, FramesBecomeOneLoopingAnimation) {
     EXPECT_EQ("30", probe["height"]);
     EXPECT_EQ("4", probe["nb_read_frames"]);
     // PIL, a third reader, sees the same frames and delays (milliseconds).
-    const CommandResult pil =
-        run(python() +
-            " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-            "d = []\nfor i in range(im.n_frames):\n im.seek(i); d.append(im.info['duration'])\n"
-            "print(im.n_frames, im.info.get('loop'), d)\" " +
-            quoted(out));
+    const CommandResult pil = runCommand(
+        python() +
+        " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "d = []\nfor i in range(im.n_frames):\n im.seek(i); d.append(im.info['duration'])\n"
+        "print(im.n_frames, im.info.get('loop'), d)\" " +
+        shellQuote(out));
     EXPECT_EQ("4 0 [150, 150, 150, 150]\n", pil.output);
 }
 
@@ -210,19 +211,19 @@ TEST_F(GifAssembler, OwnPalettesAndTransparencyKept) {
 
 TEST_F(GifAssembler, BadCommandLinesAndFrameFilesFailWithAReason) {
     ASSERT_TRUE(makeFrames(dir.path(), "gif", 2, 16, 16));
-    const std::vector<uint8_t> good = readBytes(dir / "temp000.gif");
-    writeBytes(dir / "garbage.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-    writeBytes(dir / "truncated.gif",
-               std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
-    writeBytes(dir / "empty.gif", {});
+    const std::vector<uint8_t> good = readFile(dir / "temp000.gif");
+    writeFile(dir / "garbage.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    writeFile(dir / "truncated.gif",
+              std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
+    writeFile(dir / "empty.gif", {});
     // A valid header and an image descriptor claiming 65535 x 65535 in a few dozen bytes.
     std::vector<uint8_t> huge = {
         'G',  'I',  'F',  '8', '9', 'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0,    0,    0, 0,
         0xFF, 0xFF, 0xFF,  // 2-colour global table
         0x2C, 0,    0,    0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    2,    2, 0x4C, 0x01, 0, 0x3B};
-    writeBytes(dir / "huge.gif", huge);
+    writeFile(dir / "huge.gif", huge);
     // A file with a screen but no picture.
-    writeBytes(dir / "nopicture.gif", {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0, 0x3B});
+    writeFile(dir / "nopicture.gif", {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0, 0x3B});
 
     struct Case {
         const char* what;
@@ -257,7 +258,7 @@ TEST_F(GifAssembler, BadCommandLinesAndFrameFilesFailWithAReason) {
         EXPECT_NE(std::string::npos, error.find(c.reasonMentions)) << error;
         EXPECT_FALSE(fs::exists(out)) << "no half-written animation left behind";
     }
-    EXPECT_EQ(good, readBytes(dir / "temp000.gif"));
+    EXPECT_EQ(good, readFile(dir / "temp000.gif"));
     EXPECT_NE(0, AssembleGif(0, nullptr, dir.path()));
 }
 
@@ -301,11 +302,11 @@ namespace {
 // The code of a failure tells its kind; the message is the one the entry point hands out.
 TEST_F(GifAssembler, FailuresCarryACodeOfTheirKind) {
     ASSERT_TRUE(makeFrames(dir.path(), "gif", 1, 16, 16));
-    const std::vector<uint8_t> good = readBytes(dir / "temp000.gif");
-    writeBytes(dir / "garbage.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-    writeBytes(dir / "truncated.gif",
+    const std::vector<uint8_t> good = readFile(dir / "temp000.gif");
+    writeFile(dir / "garbage.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    writeFile(dir / "truncated.gif",
                std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
-    writeBytes(dir / "huge.gif",
+    writeFile(dir / "huge.gif",
                {'G',  'I',  'F',  '8',  '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
                 0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0x2C, 0,    0,    0,    0,
                 0xFF, 0xFF, 0xFF, 0xFF, 0,    2,    2,    0x4C, 0x01, 0,    0x3B});

@@ -27,7 +27,8 @@ TEST_P(PcxFromMagick, MatchesIndependentDecoders) {
     const auto src = dir / "src.pam";
     const auto pcx = dir / "out.pcx";
     writePam(src, pattern(c.width, 5, c.alpha), c.alpha);
-    ASSERT_EQ(run("convert " + quote(src) + " " + c.options + " " + quote(pcx)), 0);
+    ASSERT_EQ(runQuietly("convert " + shellQuote(src) + " " + c.options + " " + shellQuote(pcx)),
+              0);
 
     CxImage img;
     std::string reason;
@@ -65,8 +66,8 @@ TEST(PcxFromPil, MonochromeAndGreyKeepTheirDepth) {
     for (const auto& [mode, bpp] : {std::pair{"1", 1u}, std::pair{"L", 8u}}) {
         SCOPED_TRACE(mode);
         const auto pcx = dir / (std::string(mode) + ".pcx");
-        ASSERT_EQ(run(python() + " -c \"from PIL import Image; Image.open('" + src.string() +
-                      "').convert('" + mode + "').save('" + pcx.string() + "')\""),
+        ASSERT_EQ(runQuietly(python() + " -c \"from PIL import Image; Image.open('" + src.string() +
+                             "').convert('" + mode + "').save('" + pcx.string() + "')\""),
                   0);
         CxImage img;
         std::string reason;

@@ -28,7 +28,8 @@ TEST_P(TgaFromMagick, MatchesPil) {
     const auto src = dir / "src.pam";
     const auto tga = dir / "out.tga";
     writePam(src, pattern(7, 5, c.alpha), c.alpha);
-    ASSERT_EQ(run("convert " + quote(src) + " " + c.options + " " + quote(tga)), 0);
+    ASSERT_EQ(runQuietly("convert " + shellQuote(src) + " " + c.options + " " + shellQuote(tga)),
+              0);
 
     CxImage img;
     std::string reason;
@@ -240,7 +241,7 @@ TEST(LateFormatDetection, EachFileIsTakenByItsOwnReader) {
         SCOPED_TRACE(name);
         const auto file = dir / name;
         const std::string extra = std::string(name) == "rle.tga" ? " -compress RLE " : " ";
-        ASSERT_EQ(run("convert " + quote(src) + extra + quote(file)), 0);
+        ASSERT_EQ(runQuietly("convert " + shellQuote(src) + extra + shellQuote(file)), 0);
         const auto bytes = readFile(file);
         CxImage img;
         ASSERT_TRUE(img.Decode(bytes, 0)) << img.GetLastError();

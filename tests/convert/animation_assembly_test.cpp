@@ -1,11 +1,12 @@
 // The finishing steps of the GIF and SWF outputs: frame file names, the length value, the
 // assembly over a frame folder and the clean-up of the frame files.
+#include "convert/animation_assembly.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "convert/animation_assembly.h"
 #include "convert/media_tools.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(FinishingSteps, SwfBuiltWithTheExactRateAndItsFrameFilesRemoved) {
                                   &error))
         << error;
     EXPECT_TRUE(namesIn(frames.path()).empty());
-    const std::vector<uint8_t> bytes = readBytes(out);
+    const std::vector<uint8_t> bytes = readFile(out);
     ASSERT_GT(bytes.size(), 20u);
     // After the signature, version, length and the frame RECT: the rate, 29 + 248/256 rather
     // than 29, then the frame count.

@@ -15,19 +15,19 @@ using render_fixtures::shellQuote;
 
 const std::string kBinary = std::string(TESSALINE_BINARY_DIR) + "/app/tessaline-convert";
 
-render_fixtures::CommandRun cli(const std::string& arguments) {
+render_fixtures::CommandResult cli(const std::string& arguments) {
     return runCommand(shellQuote(kBinary) + " " + arguments + " 2>&1 </dev/null");
 }
 
 }  // namespace
 
 TEST(CliCompression, QualityAndKeyIntervalAreCheckedAndShown) {
-    const render_fixtures::CommandRun help = cli("--help");
-    EXPECT_NE(help.out.find("--quality N"), std::string::npos);
-    EXPECT_NE(help.out.find("--keyint N"), std::string::npos);
-    const render_fixtures::CommandRun codecs = cli("--list-codecs");
-    EXPECT_NE(codecs.out.find("mjpeg"), std::string::npos);
-    EXPECT_NE(codecs.out.find("--quality, default 97"), std::string::npos) << codecs.out;
+    const render_fixtures::CommandResult help = cli("--help");
+    EXPECT_NE(help.output.find("--quality N"), std::string::npos);
+    EXPECT_NE(help.output.find("--keyint N"), std::string::npos);
+    const render_fixtures::CommandResult codecs = cli("--list-codecs");
+    EXPECT_NE(codecs.output.find("mjpeg"), std::string::npos);
+    EXPECT_NE(codecs.output.find("--quality, default 97"), std::string::npos) << codecs.output;
 
     const struct {
         const char* arguments;
@@ -41,9 +41,9 @@ TEST(CliCompression, QualityAndKeyIntervalAreCheckedAndShown) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.arguments);
-        const render_fixtures::CommandRun r = cli(c.arguments);
+        const render_fixtures::CommandResult r = cli(c.arguments);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
 }
 
@@ -61,13 +61,13 @@ TEST(CliCompression, SettingsReachTheMovie) {
         inputs.append(" ").append(shellQuote(scratch.file(name)));
     }
     const std::string movie = scratch.file("m.avi");
-    render_fixtures::CommandRun r =
+    render_fixtures::CommandResult r =
         cli("-q -c mpeg4 --keyint 2 -W 32 -H 16 -o " + shellQuote(movie) + inputs);
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of "
                          "csv=p=0 " +
                          shellQuote(movie) + " | cut -c1 | tr -d '\\n'")
-                  .out,
+                  .output,
               "K_K_K");
     auto facts = media_tools::probeVideo(movie);
     EXPECT_EQ(facts["codec_name"], "mpeg4");
@@ -79,7 +79,7 @@ TEST(CliCompression, SettingsReachTheMovie) {
         const std::string file = scratch.file(q == 0 ? "q0.avi" : "q100.avi");
         r = cli("-q -c mjpeg --quality " + std::to_string(q) + " -W 64 -H 48 -o " +
                 shellQuote(file) + " " + shellQuote(scratch.file("photo.jpg")));
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.output;
         sizes[q == 0 ? 0 : 1] = fs::file_size(file);
     }
     EXPECT_LT(sizes[0], sizes[1]);

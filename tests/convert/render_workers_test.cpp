@@ -250,11 +250,11 @@ TEST_F(RenderWorkersTest, EndingEarlyStopsTheWorkersAndKeepsOnlyTheStepsTaken) {
         if (std::string(how) == "discard") {
             EXPECT_FALSE(fs::exists(movie));
         } else {
-            const CommandRun r = runCommand(
+            const CommandResult r = runCommand(
                 "ffprobe -v error -count_frames -select_streams v:0 "
                 "-show_entries stream=nb_read_frames -of csv=p=0 " +
                 shellQuote(movie.string()));
-            EXPECT_EQ(r.out, "3\n");
+            EXPECT_EQ(r.output, "3\n");
         }
     }
 }

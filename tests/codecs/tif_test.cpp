@@ -29,7 +29,8 @@ TEST_P(TifFromMagick, MatchesImageMagick) {
     const auto src = dir / "src.pam";
     const auto tif = dir / "out.tif";
     writePam(src, pattern(19, 13, c.alpha), c.alpha);
-    ASSERT_EQ(run("convert " + quote(src) + " " + c.options + " " + quote(tif)), 0);
+    ASSERT_EQ(runQuietly("convert " + shellQuote(src) + " " + c.options + " " + shellQuote(tif)),
+              0);
 
     CxImage img;
     std::string reason;
@@ -71,10 +72,10 @@ TEST(TifPages, ThreePagesCountedAndEachDecoded) {
     for (int i = 0; i < 3; ++i) {
         const auto src = dir / (std::to_string(i) + "p.ppm");
         writePam(src, pattern(sizes[i][0], sizes[i][1], false), false);
-        inputs += quote(src) + " ";
+        inputs += shellQuote(src) + " ";
     }
     const auto tif = dir / "pages.tif";
-    ASSERT_EQ(run("convert " + inputs + "-compress LZW " + quote(tif)), 0);
+    ASSERT_EQ(runQuietly("convert " + inputs + "-compress LZW " + shellQuote(tif)), 0);
     const auto bytes = readFile(tif);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -109,7 +110,8 @@ TEST(TifResolution, InchesAndCentimetres) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         const auto tif = dir / "res.tif";
-        ASSERT_EQ(run("convert " + quote(src) + " " + c.options + " " + quote(tif)), 0);
+        ASSERT_EQ(
+            runQuietly("convert " + shellQuote(src) + " " + c.options + " " + shellQuote(tif)), 0);
         CxImage img;
         std::string reason;
         ASSERT_TRUE((reason = codecs::ReadTif(readFile(tif), 0, img).message()).empty()) << reason;
@@ -245,8 +247,9 @@ TEST(TifLab, SixteenBitGreys) {
     if (!haveMagick()) GTEST_SKIP() << "ImageMagick missing";
     TempDir dir;
     const auto file = dir / "lab16.tif";
-    ASSERT_EQ(
-        run("convert -size 9x3 gradient:white-black -colorspace Lab -depth 16 " + quote(file)), 0);
+    ASSERT_EQ(runQuietly("convert -size 9x3 gradient:white-black -colorspace Lab -depth 16 " +
+                         shellQuote(file)),
+              0);
     CxImage img;
     ASSERT_TRUE(img.Load(file.string(), 6)) << img.GetLastError();
     const auto ref = magickRgba(file);

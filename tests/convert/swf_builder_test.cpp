@@ -1,4 +1,6 @@
 // The SWF builder: its movie parsed field by field here, and decoded by FFmpeg's SWF reader.
+#include "platform/swf_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <optional>
 
 #include "convert/media_tools.h"
-#include "platform/swf_builder.h"
 
 namespace {
 
@@ -216,14 +217,14 @@ TEST_F(SwfBuilder, OneBitmapShapeAndFramePerPicture) {
     ASSERT_TRUE(makeFrames(dir.path(), "jpg", count, width, height));
     const std::vector<std::string> names = jpegNames(count);
     std::vector<std::vector<uint8_t>> jpegs;
-    for (const std::string& n : names) jpegs.push_back(readBytes(dir / n));
+    for (const std::string& n : names) jpegs.push_back(readFile(dir / n));
 
     const fs::path out = dir / "movie.swf";
     std::string error;
     ASSERT_EQ(0, build(out, names, 15.0, width, height, dir.path(), &error)) << error;
-    for (int k = 0; k < count; ++k) EXPECT_EQ(jpegs[k], readBytes(dir / names[k])) << "only read";
+    for (int k = 0; k < count; ++k) EXPECT_EQ(jpegs[k], readFile(dir / names[k])) << "only read";
 
-    const std::vector<uint8_t> bytes = readBytes(out);
+    const std::vector<uint8_t> bytes = readFile(out);
     const std::optional<Movie> movie = parseMovie(bytes);
     ASSERT_TRUE(movie);
     EXPECT_EQ("FWS", movie->signature);
@@ -309,7 +310,7 @@ TEST_F(SwfBuilder, RateHeldInEightPointEightFixedPoint) {
         SCOPED_TRACE(rate);
         const fs::path out = dir / "rate.swf";
         ASSERT_EQ(0, build(out, jpegNames(1), rate, 8, 8, dir.path()));
-        const std::optional<Movie> movie = parseMovie(readBytes(out));
+        const std::optional<Movie> movie = parseMovie(readFile(out));
         ASSERT_TRUE(movie);
         EXPECT_EQ(fixed, movie->rate);
     }
@@ -322,7 +323,7 @@ TEST_F(SwfBuilder, EdgesLongerThanOneRecordAreSplit) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const fs::path out = dir / "wide.swf";
         ASSERT_EQ(0, build(out, jpegNames(1), 15, width, height, dir.path()));
-        const std::vector<uint8_t> bytes = readBytes(out);
+        const std::vector<uint8_t> bytes = readFile(out);
         const std::optional<Movie> movie = parseMovie(bytes);
         ASSERT_TRUE(movie);
         EXPECT_EQ(width * 20, movie->frame.xMax);
@@ -348,13 +349,13 @@ TEST_F(SwfBuilder, EdgesLongerThanOneRecordAreSplit) {
 TEST_F(SwfBuilder, BadCallsAndFrameFilesFailWithAReason) {
     ASSERT_TRUE(makeFrames(dir.path(), "jpg", 2, 16, 16));
     ASSERT_TRUE(makeFrames(dir.path(), "gif", 1, 16, 16));
-    const std::vector<uint8_t> jpeg = readBytes(dir / "temp000.jpg");
-    writeBytes(dir / "soi-only.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
-    writeBytes(dir / "cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 30));
-    writeBytes(dir / "empty.jpg", {});
+    const std::vector<uint8_t> jpeg = readFile(dir / "temp000.jpg");
+    writeFile(dir / "soi-only.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
+    writeFile(dir / "cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 30));
+    writeFile(dir / "empty.jpg", {});
     // A JPEG frame header claiming 65535 x 65535.
-    writeBytes(dir / "huge.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1,
-                                  0x11, 0, 0xFF, 0xD9});
+    writeFile(dir / "huge.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1,
+                                 0x11, 0, 0xFF, 0xD9});
 
     const fs::path out = dir / "bad.swf";
     struct Case {
@@ -391,7 +392,7 @@ TEST_F(SwfBuilder, BadCallsAndFrameFilesFailWithAReason) {
         EXPECT_NE(std::string::npos, error.find(c.reasonMentions)) << error;
         EXPECT_FALSE(fs::exists(c.output)) << "no half-written movie left behind";
     }
-    EXPECT_EQ(jpeg, readBytes(dir / "temp000.jpg"));
+    EXPECT_EQ(jpeg, readFile(dir / "temp000.jpg"));
     const char* nullName[] = {nullptr};
     EXPECT_NE(0, Vastrel(out.c_str(), 1, 15, 16, 16, nullName, dir.path()));
     EXPECT_NE(0, Vastrel(nullptr, 1, 15, 16, 16, nullName, dir.path()));
@@ -405,9 +406,9 @@ namespace {
 TEST_F(SwfBuilder, FailuresCarryACodeOfTheirKind) {
     ASSERT_TRUE(makeFrames(dir.path(), "jpg", 1, 16, 16));
     ASSERT_TRUE(makeFrames(dir.path(), "gif", 1, 16, 16));
-    const std::vector<uint8_t> jpeg = readBytes(dir / "temp000.jpg");
-    writeBytes(dir / "cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 30));
-    writeBytes(dir / "huge.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1,
+    const std::vector<uint8_t> jpeg = readFile(dir / "temp000.jpg");
+    writeFile(dir / "cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 30));
+    writeFile(dir / "huge.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1,
                                   0x11, 0, 0xFF, 0xD9});
     using tessaline::ErrorCode;
     const fs::path out = dir / "coded.swf";

@@ -1,9 +1,10 @@
 // Turning pictures upright for each of the eight orientation values.
+#include "imaging/orientation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "imaging/orientation.h"
 #include "imaging/ximage.h"
 
 namespace {
