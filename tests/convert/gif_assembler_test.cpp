@@ -305,11 +305,11 @@ TEST_F(GifAssembler, FailuresCarryACodeOfTheirKind) {
     const std::vector<uint8_t> good = readFile(dir / "temp000.gif");
     writeFile(dir / "garbage.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
     writeFile(dir / "truncated.gif",
-               std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
+              std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
     writeFile(dir / "huge.gif",
-               {'G',  'I',  'F',  '8',  '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
-                0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0x2C, 0,    0,    0,    0,
-                0xFF, 0xFF, 0xFF, 0xFF, 0,    2,    2,    0x4C, 0x01, 0,    0x3B});
+              {'G',  'I',  'F',  '8',  '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
+               0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0x2C, 0,    0,    0,    0,
+               0xFF, 0xFF, 0xFF, 0xFF, 0,    2,    2,    0x4C, 0x01, 0,    0x3B});
     using tessaline::ErrorCode;
     const fs::path out = dir / "coded.gif";
     const std::string o = out.string();

@@ -409,7 +409,7 @@ TEST_F(SwfBuilder, FailuresCarryACodeOfTheirKind) {
     const std::vector<uint8_t> jpeg = readFile(dir / "temp000.jpg");
     writeFile(dir / "cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 30));
     writeFile(dir / "huge.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1,
-                                  0x11, 0, 0xFF, 0xD9});
+                                 0x11, 0, 0xFF, 0xD9});
     using tessaline::ErrorCode;
     const fs::path out = dir / "coded.swf";
     struct Case {
