@@ -94,9 +94,10 @@ class CAviWriter final {
     const std::string& GetLastError() const;
     // How many threads the encoder may use, set before Open (default 1). Only encoders whose
     // threads leave every byte as one thread writes them take more than one: Motion JPEG and
-    // HuffYUV encode whole frames side by side, FFV1 its fixed slices. MPEG-4 Part 2 would cut
-    // its pictures into one slice per thread and x264 decides differently with more threads,
-    // so those stay on one and a render gives the same file at every core count.
+    // HuffYUV encode whole frames side by side. FFV1 keeps its one slice (more would change
+    // the stream), MPEG-4 Part 2 would cut its pictures into one slice per thread and x264
+    // decides differently with more threads, so those stay on one and a render gives the same
+    // file at every core count.
     void SetEncoderThreads(int threads);
 
   private:
