@@ -23,3 +23,31 @@ bench_workdir() {
     trap 'rm -rf "$work"' EXIT
   fi
 }
+
+# bench_measure best|median COUNT TASK TOOL COMMAND...: runs the command COUNT times into a
+# clean $out folder, then appends "TASK|TOOL|SECONDS|PEAK_KB" to $results: the best or the
+# median wall time, and the largest peak resident set (GNU time's %e and %M).
+bench_measure() {
+  local stat=$1 count=$2 task=$3 tool=$4
+  shift 4
+  local times=() peak=0 t kb
+  for ((r = 0; r < count; r++)); do
+    rm -rf "$out" && mkdir -p "$out"
+    if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/cmd.log" 2>&1; then
+      echo "FAILED: $task / $tool" >&2
+      cat "$work/cmd.log" >&2
+      return 1
+    fi
+    read -r t kb <"$work/time.txt"
+    times+=("$t")
+    if ((kb > peak)); then peak=$kb; fi
+  done
+  local value
+  if [ "$stat" = best ]; then
+    value=$(printf '%s\n' "${times[@]}" | sort -g | head -n 1)
+  else
+    value=$(printf '%s\n' "${times[@]}" | sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}')
+  fi
+  echo "$task|$tool|$value|$peak" >>"$results"
+  printf '  %-34s %-12s %7.2f s %8.1f MB\n' "$task" "$tool" "$value" "$(awk "BEGIN{print $peak/1024}")" >&2
+}

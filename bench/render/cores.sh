@@ -41,27 +41,9 @@ if [ ! -f "$data/.done" ]; then
   touch "$data/.done"
 fi
 
-# measure TASK TOOL COMMAND...: median wall time of $runs runs into a clean output folder,
-# largest peak resident set.
+# measure TASK TOOL COMMAND...: median wall time of $runs runs, largest peak resident set.
 measure() {
-  local task=$1 tool=$2
-  shift 2
-  local times=() peak=0 t kb
-  for ((r = 0; r < runs; r++)); do
-    rm -rf "$out" && mkdir -p "$out"
-    if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/cmd.log" 2>&1; then
-      echo "FAILED: $task / $tool" >&2
-      cat "$work/cmd.log" >&2
-      return 1
-    fi
-    read -r t kb <"$work/time.txt"
-    times+=("$t")
-    if ((kb > peak)); then peak=$kb; fi
-  done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}')
-  echo "$task|$tool|$median|$peak" >>"$results"
-  printf '  %-34s %-10s %7.2f s %8.1f MB\n' "$task" "$tool" "$median" "$(awk "BEGIN{print $peak/1024}")" >&2
+  bench_measure median "$runs" "$@"
 }
 
 # ours TASK ARGS...: the command line with one worker, then with the default.

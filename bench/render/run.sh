@@ -53,30 +53,15 @@ im.save(sys.argv[1])' "$data/palette.png"
 fi
 palette=$data/palette.png
 
-# measure TASK TOOL COMMAND...: runs the command $runs times into a clean output folder and
-# records the best wall time and the largest peak resident set (GNU time's %e and %M, the
-# "Elapsed" and "Maximum resident set size" of time -v).
+# measure TASK TOOL COMMAND...: best wall time of $runs runs (ImageMagick: $magick_runs) and
+# the largest peak resident set.
 measure() {
-  local task=$1 tool=$2
-  shift 2
-  local best="" peak=0 t count=$runs
-  if [ "$tool" = imagemagick ]; then
+  local count=$runs
+  if [ "$2" = imagemagick ]; then
     count=$magick_runs
     ((count > 0)) || return 0  # MAGICK_RUNS=0 leaves ImageMagick out
   fi
-  for ((r = 0; r < count; r++)); do
-    rm -rf "$out" && mkdir -p "$out"
-    if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/cmd.log" 2>&1; then
-      echo "FAILED: $task / $tool" >&2
-      cat "$work/cmd.log" >&2
-      return 1
-    fi
-    read -r t kb <"$work/time.txt"
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
-    if ((kb > peak)); then peak=$kb; fi
-  done
-  echo "$task|$tool|$best|$peak" >>"$results"
-  printf '  %-34s %-12s %7.2f s %8.1f MB\n' "$task" "$tool" "$best" "$(awk "BEGIN{print $peak/1024}")" >&2
+  bench_measure best "$count" "$@"
 }
 
 echo "running each command $runs time(s), ImageMagick's $magick_runs time(s) ..." >&2

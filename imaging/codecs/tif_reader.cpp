@@ -149,17 +149,17 @@ Status readFailure(TIFF* tif, std::string what) {
     return Status(ErrorCode::kDamaged, std::move(what));
 }
 
-// Scanline copy for the layouts kept at their own depth.
-Status readScanlines(TIFF* tif, const PageInfo& p, CxImage& image) {
+// Reads the page's rows top first, each into `line`, and hands every one to `convert` with
+// the picture's row it lands in (cleared first) and that row's y; a scanline shorter than
+// `needed` bytes is refused.
+template <typename Convert>
+Status forEachScanline(TIFF* tif, const PageInfo& p, CxImage& image, uint64_t needed,
+                       Convert convert) {
     const tmsize_t lineSize = TIFFScanlineSize(tif);
-    if (lineSize <= 0) {
+    if (lineSize <= 0 || uint64_t(lineSize) < needed) {
         return Status(ErrorCode::kDamaged, "tif: bad scanline size");
     }
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-    const bool bilevel = p.bitsPerSample == 1 && p.photometric != PHOTOMETRIC_PALETTE;
-    const bool palette = p.photometric == PHOTOMETRIC_PALETTE;
-    const bool invert = p.photometric == PHOTOMETRIC_MINISWHITE && !bilevel;
-    const bool associated = p.extraKind == EXTRASAMPLE_ASSOCALPHA;
     for (uint32_t row = 0; row < p.height; ++row) {
         if (TIFFReadScanline(tif, line.data(), row, 0) < 0) {
             return readFailure(tif, "tif: cannot read row " + std::to_string(row));
@@ -167,42 +167,54 @@ Status readScanlines(TIFF* tif, const PageInfo& p, CxImage& image) {
         const int32_t y = static_cast<int32_t>(p.height - 1 - row);
         uint8_t* bits = image.GetBits(y);
         std::memset(bits, 0, image.GetEffWidth());
-        if (bilevel || palette) {
-            const uint64_t used = (uint64_t(p.width) * p.bitsPerSample + 7) / 8;
-            std::memcpy(bits, line.data(),
-                        static_cast<size_t>(std::min<uint64_t>(used, line.size())));
-            continue;
-        }
-        if (p.samplesPerPixel == 1) {  // grey, 4 or 8 bits
-            for (uint32_t x = 0; x < p.width; ++x) {
-                uint8_t v = p.bitsPerSample == 8
-                                ? line[x]
-                                : static_cast<uint8_t>(indexInRow(line.data(), x, 4) * 17);
-                bits[x] = invert ? static_cast<uint8_t>(255 - v) : v;
-            }
-            continue;
-        }
-        uint8_t* alpha = image.AlphaIsValid() ? image.AlphaGetPointer(0, y) : nullptr;
-        const uint32_t spp = p.samplesPerPixel;
-        for (uint32_t x = 0; x < p.width; ++x) {
-            const uint8_t* s = line.data() + size_t(x) * spp;
-            uint8_t r = s[0], g = s[1], b = s[2];
-            if (alpha) {
-                const uint8_t a = s[3];
-                alpha[x] = a;
-                // Premultiplied colours are divided back out: the picture keeps plain colour.
-                if (associated && a != 0 && a != 255) {
-                    r = static_cast<uint8_t>(std::min(255, (r * 255 + a / 2) / a));
-                    g = static_cast<uint8_t>(std::min(255, (g * 255 + a / 2) / a));
-                    b = static_cast<uint8_t>(std::min(255, (b * 255 + a / 2) / a));
-                }
-            }
-            bits[x * 3] = b;
-            bits[x * 3 + 1] = g;
-            bits[x * 3 + 2] = r;
-        }
+        convert(line, bits, y);
     }
     return Status::Ok();
+}
+
+// Scanline copy for the layouts kept at their own depth.
+Status readScanlines(TIFF* tif, const PageInfo& p, CxImage& image) {
+    const bool bilevel = p.bitsPerSample == 1 && p.photometric != PHOTOMETRIC_PALETTE;
+    const bool palette = p.photometric == PHOTOMETRIC_PALETTE;
+    const bool invert = p.photometric == PHOTOMETRIC_MINISWHITE && !bilevel;
+    const bool associated = p.extraKind == EXTRASAMPLE_ASSOCALPHA;
+    return forEachScanline(
+        tif, p, image, 0, [&](const std::vector<uint8_t>& line, uint8_t* bits, int32_t y) {
+            if (bilevel || palette) {
+                const uint64_t used = (uint64_t(p.width) * p.bitsPerSample + 7) / 8;
+                std::memcpy(bits, line.data(),
+                            static_cast<size_t>(std::min<uint64_t>(used, line.size())));
+                return;
+            }
+            if (p.samplesPerPixel == 1) {  // grey, 4 or 8 bits
+                for (uint32_t x = 0; x < p.width; ++x) {
+                    uint8_t v = p.bitsPerSample == 8
+                                    ? line[x]
+                                    : static_cast<uint8_t>(indexInRow(line.data(), x, 4) * 17);
+                    bits[x] = invert ? static_cast<uint8_t>(255 - v) : v;
+                }
+                return;
+            }
+            uint8_t* alpha = image.AlphaIsValid() ? image.AlphaGetPointer(0, y) : nullptr;
+            const uint32_t spp = p.samplesPerPixel;
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const uint8_t* s = line.data() + size_t(x) * spp;
+                uint8_t r = s[0], g = s[1], b = s[2];
+                if (alpha) {
+                    const uint8_t a = s[3];
+                    alpha[x] = a;
+                    // Premultiplied colours are divided back out: the picture keeps plain colour.
+                    if (associated && a != 0 && a != 255) {
+                        r = static_cast<uint8_t>(std::min(255, (r * 255 + a / 2) / a));
+                        g = static_cast<uint8_t>(std::min(255, (g * 255 + a / 2) / a));
+                        b = static_cast<uint8_t>(std::min(255, (b * 255 + a / 2) / a));
+                    }
+                }
+                bits[x * 3] = b;
+                bits[x * 3 + 1] = g;
+                bits[x * 3 + 2] = r;
+            }
+        });
 }
 
 // CIELab (and the ICC form of it, with a* and b* stored unsigned) to sRGB: L*a*b* to XYZ
@@ -249,45 +261,34 @@ bool isLab(const PageInfo& p) {
 
 // Lab strips, row by row, to 24 bits (and alpha from a fourth sample).
 Status readLab(TIFF* tif, const PageInfo& p, CxImage& image) {
-    const tmsize_t lineSize = TIFFScanlineSize(tif);
     const uint64_t needed = uint64_t(p.width) * p.samplesPerPixel * (p.bitsPerSample / 8);
-    if (lineSize <= 0 || uint64_t(lineSize) < needed) {
-        return Status(ErrorCode::kDamaged, "tif: bad scanline size");
-    }
-    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
     const LabToSrgb lab;
     const bool icc = p.photometric == PHOTOMETRIC_ICCLAB;
     const bool wide = p.bitsPerSample == 16;
-    for (uint32_t row = 0; row < p.height; ++row) {
-        if (TIFFReadScanline(tif, line.data(), row, 0) < 0) {
-            return readFailure(tif, "tif: cannot read row " + std::to_string(row));
-        }
-        const int32_t y = static_cast<int32_t>(p.height - 1 - row);
-        uint8_t* bits = image.GetBits(y);
-        std::memset(bits, 0, image.GetEffWidth());
-        uint8_t* alpha = image.AlphaIsValid() ? image.AlphaGetPointer(0, y) : nullptr;
-        for (uint32_t x = 0; x < p.width; ++x) {
-            double L, a, b, al = 255;
-            if (wide) {
-                uint16_t s[4] = {};
-                std::memcpy(s, line.data() + size_t(x) * p.samplesPerPixel * 2,
-                            2 * std::min<size_t>(p.samplesPerPixel, 4));
-                L = s[0] * 100.0 / 65535;
-                a = icc ? (s[1] - 32768) / 256.0 : int16_t(s[1]) / 256.0;
-                b = icc ? (s[2] - 32768) / 256.0 : int16_t(s[2]) / 256.0;
-                al = s[3] / 257.0;
-            } else {
-                const uint8_t* s = line.data() + size_t(x) * p.samplesPerPixel;
-                L = s[0] * 100.0 / 255;
-                a = icc ? s[1] - 128.0 : int8_t(s[1]);
-                b = icc ? s[2] - 128.0 : int8_t(s[2]);
-                if (p.samplesPerPixel >= 4) al = s[3];
+    return forEachScanline(
+        tif, p, image, needed, [&](const std::vector<uint8_t>& line, uint8_t* bits, int32_t y) {
+            uint8_t* alpha = image.AlphaIsValid() ? image.AlphaGetPointer(0, y) : nullptr;
+            for (uint32_t x = 0; x < p.width; ++x) {
+                double L, a, b, al = 255;
+                if (wide) {
+                    uint16_t s[4] = {};
+                    std::memcpy(s, line.data() + size_t(x) * p.samplesPerPixel * 2,
+                                2 * std::min<size_t>(p.samplesPerPixel, 4));
+                    L = s[0] * 100.0 / 65535;
+                    a = icc ? (s[1] - 32768) / 256.0 : int16_t(s[1]) / 256.0;
+                    b = icc ? (s[2] - 32768) / 256.0 : int16_t(s[2]) / 256.0;
+                    al = s[3] / 257.0;
+                } else {
+                    const uint8_t* s = line.data() + size_t(x) * p.samplesPerPixel;
+                    L = s[0] * 100.0 / 255;
+                    a = icc ? s[1] - 128.0 : int8_t(s[1]);
+                    b = icc ? s[2] - 128.0 : int8_t(s[2]);
+                    if (p.samplesPerPixel >= 4) al = s[3];
+                }
+                lab.convert(L, a, b, bits[x * 3 + 2], bits[x * 3 + 1], bits[x * 3]);
+                if (alpha) alpha[x] = static_cast<uint8_t>(std::lround(al));
             }
-            lab.convert(L, a, b, bits[x * 3 + 2], bits[x * 3 + 1], bits[x * 3]);
-            if (alpha) alpha[x] = static_cast<uint8_t>(std::lround(al));
-        }
-    }
-    return Status::Ok();
+        });
 }
 
 // Anything else, through libtiff's RGBA interface: 8 bits a channel, colours premultiplied

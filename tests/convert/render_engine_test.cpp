@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "convert/animation_assembly.h"
+#include "convert/media_tools.h"
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
 #include "video/video_source.h"
@@ -66,23 +67,6 @@ RenderRun renderList(CPictureList& list, OutputType type, const std::string& out
     run.unreadableCount = engine.GetUnreadableCount();
     run.failedSaves = engine.GetFailedSaveCount();
     return run;
-}
-
-std::map<std::string, std::string> probe(const fs::path& file) {
-    const CommandResult r = runCommand(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=codec_name,width,height,r_frame_rate,nb_read_frames "
-        "-of default=noprint_wrappers=1 " +
-        shellQuote(file.string()) + " 2>&1");
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    if (r.status != 0) fields["error"] = r.output;
-    return fields;
 }
 
 // Every frame of a movie as ffmpeg decodes it, top row first.
@@ -219,21 +203,6 @@ class RenderEngineTest : public ::testing::Test {
         delete s_fixtures;
     }
 
-    void SetUp() override {
-        m_privateTmp = m_scratch.path() / "tmp";
-        fs::create_directories(m_privateTmp);
-        const char* old = std::getenv("TMPDIR");
-        if (old) m_oldTmp = old;
-        setenv("TMPDIR", m_privateTmp.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_oldTmp) {
-            setenv("TMPDIR", m_oldTmp->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-
     static std::string fixture(const std::string& name) { return *s_fixtures / name; }
     std::string out(const std::string& name) const { return m_scratch / name; }
 
@@ -250,14 +219,16 @@ class RenderEngineTest : public ::testing::Test {
     }
 
     void expectNoFrameFilesLeft() {
-        EXPECT_TRUE(listFolder(m_privateTmp).empty()) << "frame files left in the temp folder";
+        EXPECT_TRUE(listFolder(m_privateTmp.path()).empty())
+            << "frame files left in the temp folder";
     }
 
     static ScratchDir* s_fixtures;
     static VideoSourceCache* s_cache;
     ScratchDir m_scratch;
-    fs::path m_privateTmp;
-    std::optional<std::string> m_oldTmp;
+    // The GIF and SWF frame files go to a folder under TMPDIR: a private one shows whether
+    // any is left behind.
+    testsupport::ScopedTmpDir m_privateTmp{m_scratch.path() / "tmp"};
 };
 ScratchDir* RenderEngineTest::s_fixtures = nullptr;
 VideoSourceCache* RenderEngineTest::s_cache = nullptr;
@@ -273,7 +244,7 @@ TEST_F(RenderEngineTest, AviHoldsEveryEntryUprightAtTheChosenSizeAndRate) {
     EXPECT_EQ(run.unreadableCount, 1);
     EXPECT_EQ(run.failedSaves, 0);
 
-    auto facts = probe(out("movie.avi"));
+    auto facts = media_tools::probeVideo(out("movie.avi"));
     EXPECT_EQ(facts["error"], "");
     EXPECT_EQ(facts["nb_read_frames"], "7");
     EXPECT_EQ(facts["width"], "8");
@@ -336,7 +307,7 @@ TEST_F(RenderEngineTest, SwfHasOneFramePerEntryAtTheChosenSizeAndRate) {
     EXPECT_EQ(header.heightTwips, 4 * 20);
     EXPECT_DOUBLE_EQ(header.frameRate, 15.0);
     EXPECT_EQ(header.frameCount, 7);
-    auto facts = probe(out("anim.swf"));
+    auto facts = media_tools::probeVideo(out("anim.swf"));
     EXPECT_EQ(facts["nb_read_frames"], "7") << facts["error"];
     expectNoFrameFilesLeft();
 }
@@ -542,7 +513,7 @@ TEST_F(RenderEngineTest, EndingEarlyRemovesFrameFilesAndClosesTheAvi) {
         engine.Step();
         engine.Abort();
     }
-    auto facts = probe(out("part.avi"));
+    auto facts = media_tools::probeVideo(out("part.avi"));
     EXPECT_EQ(facts["nb_read_frames"], "2") << facts["error"];
 }
 
@@ -586,7 +557,7 @@ TEST_F(RenderEngineTest, AnEarlierOutputIsReplacedOnlyByAWholeOne) {
         engine.Step();
         engine.Abort();
     }
-    auto facts = probe(movie);
+    auto facts = media_tools::probeVideo(movie);
     EXPECT_EQ(facts["nb_read_frames"], "2") << facts["error"];
     noTemporaryFiles();
 
@@ -631,7 +602,7 @@ TEST_F(RenderEngineTest, LongOutputPathsWork) {
         } else if (type == OutputType::Gif) {
             EXPECT_EQ(slurpGif(target).frames, 2);
         } else {
-            EXPECT_EQ(probe(target)["nb_read_frames"], "2");
+            EXPECT_EQ(media_tools::probeVideo(target)["nb_read_frames"], "2");
         }
     }
     expectNoFrameFilesLeft();
@@ -651,7 +622,7 @@ TEST_F(RenderEngineTest, FractionalRatesReachTheAviAndSwfHeaders) {
         const float rate = static_cast<float>(FrameRateOf(c.typed));
         RenderRun run = renderList(list, OutputType::Avi, out("rate.avi"), 8, 4, rate);
         ASSERT_TRUE(run.begin.ok) << run.begin.detail;
-        auto facts = probe(out("rate.avi"));
+        auto facts = media_tools::probeVideo(out("rate.avi"));
         EXPECT_EQ(facts["r_frame_rate"], c.aviRate);
         EXPECT_EQ(facts["nb_read_frames"], "2");
 
@@ -679,7 +650,7 @@ TEST_F(RenderEngineTest, AviSetUpFailureIsReportedAndMayBeRetried) {
     ASSERT_TRUE(begun.ok) << begun.detail;
     EXPECT_TRUE(engine.Step().rendered);
     EXPECT_TRUE(engine.Finish().ok);
-    EXPECT_EQ(probe(out("retry.avi"))["nb_read_frames"], "1");
+    EXPECT_EQ(media_tools::probeVideo(out("retry.avi"))["nb_read_frames"], "1");
 
     RenderEngine nowhere;
     nowhere.SetSettings(out("no/such/folder/m.avi"), 4, 4, list, 15.0f, OutputType::Avi);

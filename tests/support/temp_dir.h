@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,32 @@ class TempDir {
 
   private:
     std::filesystem::path m_path;
+};
+
+// TMPDIR pointed at a folder of its own (created) for as long as this lives, then put back as
+// it was: what a test leaves in the temporary folder can then be seen.
+class ScopedTmpDir {
+  public:
+    explicit ScopedTmpDir(std::filesystem::path folder) : m_path(std::move(folder)) {
+        std::filesystem::create_directories(m_path);
+        if (const char* old = std::getenv("TMPDIR")) m_old = old;
+        setenv("TMPDIR", m_path.c_str(), 1);
+    }
+    ~ScopedTmpDir() {
+        if (m_old) {
+            setenv("TMPDIR", m_old->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    ScopedTmpDir(const ScopedTmpDir&) = delete;
+    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+    std::optional<std::string> m_old;
 };
 
 }  // namespace testsupport

@@ -55,23 +55,8 @@ class RenderDialogTest : public testing::Test {
         s_fixtures = nullptr;
     }
 
-    void SetUp() override {
-        SetAppVideoSourceCache(&m_cache);
-        // The GIF and SWF frame files go to a folder under TMPDIR: a private one shows
-        // whether any is left behind.
-        m_privateTmp = m_scratch.path() / "tmp";
-        fs::create_directories(m_privateTmp);
-        if (const char* old = getenv("TMPDIR")) m_oldTmp = old;
-        setenv("TMPDIR", m_privateTmp.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_oldTmp) {
-            setenv("TMPDIR", m_oldTmp->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        SetAppVideoSourceCache(nullptr);
-    }
+    void SetUp() override { SetAppVideoSourceCache(&m_cache); }
+    void TearDown() override { SetAppVideoSourceCache(nullptr); }
 
     static std::string fixture(const char* name) { return s_fixtures->file(name); }
     std::string out(const char* name) const { return m_scratch.file(name); }
@@ -127,8 +112,9 @@ class RenderDialogTest : public testing::Test {
     static render_fixtures::ScratchDir* s_fixtures;
     VideoSourceCache m_cache;
     render_fixtures::ScratchDir m_scratch;
-    fs::path m_privateTmp;
-    std::optional<std::string> m_oldTmp;
+    // The GIF and SWF frame files go to a folder under TMPDIR: a private one shows whether
+    // any is left behind.
+    testsupport::ScopedTmpDir m_privateTmp{m_scratch.path() / "tmp"};
     std::string m_gone;
 };
 render_fixtures::ScratchDir* RenderDialogTest::s_fixtures = nullptr;
@@ -169,7 +155,7 @@ TEST_F(RenderDialogTest, EveryOutputTypeFromAMixedList) {
             prompts.messages[0].text,
             QString("1 of %1 pictures could not be read and became black frames:\n  ").arg(n) +
                 QString::fromStdString(m_gone));
-        EXPECT_TRUE(listFolder(m_privateTmp).empty()) << "frame files left behind";
+        EXPECT_TRUE(listFolder(m_privateTmp.path()).empty()) << "frame files left behind";
 
         if (c.extension) {
             std::vector<std::string> expected;
@@ -253,7 +239,7 @@ TEST_F(RenderDialogTest, CancelEndsAtOnceAndKeepsWhatTheOutputAllows) {
             // Nothing asked, nothing opened, no frame files anywhere.
             EXPECT_TRUE(prompts.messages.empty());
             EXPECT_TRUE(prompts.opened.empty());
-            EXPECT_TRUE(listFolder(m_privateTmp).empty());
+            EXPECT_TRUE(listFolder(m_privateTmp.path()).empty());
             switch (type) {
                 case OutputType::Avi: {
                     auto facts = media_tools::probeVideo(corrected);
