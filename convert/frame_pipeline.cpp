@@ -30,10 +30,11 @@ void fetchPicture(const FrameJob& job, CxImage& image, std::string& reason) {
         return;
     }
     if (job.numFrames > 1) image.SetFrame(job.frame);
-    const int format = ImageFormatFromPath(job.path.c_str());
+    // Load opens the file itself: the name alone picks the reader.
+    const int format = ImageFormatFromName(job.path.c_str());
     // An unknown extension is detected from the contents and may turn out to be a metafile.
     const bool metafile = format == static_cast<int>(ImageFormat::Wmf) ||
-                          format == static_cast<int>(ImageFormat::Unknown);
+                          format <= static_cast<int>(ImageFormat::Unknown);
     if (metafile) {
         std::lock_guard<std::mutex> lock(g_metafileMutex);
         image.Load(job.path, format);

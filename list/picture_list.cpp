@@ -228,6 +228,11 @@ int CPictureList::AddFileWithoutDecoding(const char* path) {
 int ImageFormatFromPath(const char* path) {
     if (path == nullptr || *path == '\0') return -1;
     if (!openForReading(path)) return 0;
+    return ImageFormatFromName(path);
+}
+
+int ImageFormatFromName(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
     const auto ext = lowerExtension(path);
     if (!ext) return -1;
     if (ext->empty()) return 0;

@@ -67,6 +67,9 @@ class CPictureList final {
 
 // The kit's format code for a still file at conversion time: 1..10, 0 (detect) or -1.
 int ImageFormatFromPath(const char* path);
+// The same from the name alone, without looking at the file: 1..10 for a picture extension,
+// 0 for an empty one, -1 for none or another. For callers about to open the file anyway.
+int ImageFormatFromName(const char* path);
 
 // Reduces a picture in place so that its longer side is at most 160 pixels, computing the
 // new size from width w and height h (for video frames, those of frame 0).
