@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "video/video_decoder.h"
 #include "video/video_source.h"
 
 namespace {
@@ -15,20 +16,25 @@ namespace {
 // libwmf's gd device and the EMF renderers keep process-wide state: one metafile at a time.
 std::mutex g_metafileMutex;
 
-// Reads the entry's picture at its own size. Video frames go through the application's video
-// cache, which the caller must hold exclusively.
-void fetchPicture(const FrameJob& job, CxImage& image, std::string& reason) {
-    if (job.kind == EntryKind::VideoFrame) {
-        CVideoFrameSource source;
-        source.Open(job.path.c_str());
-        std::vector<uint8_t> dib;
-        const int size = source.GetFrameDib(job.frame, dib);
-        if (size > 0 && static_cast<size_t>(size) <= dib.size()) {
-            image.CreateFromHANDLE(dib.data(), static_cast<size_t>(size));
-        }
-        if (!image.IsValid()) reason = "cannot read frame " + std::to_string(job.frame);
-        return;
+// Takes the entry's decoded video frame from the application's video cache, which the caller
+// must hold exclusively. The frame is converted afterwards, by convertVideoFrame.
+void fetchVideoFrame(const FrameJob& job, video::Picture& picture) {
+    CVideoFrameSource source;
+    source.Open(job.path.c_str());
+    source.GetFramePicture(job.frame, picture);
+}
+
+// Converts a fetched video frame with this thread's converter.
+void convertVideoFrame(const FrameJob& job, const video::Picture& picture, CxImage& image,
+                       std::string& reason) {
+    thread_local video::FrameConverter converter;
+    if (!picture.frame || !converter.toImage(picture, image)) {
+        reason = "cannot read frame " + std::to_string(job.frame);
     }
+}
+
+// Reads a still entry's picture at its own size.
+void readStill(const FrameJob& job, CxImage& image, std::string& reason) {
     if (job.numFrames > 1) image.SetFrame(job.frame);
     // Load opens the file itself: the name alone picks the reader.
     const int format = ImageFormatFromName(job.path.c_str());
@@ -111,12 +117,26 @@ void finishFrame(const FrameJob& job, const FrameParameters& p, PreparedFrame& o
     if (!job.target.empty()) writeAhead(job.target, out);
 }
 
+// All of an entry's preparation but the fetch of a video frame (in `picture`), which must be
+// made in the entry's turn.
+void prepareFetched(const FrameJob& job, const FrameParameters& p, video::Picture& picture,
+                    PreparedFrame& out) {
+    if (job.kind == EntryKind::VideoFrame) {
+        convertVideoFrame(job, picture, out.image, out.reason);
+        picture = video::Picture{};  // the decoder may have its buffer back
+    } else {
+        readStill(job, out.image, out.reason);
+    }
+    finishFrame(job, p, out);
+}
+
 }  // namespace
 
 void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out) {
     out = PreparedFrame{};
-    fetchPicture(job, out.image, out.reason);
-    finishFrame(job, parameters, out);
+    video::Picture picture;
+    if (job.kind == EntryKind::VideoFrame) fetchVideoFrame(job, picture);
+    prepareFetched(job, parameters, picture, out);
 }
 
 int DefaultRenderWorkerCount() {
@@ -195,16 +215,21 @@ void FramePipeline::Work() {
         std::exception_ptr error;
         const FrameJob& job = m_jobs[static_cast<size_t>(index)];
         const int ordinal = m_videoOrdinal[static_cast<size_t>(index)];
-        if (ordinal >= 0 && !WaitForVideoTurn(ordinal)) return;
-        try {
-            fetchPicture(job, frame.image, frame.reason);
-        } catch (...) {
-            error = std::current_exception();
+        // A video frame is only fetched in its turn; it is converted after the turn, while the
+        // next worker fetches the next one.
+        video::Picture picture;
+        if (ordinal >= 0) {
+            if (!WaitForVideoTurn(ordinal)) return;
+            try {
+                fetchVideoFrame(job, picture);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            EndVideoTurn();
         }
-        if (ordinal >= 0) EndVideoTurn();
         if (!error) {
             try {
-                finishFrame(job, m_parameters, frame);
+                prepareFetched(job, m_parameters, picture, frame);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -9,8 +9,7 @@ namespace {
 // A frame as a picture; empty when the frame could not be read.
 CxImage frameImage(CVideoFrameSource& source, int frame) {
     CxImage image(0);
-    std::vector<uint8_t> dib;
-    if (source.GetFrameDib(frame, dib) > 0) image.CreateFromHANDLE(dib.data(), dib.size());
+    source.GetFrameImage(frame, image);
     return image;
 }
 

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <span>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include "imaging/ximage.h"
 #include "video/video_source.h"
@@ -93,14 +98,44 @@ int displayOrientation(const AVStream* st) {
     return static_cast<int>(o);
 }
 
-// One row of red-green-blue pixels as the DIB's blue-green-red.
-void swapRedBlue(uint8_t* dst, const uint8_t* src, int32_t width) {
+// One row of red-green-blue pixels as the DIB's blue-green-red. Every frame of a video goes
+// through here at its full size, so the x86 build turns five pixels a step with one byte
+// shuffle where the processor has it.
+void swapRedBluePlain(uint8_t* dst, const uint8_t* src, int32_t width) {
     for (int32_t x = 0; x < width; ++x, dst += 3, src += 3) {
         dst[0] = src[2];
         dst[1] = src[1];
         dst[2] = src[0];
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void swapRedBlueShuffle(uint8_t* dst, const uint8_t* src,
+                                                         int32_t width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int32_t x = 0;
+    // Each step reads and writes 16 bytes for its 15: the 16th is the next pixel's first byte,
+    // written again by the next step, so a step only runs while that pixel is in the row.
+    for (; x + 6 <= width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+    swapRedBluePlain(dst + 3 * x, src + 3 * x, width - x);
+}
+
+void swapRedBlue(uint8_t* dst, const uint8_t* src, int32_t width) {
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) {
+        swapRedBlueShuffle(dst, src, width);
+    } else {
+        swapRedBluePlain(dst, src, width);
+    }
+}
+#else
+void swapRedBlue(uint8_t* dst, const uint8_t* src, int32_t width) {
+    swapRedBluePlain(dst, src, width);
+}
+#endif
 
 }  // namespace
 
@@ -769,14 +804,30 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
 
 int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
     out.clear();
-    if (m_broken || index < 0 || index >= m_frameCount || index > m_lastFrame) return 0;
+    video::Picture held;
+    if (!picture(index, held)) return 0;
+    return m_converter.toDib(held, out);
+}
+
+bool VideoDecoder::frameImage(int index, CxImage& image) {
+    video::Picture held;
+    if (!picture(index, held)) {
+        image.Destroy();
+        return false;
+    }
+    return m_converter.toImage(held, image);
+}
+
+bool VideoDecoder::picture(int index, video::Picture& out) {
+    out = video::Picture{};
+    if (m_broken || index < 0 || index >= m_frameCount || index > m_lastFrame) return false;
     try {
         arm(kFrameTimeLimit);
-        if (static_cast<size_t>(index) < m_head.size()) return toDib(m_head[index].get(), out);
+        if (static_cast<size_t>(index) < m_head.size()) return hold(m_head[index].get(), out);
         m_head.clear();  // reading has moved on past the head, or jumped elsewhere
         if (m_pass.positioned) {
-            if (m_current.index == index) return toDib(m_current.frame.get(), out);
-            if (m_previous.index == index) return toDib(m_previous.frame.get(), out);
+            if (m_current.index == index) return hold(m_current.frame.get(), out);
+            if (m_previous.index == index) return hold(m_previous.frame.get(), out);
         }
         const AVFrame* found = nullptr;
 
@@ -786,8 +837,8 @@ int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
         if (m_pass.positioned && !m_pass.drained && knownPosition && m_current.index < index &&
             (index - m_current.index <= kForwardWindow || !seekWouldHelp(index))) {
             Step step = decodeTo(index, found);
-            if (step == Step::Found) return toDib(found, out);
-            if (step == Step::Ended && index > m_lastFrame) return 0;
+            if (step == Step::Found) return hold(found, out);
+            if (step == Step::Ended && index > m_lastFrame) return false;
         }
 
         for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
@@ -795,41 +846,62 @@ int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
             if (seek == Seek::Impossible) break;
             if (seek == Seek::TryEarlier) continue;
             Step step = decodeTo(index, found);
-            if (step == Step::Found) return toDib(found, out);
-            if (step == Step::Ended && index > m_lastFrame) return 0;
+            if (step == Step::Found) return hold(found, out);
+            if (step == Step::Ended && index > m_lastFrame) return false;
             if (step == Step::Broken) break;
         }
 
-        if (!rewind()) return 0;
-        if (decodeTo(index, found) == Step::Found) return toDib(found, out);
-        return 0;
+        if (!rewind()) return false;
+        if (decodeTo(index, found) == Step::Found) return hold(found, out);
+        return false;
     } catch (const std::bad_alloc&) {
-        out.clear();
+        out = video::Picture{};
         m_pass.positioned = false;
-        return 0;
+        return false;
     }
 }
 
-// Converts a decoded picture to the packed bottom-up BGR rows of a DIB at the stream's size
-// (a picture whose size changed mid-stream is scaled back to it).
+// A second reference to the decoder's picture: the decoder never writes into a picture it
+// has handed out, and takes fresh buffers while this one is held.
+bool VideoDecoder::hold(const AVFrame* frame, video::Picture& out) const {
+    out = video::Picture{};
+    if (!frame) return false;
+    av::FramePtr copy(av_frame_clone(frame));
+    if (!copy) return false;
+    out.frame = std::move(copy);
+    out.width = m_width;
+    out.height = m_height;
+    out.orientation = m_orientation;
+    return true;
+}
+
+namespace video {
+
+FrameConverter::FrameConverter() = default;
+FrameConverter::~FrameConverter() = default;
+
+// Converts a decoded picture to red-green-blue rows at the stream's size, in the converter's
+// own picture.
 //
 // The conversion is set up the way the ffmpeg program sets up its own (bicubic scaler, the
 // frame's colour matrix and range, red-green-blue order: the blue-green-red converters round
 // differently on some paths), so that the pixels are the ones it gives. It writes into
 // an aligned, padded picture of its own: the fast converters store whole blocks of pixels and
 // may run past the last pixel of a row, and they narrow their work when the rows given to
-// them leave no room for that. The rows are then copied into the DIB.
-int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
-    out.clear();
-    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return 0;
+// them leave no room for that.
+const AVFrame* FrameConverter::toRgb(const Picture& picture) {
+    const AVFrame* frame = picture.frame.get();
+    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
+    if (picture.width <= 0 || picture.height <= 0) return nullptr;
 
     // The cached-context call takes the old context over: it hands it back, or frees it and
     // returns a new one (or null when that fails).
     m_sws.reset(sws_getCachedContext(m_sws.release(), frame->width, frame->height,
-                                     static_cast<AVPixelFormat>(frame->format), m_width, m_height,
-                                     AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                     static_cast<AVPixelFormat>(frame->format), picture.width,
+                                     picture.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr));
     SwsContext* sws = m_sws.get();
-    if (!sws) return 0;
+    if (!sws) return nullptr;
 
     // Follow the frame's own colour matrix and range; unmarked frames get the SD matrix and
     // limited range. Setting them rebuilds the conversion tables, so only when something
@@ -851,57 +923,57 @@ int VideoDecoder::toDib(const AVFrame* frame, std::vector<uint8_t>& out) {
     }
 
     AVFrame* rgb = m_rgb.get();
-    if (!rgb || rgb->width != m_width || rgb->height != m_height) {
+    if (!rgb || rgb->width != picture.width || rgb->height != picture.height) {
         m_rgb.reset(av_frame_alloc());
         rgb = m_rgb.get();
-        if (!rgb) return 0;
+        if (!rgb) return nullptr;
         rgb->format = AV_PIX_FMT_RGB24;
-        rgb->width = m_width;
-        rgb->height = m_height;
+        rgb->width = picture.width;
+        rgb->height = picture.height;
         if (av_frame_get_buffer(rgb, 0) < 0) {
             m_rgb.reset();
-            return 0;
+            return nullptr;
         }
     }
     const int written =
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
-    if (written != m_height) return 0;
+    return written == picture.height ? rgb : nullptr;
+}
 
-    if (!imaging::NeedsTurning(m_orientation)) {
-        // Top row of the picture into the last row of the DIB.
-        return writeDib(m_width, m_height, out, [&](uint8_t* dst, int32_t row) {
-            swapRedBlue(
-                dst, rgb->data[0] + static_cast<ptrdiff_t>(m_height - 1 - row) * rgb->linesize[0],
-                m_width);
-        });
+bool FrameConverter::toImage(const Picture& picture, CxImage& image) {
+    image.Destroy();
+    const AVFrame* rgb = toRgb(picture);
+    if (!rgb) return false;
+    const int32_t w = picture.width, h = picture.height;
+    if (!image.Create(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 24, image.GetType())) {
+        return false;
+    }
+    // Top row of the picture into the last row of the DIB.
+    for (int32_t y = 0; y < h; ++y) {
+        swapRedBlue(image.GetBits(h - 1 - y),
+                    rgb->data[0] + static_cast<ptrdiff_t>(y) * rgb->linesize[0], w);
     }
     // The stream is shown turned or mirrored: the frame as a player shows it.
-    CxImage image;
-    if (!image.Create(static_cast<uint32_t>(m_width), static_cast<uint32_t>(m_height), 24)) {
-        return 0;
+    if (imaging::NeedsTurning(picture.orientation) &&
+        !imaging::ApplyOrientation(image, picture.orientation)) {
+        image.Destroy();
+        return false;
     }
-    for (int32_t y = 0; y < m_height; ++y) {
-        swapRedBlue(image.GetBits(m_height - 1 - y),
-                    rgb->data[0] + static_cast<ptrdiff_t>(y) * rgb->linesize[0], m_width);
-    }
-    if (!imaging::ApplyOrientation(image, m_orientation)) return 0;
-    if (image.GetWidth() != width() || image.GetHeight() != height()) return 0;
-    return writeDib(width(), height(), out, [&](uint8_t* dst, int32_t row) {
-        std::memcpy(dst, image.GetBits(row), static_cast<size_t>(width()) * 3);
-    });
+    return true;
 }
 
-// A packed 24-bit DIB of `w` x `h` whose rows, bottom first, `rowAt` fills; the padding
-// bytes at the end of each row stay zero.
-template <typename RowAt>
-int VideoDecoder::writeDib(int32_t w, int32_t h, std::vector<uint8_t>& out, RowAt rowAt) {
-    const uint64_t stride = imaging::rowStride(static_cast<uint64_t>(w), 24);
-    const uint64_t total = sizeof(BITMAPINFOHEADER) + stride * static_cast<uint64_t>(h);
-    if (total > static_cast<uint64_t>(INT_MAX)) return 0;
-    out.resize(static_cast<size_t>(total));
-    const BITMAPINFOHEADER header = imaging::dibHeader(w, h, 24);
+int FrameConverter::toDib(const Picture& picture, std::vector<uint8_t>& out) {
+    out.clear();
+    CxImage image;
+    if (!toImage(picture, image)) return 0;
+    const std::span<const uint8_t> dib = image.GetDib();
+    if (dib.size() > static_cast<size_t>(INT_MAX)) return 0;
+    out.assign(dib.begin(), dib.end());
+    // A bare DIB says nothing of the resolution, which belongs to the picture object.
+    const BITMAPINFOHEADER header = imaging::dibHeader(
+        static_cast<int32_t>(image.GetWidth()), static_cast<int32_t>(image.GetHeight()), 24);
     std::memcpy(out.data(), &header, sizeof header);
-    uint8_t* rows = out.data() + sizeof(BITMAPINFOHEADER);
-    for (int32_t y = 0; y < h; ++y) rowAt(rows + stride * static_cast<uint64_t>(y), y);
-    return static_cast<int>(total);
+    return static_cast<int>(out.size());
 }
+
+}  // namespace video

@@ -12,6 +12,8 @@
 #include "platform/ffmpeg_ptr.h"
 #include "platform/status.h"
 
+class CxImage;
+
 namespace video {
 
 // How much work the frame requests have caused so far; lets a caller see that reading the
@@ -30,6 +32,45 @@ enum class FrameNumbering {
     Rate,        // counting from the first frame, checked against timestamp and frame rate
     Output,      // frame n is the decoder's n-th picture; a key frame's number is its place
                  // in decoding order (the timestamps cannot tell the order)
+};
+
+// A decoded picture, held by reference, and how it is shown. Converting it touches nothing of
+// the decoder's, so a render converts one frame on its own thread while the decoder goes on
+// to the next.
+struct Picture {
+    av::FramePtr frame;
+    int32_t width = 0;  // the stream's size as decoded: a picture whose size changed
+    int32_t height = 0;  // mid-stream is scaled back to it
+    int orientation = 1;  // how it is turned to be shown (tag values 1..8)
+};
+
+// Turns decoded pictures into 24-bit pictures as shown. It keeps its conversion set up from
+// one picture to the next: one converter per thread.
+class FrameConverter {
+  public:
+    FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+    ~FrameConverter();
+
+    // The picture as shown, 24 bits per pixel. False, with `image` emptied, on failure.
+    bool toImage(const Picture& picture, CxImage& image);
+    // The same as a packed 24-bit bottom-up DIB. Returns the size of `out`, or 0 with `out`
+    // emptied.
+    int toDib(const Picture& picture, std::vector<uint8_t>& out);
+
+  private:
+    const AVFrame* toRgb(const Picture& picture);
+
+    av::SwsPtr m_sws;  // sws_getCachedContext may replace it with a new one
+    // The source picture and colour description the converter was last set up for.
+    struct ColourSetup {
+        int width = 0, height = 0, format = -1, matrix = -1, fullRange = -1;
+        bool operator==(const ColourSetup&) const = default;
+    };
+    ColourSetup m_colourSetup;
+    const SwsContext* m_colourContext = nullptr;  // the context that setup was made on
+    av::FramePtr m_rgb;  // the converter's own aligned, padded output picture
 };
 
 }  // namespace video
@@ -62,6 +103,11 @@ class VideoDecoder {
     // Frame `index` as a packed 24-bit bottom-up DIB at width() x height(). Returns the size
     // of `out`, or 0 with `out` emptied.
     int frameDib(int index, std::vector<uint8_t>& out);
+    // The same as a picture; false, with `image` emptied, on failure.
+    bool frameImage(int index, CxImage& image);
+    // Frame `index` as decoded, for a converter of the caller's. False, with `out` emptied,
+    // when it cannot be had.
+    bool picture(int index, video::Picture& out);
 
   private:
     struct HeldFrame {
@@ -104,9 +150,7 @@ class VideoDecoder {
     int32_t lookupTimestamp(int64_t ts) const;
     int64_t rateIndex(int64_t ts) const;
     bool rateUsable() const;
-    int toDib(const AVFrame* frame, std::vector<uint8_t>& out);
-    template <typename RowAt>
-    static int writeDib(int32_t w, int32_t h, std::vector<uint8_t>& out, RowAt rowAt);
+    bool hold(const AVFrame* frame, video::Picture& out) const;
 
     std::string m_path;
     int64_t m_scanLimit;  // the most packets the opening scan reads
@@ -114,15 +158,7 @@ class VideoDecoder {
     av::CodecContextPtr m_codec;
     av::PacketPtr m_packet;
     av::FramePtr m_scratch;
-    av::SwsPtr m_sws;  // sws_getCachedContext may replace it with a new one
-    // The source picture and colour description the converter was last set up for.
-    struct ColourSetup {
-        int width = 0, height = 0, format = -1, matrix = -1, fullRange = -1;
-        bool operator==(const ColourSetup&) const = default;
-    };
-    ColourSetup m_colourSetup;
-    const SwsContext* m_colourContext = nullptr;  // the context that setup was made on
-    av::FramePtr m_rgb;  // the converter's own aligned, padded output picture
+    video::FrameConverter m_converter;  // for frameDib
     int m_stream = -1;
     AVRational m_timeBase{0, 1};
 

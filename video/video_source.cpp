@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "imaging/ximage.h"
 #include "video/video_decoder.h"
 
 VideoSourceRecord::VideoSourceRecord() = default;
@@ -88,4 +89,15 @@ int CVideoFrameSource::GetFrameDib(int index, std::vector<uint8_t>& buffer) {
     buffer.clear();
     if (!m_pDetector) return 0;
     return m_pDetector->frameDib(index, buffer);
+}
+
+bool CVideoFrameSource::GetFramePicture(int index, video::Picture& picture) {
+    picture = video::Picture{};
+    return m_pDetector && m_pDetector->picture(index, picture);
+}
+
+bool CVideoFrameSource::GetFrameImage(int index, CxImage& image) {
+    if (m_pDetector) return m_pDetector->frameImage(index, image);
+    image.Destroy();
+    return false;
 }

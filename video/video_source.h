@@ -10,7 +10,11 @@
 
 #include "platform/status.h"
 
+class CxImage;
 class VideoDecoder;  // the FFmpeg decoder behind a record (video/video_decoder.h)
+namespace video {
+struct Picture;
+}
 
 struct VideoSourceRecord {
     std::string szPath;  // exactly as opened; the cache key
@@ -78,6 +82,12 @@ class CVideoFrameSource final {
     // size: BITMAPINFOHEADER, then rows padded to 4 bytes. Returns the size, 0 on failure
     // (nothing handed out).
     int GetFrameDib(int index, std::vector<uint8_t>& buffer);
+    // Frame `index` as decoded, for the caller to convert (video::FrameConverter), which it
+    // may do on another thread while this source goes on. False when it cannot be had.
+    bool GetFramePicture(int index, video::Picture& picture);
+    // Frame `index` as a 24-bit picture at the stream's size as shown; false, with `image`
+    // emptied, on failure.
+    bool GetFrameImage(int index, CxImage& image);
 
   private:
     VideoDecoder* m_pDetector = nullptr;  // borrowed from the cache
