@@ -1,5 +1,6 @@
 #include "convert/frame_pipeline.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,8 +65,11 @@ void makeBlackFrame(CxImage& image, int width, int height) {
 }
 
 // Everything after the read: output size, output depth, and the bytes the writer wants.
-// Writes a sequence picture to its temporary file and flushes it to disk, the slow part of a
-// durable write, so that putting it in place is a mere rename.
+// Writes a sequence picture to its temporary file, so that putting it in place is a mere
+// rename. A picture that will replace an earlier file is flushed to disk first, the slow part
+// of a durable write, so that a crash after the rename cannot leave the earlier picture lost
+// and the new one empty. A new file has nothing to lose and is left to the system's own
+// writeback: flushing 500 small files one by one costs a third of a render.
 void writeAhead(const std::string& target, PreparedFrame& out) {
     auto file = std::make_unique<tessaline::WholeFileWriter>(target);
     std::string why;
@@ -76,7 +80,10 @@ void writeAhead(const std::string& target, PreparedFrame& out) {
         return;
     }
     // A device written directly (/dev/null) cannot be flushed and needs no rename.
-    if (file->WritePath() != file->Target() && ::fsync(file->Fd()) != 0) {
+    struct stat earlier {};
+    const bool replaces = file->WritePath() != file->Target() &&
+                          ::lstat(file->Target().c_str(), &earlier) == 0;
+    if (replaces && ::fsync(file->Fd()) != 0) {
         out.writeFailed = true;
         out.writeErrno = errno;
         out.writeError =

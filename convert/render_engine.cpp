@@ -263,8 +263,9 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
     const std::vector<uint8_t>& bytes = frame.bytes;
     std::string why;
     int code = 0;
-    // The frame files are scratch and need not reach the disk. The pictures of a sequence do:
-    // each was flushed while it was prepared, and the folder is flushed when the render ends.
+    // The frame files are scratch and need not reach the disk. A sequence picture that replaces
+    // an earlier one was flushed while it was prepared, and the folder is flushed when the
+    // render ends.
     const bool scratch = m_nType == OutputType::Gif || m_nType == OutputType::Swf;
     bool written = false;
     if (scratch) {
