@@ -110,6 +110,87 @@ std::vector<AviCodecChoice> AvailableAviCodecs() {
     return choices;
 }
 
+// Brings the DIB's rows to the encoder's picture: a copy for raw RGB, else the colour
+// conversion. Set up by Open; converters for other threads are copies of its settings.
+struct AviFrameConverter::Conversion {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    bool rowsAsStored = false;  // raw RGB keeps the DIB's bottom-up rows (see Open)
+    bool fullRange = false;     // JPEG's full-range levels
+    // The DIB's rows top first, each followed by a copy of its last pixel, for the converter:
+    // at an odd width its 4:2:0 chroma reads one pixel past the row, and its SIMD code reads
+    // further; this frame's padding gives both something of the picture's own.
+    FramePtr source;
+    SwsPtr scaler;
+
+    // The scaler and its source picture; an empty string when done, else what failed.
+    std::string setUp();
+    // Fills `frame` (writable, of the movie's size and format) from the rows of a bottom-up
+    // 24-bit DIB.
+    void convert(const uint8_t* rows, uint64_t stride, AVFrame* frame);
+};
+
+std::string AviFrameConverter::Conversion::setUp() {
+    if (rowsAsStored) return {};
+    scaler.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pixelFormat,
+                                SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    if (!scaler) return "cannot convert pictures";
+    source.reset(av_frame_alloc());
+    if (!source) return "out of memory";
+    source->format = AV_PIX_FMT_BGR24;
+    source->width = width + 1;
+    source->height = height;
+    if (av_frame_get_buffer(source.get(), 0) < 0) return "out of memory";
+    // Bytes right of the copied pixels stay zero rather than whatever the heap held.
+    std::memset(source->data[0], 0,
+                static_cast<size_t>(source->linesize[0]) * static_cast<size_t>(height));
+    if (fullRange) {
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(scaler.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
+    }
+    return {};
+}
+
+void AviFrameConverter::Conversion::convert(const uint8_t* rows, uint64_t stride, AVFrame* frame) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    if (rowsAsStored) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                        rows + y * stride, rowBytes);
+        return;
+    }
+    // The encoders want the top row first: copy the DIB's rows from its last one backwards.
+    for (int y = 0; y < height; ++y) {
+        uint8_t* to = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+        std::memcpy(to, rows + (static_cast<uint64_t>(height) - 1 - y) * stride, rowBytes);
+        std::memcpy(to + rowBytes, to + rowBytes - 3, 3);
+    }
+    sws_scale(scaler.get(), source->data, source->linesize, 0, height, frame->data,
+              frame->linesize);
+}
+
+AviFrameConverter::AviFrameConverter(std::unique_ptr<Conversion> conversion)
+    : m_conversion(std::move(conversion)) {}
+AviFrameConverter::~AviFrameConverter() = default;
+
+av::FramePtr AviFrameConverter::Convert(const CxImage& image) {
+    const Conversion& c = *m_conversion;
+    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != c.width ||
+        image.GetHeight() != c.height) {
+        return nullptr;
+    }
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->format = c.pixelFormat;
+    frame->width = c.width;
+    frame->height = c.height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    // GetBits(0) is the DIB's first stored row, the bottom one.
+    m_conversion->convert(image.GetBits(0), image.GetEffWidth(), frame.get());
+    return frame;
+}
+
 struct CAviWriter::State {
     std::string path;
     int expectedWidth = -1;
@@ -123,17 +204,12 @@ struct CAviWriter::State {
     int height = 0;
     int keyInterval = 1;
     int encoderThreads = 1;
-    bool rowsAsStored = false;  // raw RGB keeps the DIB's bottom-up rows (see Open)
+    AviFrameConverter::Conversion conversion;
     OutputFormatPtr output;
     AVStream* stream = nullptr;  // owned by `output`
     CodecContextPtr encoder;
     FramePtr frame;
-    // The DIB's rows top first, each followed by a copy of its last pixel, for the converter:
-    // at an odd width its 4:2:0 chroma reads one pixel past the row, and its SIMD code reads
-    // further; this frame's padding gives both something of the picture's own.
-    FramePtr source;
     PacketPtr packet;
-    SwsPtr scaler;
     bool headerWritten = false;
     // The file being written: a temporary file beside the target until Finish renames it.
     std::unique_ptr<tessaline::WholeFileWriter> file;
@@ -153,6 +229,8 @@ struct CAviWriter::State {
     // Hands every packet the encoder has ready to the muxer.
     bool drainPackets();
     bool encode(AVFrame* picture);
+    // Encodes the movie's next frame.
+    bool addPicture(AVFrame* picture);
     // Flushes the encoder and writes the trailer and index, closes the file, then lets go of
     // everything. With `commit` the completed file replaces the target; otherwise, or when
     // completing fails, the temporary file is removed and the target is left as it was.
@@ -210,7 +288,8 @@ bool CAviWriter::State::close(bool commit) {
             whole = false;
         }
     }
-    scaler.reset();
+    conversion.scaler.reset();
+    conversion.source.reset();
     frame.reset();
     packet.reset();
     encoder.reset();
@@ -370,9 +449,9 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     // The AVI format keeps uncompressed RGB bottom-up under a positive height, as every DIB
     // reader expects; libavformat writes it top-down with a negative height unless told the
     // rows already come bottom-up. They do: the DIB's rows are fed as they are stored.
-    s.rowsAsStored = entry->pixelFormat == AV_PIX_FMT_BGR24;
+    s.conversion.rowsAsStored = entry->pixelFormat == AV_PIX_FMT_BGR24;
     AVDictionary* muxOptions = nullptr;
-    if (s.rowsAsStored) av_dict_set(&muxOptions, "flipped_raw_rgb", "1", 0);
+    if (s.conversion.rowsAsStored) av_dict_set(&muxOptions, "flipped_raw_rgb", "1", 0);
     ret = avformat_write_header(s.output.get(), &muxOptions);
     av_dict_free(&muxOptions);
     if (ret < 0) {
@@ -393,29 +472,15 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     if (av_frame_get_buffer(s.frame.get(), 0) < 0) {
         return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
     }
-    if (!s.rowsAsStored) {
-        s.scaler.reset(sws_getContext(s.width, s.height, AV_PIX_FMT_BGR24, s.width, s.height,
-                                      pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
-                                      nullptr));
-        if (!s.scaler) {
-            return s.refuse(ErrorCode::kUnsupported,
-                            "cannot convert pictures for the " + codecName + " encoder");
-        }
-        s.source.reset(av_frame_alloc());
-        if (!s.source) return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
-        s.source->format = AV_PIX_FMT_BGR24;
-        s.source->width = s.width + 1;
-        s.source->height = s.height;
-        if (av_frame_get_buffer(s.source.get(), 0) < 0) {
-            return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
-        }
-        // Bytes right of the copied pixels stay zero rather than whatever the heap held.
-        std::memset(s.source->data[0], 0,
-                    static_cast<size_t>(s.source->linesize[0]) * static_cast<size_t>(s.height));
-        if (fullRange) {
-            const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-            sws_setColorspaceDetails(s.scaler.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
-        }
+    s.conversion.width = s.width;
+    s.conversion.height = s.height;
+    s.conversion.pixelFormat = pixelFormat;
+    s.conversion.fullRange = fullRange;
+    if (std::string why = s.conversion.setUp(); !why.empty()) {
+        return why == "out of memory"
+                   ? s.refuse(ErrorCode::kOutOfMemory, why)
+                   : s.refuse(ErrorCode::kUnsupported,
+                              "cannot convert pictures for the " + codecName + " encoder");
     }
     s.error.clear();
     s.ready = true;
@@ -466,29 +531,44 @@ bool CAviWriter::AddFrame(const void* dib, size_t size) {
     const uint8_t* rows = static_cast<const uint8_t*>(dib) + pixelOffset;
     AVFrame* frame = s.frame.get();
     if (av_frame_make_writable(frame) < 0) return s.fail("out of memory");
-    if (s.rowsAsStored) {
-        const size_t rowBytes = static_cast<size_t>(s.width) * 3;
-        for (int y = 0; y < s.height; ++y)
-            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
-                        rows + y * stride, rowBytes);
-    } else {
-        // The encoders want the top row first: copy the DIB's rows from its last one backwards.
-        AVFrame* source = s.source.get();
-        const size_t rowBytes = static_cast<size_t>(s.width) * 3;
-        for (int y = 0; y < s.height; ++y) {
-            uint8_t* to = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
-            std::memcpy(to, rows + (static_cast<uint64_t>(s.height) - 1 - y) * stride, rowBytes);
-            std::memcpy(to + rowBytes, to + rowBytes - 3, 3);
-        }
-        sws_scale(s.scaler.get(), source->data, source->linesize, 0, s.height, frame->data,
-                  frame->linesize);
+    s.conversion.convert(rows, stride, frame);
+    return s.addPicture(frame);
+}
+
+bool CAviWriter::AddConvertedFrame(av::FramePtr picture) {
+    State& s = *m_state;
+    if (!s.ready || !s.headerWritten) {
+        if (s.error.empty()) s.error = "the AVI file is not open";
+        return false;
     }
-    frame->pts = s.frameCount;
-    frame->pict_type = s.keyInterval == 1 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    frame->quality = s.encoder->global_quality;
-    if (!s.encode(frame)) return s.fail(s.error);
-    ++s.frameCount;
+    if (!picture || picture->width != s.width || picture->height != s.height ||
+        picture->format != s.conversion.pixelFormat) {
+        s.error = "frame: not a picture made for this movie";
+        return false;
+    }
+    return s.addPicture(picture.get());
+}
+
+bool CAviWriter::State::addPicture(AVFrame* picture) {
+    picture->pts = frameCount;
+    picture->pict_type = keyInterval == 1 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    picture->quality = encoder->global_quality;
+    if (!encode(picture)) return fail(error);
+    ++frameCount;
     return true;
+}
+
+std::unique_ptr<AviFrameConverter> CAviWriter::MakeFrameConverter() const {
+    const State& s = *m_state;
+    if (!s.ready || !s.headerWritten) return nullptr;
+    auto conversion = std::make_unique<AviFrameConverter::Conversion>();
+    conversion->width = s.width;
+    conversion->height = s.height;
+    conversion->pixelFormat = s.conversion.pixelFormat;
+    conversion->rowsAsStored = s.conversion.rowsAsStored;
+    conversion->fullRange = s.conversion.fullRange;
+    if (!conversion->setUp().empty()) return nullptr;
+    return std::unique_ptr<AviFrameConverter>(new AviFrameConverter(std::move(conversion)));
 }
 
 bool CAviWriter::IsReady() const {

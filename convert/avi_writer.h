@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "platform/ffmpeg_ptr.h"
 #include "platform/status.h"
 
 // A stream rate as a fraction: frames per second = num / den (15 -> 15/1, 29.97 -> 2997/100).
@@ -60,6 +61,27 @@ class AviCompressorChooser {
     std::function<bool(AviCompression&)> m_choose;
 };
 
+// Brings frames to the picture the encoder takes, the costly part of adding a frame, so that
+// a render can do it on the threads that prepare its frames while the encoder works
+// (CAviWriter::MakeFrameConverter, AddConvertedFrame). One per thread.
+class AviFrameConverter final {
+  public:
+    AviFrameConverter(const AviFrameConverter&) = delete;
+    AviFrameConverter& operator=(const AviFrameConverter&) = delete;
+    ~AviFrameConverter();
+
+    // A 24-bit picture of the movie's size as the encoder's picture, converted exactly as
+    // AddFrame converts it; null when the picture is not one of those, or memory ran out.
+    av::FramePtr Convert(const CxImage& image);
+
+    struct Conversion;
+
+  private:
+    friend class CAviWriter;
+    explicit AviFrameConverter(std::unique_ptr<Conversion> conversion);
+    std::unique_ptr<Conversion> m_conversion;
+};
+
 class CAviWriter final {
   public:
     CAviWriter(std::string outputPath, int expectedWidth = -1, int expectedHeight = -1);
@@ -83,6 +105,12 @@ class CAviWriter final {
     // bottom-up rows). A frame of another size than the first is refused; the writer stays
     // ready. A failed write makes it not ready.
     bool AddFrame(const void* dib, size_t size);
+    // A converter for another thread, once the writer is open; null before, or when memory
+    // runs out.
+    std::unique_ptr<AviFrameConverter> MakeFrameConverter() const;
+    // Appends a picture one of this writer's converters made: the same frame AddFrame would
+    // have appended for the picture. Another picture is refused; the writer stays ready.
+    bool AddConvertedFrame(av::FramePtr picture);
     bool IsReady() const;
     // Completes the movie with the frames written so far and renames it over the output path.
     // False (with the reason) when a write failed or completing it failed: the target is then

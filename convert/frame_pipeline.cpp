@@ -81,8 +81,8 @@ void writeAhead(const std::string& target, PreparedFrame& out) {
     }
     // A device written directly (/dev/null) cannot be flushed and needs no rename.
     struct stat earlier {};
-    const bool replaces = file->WritePath() != file->Target() &&
-                          ::lstat(file->Target().c_str(), &earlier) == 0;
+    const bool replaces =
+        file->WritePath() != file->Target() && ::lstat(file->Target().c_str(), &earlier) == 0;
     if (replaces && ::fsync(file->Fd()) != 0) {
         out.writeFailed = true;
         out.writeErrno = errno;
@@ -95,7 +95,8 @@ void writeAhead(const std::string& target, PreparedFrame& out) {
     out.bytes.shrink_to_fit();
 }
 
-void finishFrame(const FrameJob& job, const FrameParameters& p, PreparedFrame& out) {
+void finishFrame(const FrameJob& job, const FrameParameters& p, AviFrameConverter* converter,
+                 PreparedFrame& out) {
     CxImage& image = out.image;
     if (!image.IsValid()) out.unreadable = true;
 
@@ -112,7 +113,9 @@ void finishFrame(const FrameJob& job, const FrameParameters& p, PreparedFrame& o
     }
 
     if (p.type == OutputType::Avi) {
-        out.bytes = image.MakeDib24();
+        if (converter) out.picture = converter->Convert(image);
+        // Without a picture the writer converts the DIB itself, or says why it cannot.
+        if (!out.picture) out.bytes = image.MakeDib24();
         return;
     }
     if (!image.Encode(out.bytes, OutputTypeFormatCode(p.type))) {
@@ -127,14 +130,14 @@ void finishFrame(const FrameJob& job, const FrameParameters& p, PreparedFrame& o
 // All of an entry's preparation but the fetch of a video frame (in `picture`), which must be
 // made in the entry's turn.
 void prepareFetched(const FrameJob& job, const FrameParameters& p, video::Picture& picture,
-                    PreparedFrame& out) {
+                    AviFrameConverter* converter, PreparedFrame& out) {
     if (job.kind == EntryKind::VideoFrame) {
         convertVideoFrame(job, picture, out.image, out.reason);
         picture = video::Picture{};  // the decoder may have its buffer back
     } else {
         readStill(job, out.image, out.reason);
     }
-    finishFrame(job, p, out);
+    finishFrame(job, p, converter, out);
 }
 
 }  // namespace
@@ -143,7 +146,7 @@ void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, Prepar
     out = PreparedFrame{};
     video::Picture picture;
     if (job.kind == EntryKind::VideoFrame) fetchVideoFrame(job, picture);
-    prepareFetched(job, parameters, picture, out);
+    prepareFetched(job, parameters, picture, nullptr, out);
 }
 
 int DefaultRenderWorkerCount() {
@@ -167,8 +170,16 @@ FramePipeline::FramePipeline(std::vector<FrameJob> jobs, FrameParameters paramet
     // Two frames per worker keep every worker busy while the writer catches up, and bound
     // the memory in flight whatever the length of the list.
     m_slots.resize(static_cast<size_t>(2 * workers));
+    if (m_parameters.type == OutputType::Avi && m_parameters.avi) {
+        for (int i = 0; i < workers; ++i)
+            m_converters.push_back(m_parameters.avi->MakeFrameConverter());
+    }
     m_threads.reserve(static_cast<size_t>(workers));
-    for (int i = 0; i < workers; ++i) m_threads.emplace_back([this] { Work(); });
+    for (int i = 0; i < workers; ++i) {
+        AviFrameConverter* converter =
+            m_converters.empty() ? nullptr : m_converters[static_cast<size_t>(i)].get();
+        m_threads.emplace_back([this, converter] { Work(converter); });
+    }
 }
 
 FramePipeline::~FramePipeline() {
@@ -200,7 +211,7 @@ void FramePipeline::EndVideoTurn() {
     m_changed.notify_all();
 }
 
-void FramePipeline::Work() {
+void FramePipeline::Work(AviFrameConverter* converter) {
     const int count = static_cast<int>(m_jobs.size());
     const int window = static_cast<int>(m_slots.size());
     for (;;) {
@@ -236,7 +247,7 @@ void FramePipeline::Work() {
         }
         if (!error) {
             try {
-                prepareFetched(job, m_parameters, picture, frame);
+                prepareFetched(job, m_parameters, picture, converter, frame);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
 #include "imaging/ximage.h"
 #include "list/picture_list.h"
 #include "platform/atomic_file.h"
+#include "platform/ffmpeg_ptr.h"
 
 // What the render needs of one entry, copied out of the list when the render begins so that
 // the workers never walk the list itself.
@@ -39,6 +41,9 @@ struct FrameParameters {
     int width = 0;
     int height = 0;
     OutputType type = OutputType::Avi;
+    // The open movie, for the workers' converters: each brings its frames to the encoder's
+    // picture itself. Without it the frames go to the writer as DIBs.
+    const CAviWriter* avi = nullptr;
 };
 
 struct PreparedFrame {
@@ -46,6 +51,7 @@ struct PreparedFrame {
     bool unreadable = false;
     std::string reason;          // why it was unreadable
     std::vector<uint8_t> bytes;  // the 24-bit DIB (AVI) or the encoded frame file
+    av::FramePtr picture;        // AVI: the encoder's picture, when a worker converted it
     bool encodeFailed = false;   // the frame file could not be encoded
     std::string encodeError;     // why
     // The sequence picture in its temporary file, flushed, waiting to be put in place; its
@@ -57,7 +63,7 @@ struct PreparedFrame {
 };
 
 // Prepares one entry on the calling thread. The same function the workers run, so that a
-// render gives the same bytes with any number of workers.
+// render gives the same bytes with any number of workers. An AVI frame is left as a DIB.
 void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out);
 
 // Number of workers a render uses when the front end does not say: TESSALINE_THREADS when
@@ -91,7 +97,7 @@ class FramePipeline {
         std::exception_ptr error;  // what the preparation threw, rethrown by Take
     };
 
-    void Work();
+    void Work(AviFrameConverter* converter);
     bool WaitForVideoTurn(int ordinal);
     void EndVideoTurn();
 
@@ -105,5 +111,6 @@ class FramePipeline {
     int m_nextToHandOut = 0;  // next entry Take hands out
     int m_videoTurn = 0;      // ordinal of the video entry whose frame may be fetched now
     bool m_stopping = false;
+    std::vector<std::unique_ptr<AviFrameConverter>> m_converters;  // one per worker, for AVI
     std::vector<std::thread> m_threads;
 };

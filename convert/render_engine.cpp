@@ -184,7 +184,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
     if (workers > 1) {
         m_pPipeline = std::make_unique<FramePipeline>(
-            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_nType}, workers);
+            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_nType, m_pAviWriter.get()}, workers);
     }
     return {};
 }
@@ -232,7 +232,11 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
     switch (m_nType) {
         case OutputType::Avi: {
             const std::vector<uint8_t>& dib = frame.bytes;
-            if (!m_pAviWriter || !m_pAviWriter->AddFrame(dib.data(), dib.size())) {
+            const bool added =
+                m_pAviWriter &&
+                (frame.picture ? m_pAviWriter->AddConvertedFrame(std::move(frame.picture))
+                               : m_pAviWriter->AddFrame(dib.data(), dib.size()));
+            if (!added) {
                 // The frames appended so far stay in the file; Finish closes it.
                 m_bStopped = true;
                 m_szStopReason = m_pAviWriter ? m_pAviWriter->GetLastError() : "no AVI file";

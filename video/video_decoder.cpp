@@ -896,10 +896,9 @@ const AVFrame* FrameConverter::toRgb(const Picture& picture) {
 
     // The cached-context call takes the old context over: it hands it back, or frees it and
     // returns a new one (or null when that fails).
-    m_sws.reset(sws_getCachedContext(m_sws.release(), frame->width, frame->height,
-                                     static_cast<AVPixelFormat>(frame->format), picture.width,
-                                     picture.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                     nullptr, nullptr));
+    m_sws.reset(sws_getCachedContext(
+        m_sws.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+        picture.width, picture.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     SwsContext* sws = m_sws.get();
     if (!sws) return nullptr;
 
@@ -970,8 +969,8 @@ int FrameConverter::toDib(const Picture& picture, std::vector<uint8_t>& out) {
     if (dib.size() > static_cast<size_t>(INT_MAX)) return 0;
     out.assign(dib.begin(), dib.end());
     // A bare DIB says nothing of the resolution, which belongs to the picture object.
-    const BITMAPINFOHEADER header = imaging::dibHeader(
-        static_cast<int32_t>(image.GetWidth()), static_cast<int32_t>(image.GetHeight()), 24);
+    const BITMAPINFOHEADER header = imaging::dibHeader(static_cast<int32_t>(image.GetWidth()),
+                                                       static_cast<int32_t>(image.GetHeight()), 24);
     std::memcpy(out.data(), &header, sizeof header);
     return static_cast<int>(out.size());
 }

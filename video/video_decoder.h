@@ -39,8 +39,8 @@ enum class FrameNumbering {
 // to the next.
 struct Picture {
     av::FramePtr frame;
-    int32_t width = 0;  // the stream's size as decoded: a picture whose size changed
-    int32_t height = 0;  // mid-stream is scaled back to it
+    int32_t width = 0;    // the stream's size as decoded: a picture whose size changed
+    int32_t height = 0;   // mid-stream is scaled back to it
     int orientation = 1;  // how it is turned to be shown (tag values 1..8)
 };
 

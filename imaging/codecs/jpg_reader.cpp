@@ -37,8 +37,15 @@ void progressMonitor(j_common_ptr c) {
     }
 }
 
-// Receives one decoded row (top row first) and stores it in the picture.
-using RowSink = void (*)(void* context, JDIMENSION y, const JSAMPLE* row);
+// Where the decoder puts rows `y` onwards (top row first): fills `rows` with up to `most`
+// places and returns how many.
+using RowTargets = unsigned (*)(void* context, JDIMENSION y, JSAMPROW* rows, unsigned most);
+// Told that `count` rows from `y` on were decoded into those places.
+using RowsDecoded = void (*)(void* context, JDIMENSION y, unsigned count);
+
+// Rows asked of the decoder at once: a whole row of blocks at the largest sampling, so that
+// it decodes straight into the picture rather than through its own spare rows.
+constexpr unsigned kRowsAtOnce = 16;
 
 // ---- the calls that may longjmp: C locals only ----
 
@@ -58,16 +65,18 @@ int jpegReadHeader(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, const
     return 1;
 }
 
-int jpegDecodeRows(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, JSAMPLE* rowBuffer,
-                   RowSink sink, void* context) {
+int jpegDecodeRows(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, RowTargets targets,
+                   RowsDecoded decoded, void* context) {
     if (setjmp(err->jump)) return 0;
     jpeg_start_decompress(cinfo);
+    JSAMPROW rows[kRowsAtOnce];
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW rows[1] = {rowBuffer};
         const JDIMENSION y = cinfo->output_scanline;
-        if (jpeg_read_scanlines(cinfo, rows, 1) != 1) return 0;
+        const unsigned wanted = targets(context, y, rows, kRowsAtOnce);
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, wanted);
+        if (got == 0) return 0;
         if (err->truncated) return 0;  // the rest would only be filler
-        sink(context, y, rowBuffer);
+        decoded(context, y, got);
     }
     return 1;
 }
@@ -91,32 +100,37 @@ struct SinkContext {
     Layout layout;
     uint32_t width;
     uint32_t height;
+    JSAMPLE* scratch;  // one row of four-channel samples, for CMYK
 };
 
-void storeRow(void* context, JDIMENSION y, const JSAMPLE* row) {
+// Grey and blue-green-red rows go straight into the picture; CMYK rows one at a time through
+// the scratch row.
+unsigned rowTargets(void* context, JDIMENSION y, JSAMPROW* rows, unsigned most) {
     auto* c = static_cast<SinkContext*>(context);
-    if (y >= c->height) return;
-    uint8_t* dst = c->image->GetBits(static_cast<int32_t>(c->height - 1 - y));
-    if (!dst) return;
-    switch (c->layout) {
-        case Layout::Grey:
-            std::memcpy(dst, row, c->width);
-            break;
-        case Layout::Bgr:
-            std::memcpy(dst, row, size_t(c->width) * 3);
-            break;
-        case Layout::Cmyk:
-        case Layout::CmykInverted:
-            for (uint32_t x = 0; x < c->width; ++x, row += 4, dst += 3) {
-                unsigned cc = row[0], m = row[1], yy = row[2], k = row[3];
-                if (c->layout == Layout::Cmyk)
-                    cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
-                // Inverted samples hold 255 - ink, so each channel is (255 - ink) * (255 - black).
-                dst[2] = static_cast<uint8_t>((cc * k + 127) / 255);
-                dst[1] = static_cast<uint8_t>((m * k + 127) / 255);
-                dst[0] = static_cast<uint8_t>((yy * k + 127) / 255);
-            }
-            break;
+    if (c->layout == Layout::Cmyk || c->layout == Layout::CmykInverted) {
+        rows[0] = c->scratch;
+        return 1;
+    }
+    const unsigned count = std::min<unsigned>(most, c->height - y);
+    for (unsigned i = 0; i < count; ++i)
+        rows[i] = c->image->GetBits(static_cast<int32_t>(c->height - 1 - (y + i)));
+    return count;
+}
+
+void rowsDecoded(void* context, JDIMENSION y, unsigned count) {
+    auto* c = static_cast<SinkContext*>(context);
+    if (c->layout != Layout::Cmyk && c->layout != Layout::CmykInverted) return;
+    for (unsigned i = 0; i < count; ++i) {
+        const JSAMPLE* row = c->scratch;
+        uint8_t* dst = c->image->GetBits(static_cast<int32_t>(c->height - 1 - (y + i)));
+        for (uint32_t x = 0; x < c->width; ++x, row += 4, dst += 3) {
+            unsigned cc = row[0], m = row[1], yy = row[2], k = row[3];
+            if (c->layout == Layout::Cmyk) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
+            // Inverted samples hold 255 - ink, so each channel is (255 - ink) * (255 - black).
+            dst[2] = static_cast<uint8_t>((cc * k + 127) / 255);
+            dst[1] = static_cast<uint8_t>((m * k + 127) / 255);
+            dst[0] = static_cast<uint8_t>((yy * k + 127) / 255);
+        }
     }
 }
 
@@ -203,9 +217,9 @@ Status readJpg(Bytes data, CxImage& image) {
         !s)
         return s;
     if (layout == Layout::Grey) image.SetGrayPalette();
-    std::vector<JSAMPLE> row(size_t(width) * components);
-    SinkContext context{&image, layout, width, height};
-    if (!jpegDecodeRows(&d.cinfo, &d.err, row.data(), storeRow, &context))
+    std::vector<JSAMPLE> scratch(components == 4 ? size_t(width) * components : 0);
+    SinkContext context{&image, layout, width, height, scratch.data()};
+    if (!jpegDecodeRows(&d.cinfo, &d.err, rowTargets, rowsDecoded, &context))
         return failDecode(image, ErrorCode::kDamaged, libjpegReason(d.err, "jpg: cannot decode"));
     if (d.err.truncated)
         return failDecode(image, ErrorCode::kDamaged, "jpg: file ends before the image data does");
