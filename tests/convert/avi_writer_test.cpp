@@ -531,6 +531,52 @@ TEST(AviAddFrame, MalformedBitmapsRefusedWhileTheWriterStaysReady) {
     EXPECT_EQ("2", probeVideo(file)["nb_read_frames"]);
 }
 
+// Pictures converted on another thread (by the render's workers) make the file AddFrame
+// makes; pictures made for another movie, or none, are refused and the writer goes on.
+TEST(AviConvertedFrames, SameFileAsAddFrameAndOtherPicturesRefused) {
+    for (const std::string codec : {"mjpeg", "mpeg4", "uncompressed"}) {
+        for (auto [width, height] : {std::pair{33, 17}, std::pair{1, 1}}) {
+            SCOPED_TRACE(codec + " " + std::to_string(width) + "x" + std::to_string(height));
+            TempDir dir;
+            const fs::path direct = dir / "direct.avi", converted = dir / "converted.avi";
+            {
+                CAviWriter writer(direct.string());
+                ASSERT_EQ(1, writer.Open(choose(codec), streamFormat(width, height), {15, 1}));
+                for (int i = 0; i < 3; ++i) ASSERT_TRUE(addDib(writer, makeDib(width, height, i)));
+                ASSERT_TRUE(writer.Finish()) << writer.GetLastError();
+            }
+            {
+                CAviWriter writer(converted.string());
+                EXPECT_EQ(nullptr, writer.MakeFrameConverter()) << "before Open";
+                ASSERT_EQ(1, writer.Open(choose(codec), streamFormat(width, height), {15, 1}));
+                std::unique_ptr<AviFrameConverter> converter = writer.MakeFrameConverter();
+                ASSERT_NE(nullptr, converter);
+
+                CAviWriter other((dir / "other.avi").string());
+                ASSERT_EQ(1, other.Open(choose(codec), streamFormat(width + 2, height), {15, 1}));
+                CxImage wider;
+                const std::vector<uint8_t> widerDib = makeDib(width + 2, height, 0);
+                ASSERT_TRUE(wider.CreateFromHANDLE(widerDib.data(), widerDib.size()));
+                EXPECT_EQ(nullptr, converter->Convert(wider));
+                EXPECT_FALSE(writer.AddConvertedFrame(nullptr));
+                EXPECT_FALSE(writer.AddConvertedFrame(other.MakeFrameConverter()->Convert(wider)));
+                EXPECT_TRUE(writer.IsReady());
+                EXPECT_EQ(0, writer.GetFrameCount());
+
+                for (int i = 0; i < 3; ++i) {
+                    CxImage picture;
+                    const std::vector<uint8_t> dib = makeDib(width, height, i);
+                    ASSERT_TRUE(picture.CreateFromHANDLE(dib.data(), dib.size()));
+                    ASSERT_TRUE(writer.AddConvertedFrame(converter->Convert(picture)))
+                        << writer.GetLastError();
+                }
+                ASSERT_TRUE(writer.Finish()) << writer.GetLastError();
+            }
+            EXPECT_EQ(readFile(direct), readFile(converted));
+        }
+    }
+}
+
 TEST(AviAddFrame, FailedWriteMakesTheWriterNotReady) {
     // /dev/full takes the file open and then refuses every byte: the disk-full case.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

@@ -170,6 +170,8 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
         {OutputType::Avi, "mjpeg-even.avi", 64, 48, "mjpeg"},
         {OutputType::Avi, "huffyuv.avi", 33, 17, "huffyuv"},
         {OutputType::Avi, "ffv1.avi", 18, 11, "ffv1"},
+        {OutputType::Avi, "mpeg4.avi", 33, 17, "mpeg4"},
+        {OutputType::Avi, "mjpeg-dot.avi", 1, 1, "mjpeg"},
         {OutputType::BmpSequence, "bmp", 21, 13},
         {OutputType::JpgSequence, "jpg", 45, 29},
         {OutputType::Swf, "movie.swf", 20, 12},
