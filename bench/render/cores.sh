@@ -86,10 +86,16 @@ measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -i "$1" \
   -vf scale=320:240:flags=neighbor -pix_fmt bgr24 -start_number 0 "$2/ff/render%03d.bmp"' \
   _ "$data/clip.mov" "$out"
 
+# ffmpeg writes no icons; the same work is a fixed 256-colour palette with Floyd-Steinberg
+# error diffusion into 8-bit BMPs (an icon holds such a bitmap). The palette is made first,
+# outside the timing.
 task="1000 PNG 160x120 -> 8-bit icons"
 ours "$task" -t ico -o "$out/ours" "$data/icons"
+palette=$work/palette.png
+ffmpeg -v error -y -i "$data/icons/f0000.png" -vf palettegen "$palette"
 measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -start_number 0 \
-  -i "$1/f%04d.png" -pix_fmt pal8 -start_number 0 "$2/ff/render%03d.bmp"' _ "$data/icons" "$out"
+  -i "$1/f%04d.png" -i "$3" -lavfi paletteuse=dither=floyd_steinberg -start_number 0 \
+  "$2/ff/render%03d.bmp"' _ "$data/icons" "$out" "$palette"
 
 task="200 JPEG -> GIF 320x240"
 ours "$task" -t gif -W 320 -H 240 -r 15 -o "$out/ours.gif" "$jpg"
