@@ -54,8 +54,9 @@ struct PreparedFrame {
     av::FramePtr picture;        // AVI: the encoder's picture, when a worker converted it
     bool encodeFailed = false;   // the frame file could not be encoded
     std::string encodeError;     // why
-    // The sequence picture in its temporary file, flushed, waiting to be put in place; its
-    // destruction removes the temporary file. Null when the write failed (or no target).
+    // The sequence picture in its temporary file (flushed when it replaces an earlier file),
+    // waiting to be put in place; its destruction removes the temporary file. Null when the
+    // write failed (or no target).
     std::unique_ptr<tessaline::WholeFileWriter> file;
     bool writeFailed = false;
     std::string writeError;  // why, naming the target
