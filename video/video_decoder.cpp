@@ -802,11 +802,13 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
     }
 }
 
+// A converter of its own for each call: a decoder stays open as long as its file is in the
+// list, and a converter set up for it holds a full frame besides.
 int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
     out.clear();
     video::Picture held;
     if (!picture(index, held)) return 0;
-    return m_converter.toDib(held, out);
+    return video::FrameConverter().toDib(held, out);
 }
 
 bool VideoDecoder::frameImage(int index, CxImage& image) {
@@ -815,7 +817,7 @@ bool VideoDecoder::frameImage(int index, CxImage& image) {
         image.Destroy();
         return false;
     }
-    return m_converter.toImage(held, image);
+    return video::FrameConverter().toImage(held, image);
 }
 
 bool VideoDecoder::picture(int index, video::Picture& out) {

@@ -158,7 +158,6 @@ class VideoDecoder {
     av::CodecContextPtr m_codec;
     av::PacketPtr m_packet;
     av::FramePtr m_scratch;
-    video::FrameConverter m_converter;  // for frameDib and frameImage
     int m_stream = -1;
     AVRational m_timeBase{0, 1};
 

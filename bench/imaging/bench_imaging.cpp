@@ -7,7 +7,7 @@
 
 namespace {
 
-const CxImage& Source(long w, long h) {
+const CxImage& Source(long w, long /*h*/) {
     static const CxImage big = testpics::Natural(1920, 1080, 1);
     static const CxImage square = testpics::Natural(1000, 1000, 2);
     return (w == 1920) ? big : square;

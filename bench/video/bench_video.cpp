@@ -64,11 +64,14 @@ Pass readAllFrames(const std::string& clip) {
         pass.count = source.GetFrameCount();
     }
     const auto opened = Clock::now();
+    // As a render reads them: the decoded picture, then one converter turns each into a DIB.
+    video::FrameConverter converter;
     for (int i = 0; i < pass.count; ++i) {
         CVideoFrameSource source;
         source.Open(clip.c_str());
+        video::Picture picture;
         std::vector<uint8_t> dib;
-        if (source.GetFrameDib(i, dib) <= 0) {
+        if (!source.GetFramePicture(i, picture) || converter.toDib(picture, dib) <= 0) {
             std::fprintf(stderr, "frame %d missing\n", i);
             std::exit(1);
         }
@@ -90,12 +93,14 @@ double conversionOnly(const std::string& clip, int times) {
     SetAppVideoSourceCache(&cache);
     CVideoFrameSource source;
     source.Open(clip.c_str());
+    video::FrameConverter converter;
+    video::Picture picture;
     std::vector<uint8_t> dib;
-    source.GetFrameDib(0, dib);
+    if (!source.GetFramePicture(0, picture) || converter.toDib(picture, dib) <= 0) std::exit(1);
     const auto start = Clock::now();
     for (int i = 0; i < times; ++i) {
         std::vector<uint8_t> fresh;
-        source.GetFrameDib(0, fresh);
+        converter.toDib(picture, fresh);
     }
     const double total = seconds(start, Clock::now());
     SetAppVideoSourceCache(nullptr);
