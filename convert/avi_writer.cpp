@@ -180,6 +180,12 @@ av::FramePtr AviFrameConverter::Convert(const CxImage& image) {
         image.GetHeight() != c.height) {
         return nullptr;
     }
+    // Set up on first use, on the thread that converts: setting up the converter costs as
+    // much as converting a few frames.
+    if (!m_setUp) {
+        if (!m_conversion->setUp().empty()) return nullptr;
+        m_setUp = true;
+    }
     FramePtr frame(av_frame_alloc());
     if (!frame) return nullptr;
     frame->format = c.pixelFormat;
@@ -567,7 +573,6 @@ std::unique_ptr<AviFrameConverter> CAviWriter::MakeFrameConverter() const {
     conversion->pixelFormat = s.conversion.pixelFormat;
     conversion->rowsAsStored = s.conversion.rowsAsStored;
     conversion->fullRange = s.conversion.fullRange;
-    if (!conversion->setUp().empty()) return nullptr;
     return std::unique_ptr<AviFrameConverter>(new AviFrameConverter(std::move(conversion)));
 }
 

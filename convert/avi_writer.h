@@ -71,7 +71,8 @@ class AviFrameConverter final {
     ~AviFrameConverter();
 
     // A 24-bit picture of the movie's size as the encoder's picture, converted exactly as
-    // AddFrame converts it; null when the picture is not one of those, or memory ran out.
+    // AddFrame converts it; null when the picture is not one of those, or the conversion
+    // cannot be set up (memory ran out).
     av::FramePtr Convert(const CxImage& image);
 
     struct Conversion;
@@ -80,6 +81,7 @@ class AviFrameConverter final {
     friend class CAviWriter;
     explicit AviFrameConverter(std::unique_ptr<Conversion> conversion);
     std::unique_ptr<Conversion> m_conversion;
+    bool m_setUp = false;
 };
 
 class CAviWriter final {
@@ -105,8 +107,7 @@ class CAviWriter final {
     // bottom-up rows). A frame of another size than the first is refused; the writer stays
     // ready. A failed write makes it not ready.
     bool AddFrame(const void* dib, size_t size);
-    // A converter for another thread, once the writer is open; null before, or when memory
-    // runs out.
+    // A converter for another thread, once the writer is open; null before.
     std::unique_ptr<AviFrameConverter> MakeFrameConverter() const;
     // Appends a picture one of this writer's converters made: the same frame AddFrame would
     // have appended for the picture. Another picture is refused; the writer stays ready.

@@ -1,6 +1,5 @@
 #include "convert/frame_pipeline.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,10 +65,8 @@ void makeBlackFrame(CxImage& image, int width, int height) {
 
 // Everything after the read: output size, output depth, and the bytes the writer wants.
 // Writes a sequence picture to its temporary file, so that putting it in place is a mere
-// rename. A picture that will replace an earlier file is flushed to disk first, the slow part
-// of a durable write, so that a crash after the rename cannot leave the earlier picture lost
-// and the new one empty. A new file has nothing to lose and is left to the system's own
-// writeback: flushing 500 small files one by one costs a third of a render.
+// rename. A picture that will replace an earlier file is flushed to disk here, the slow part
+// of a durable write.
 void writeAhead(const std::string& target, PreparedFrame& out) {
     auto file = std::make_unique<tessaline::WholeFileWriter>(target);
     std::string why;
@@ -79,11 +76,7 @@ void writeAhead(const std::string& target, PreparedFrame& out) {
         out.writeErrno = file->LastErrno();
         return;
     }
-    // A device written directly (/dev/null) cannot be flushed and needs no rename.
-    struct stat earlier {};
-    const bool replaces =
-        file->WritePath() != file->Target() && ::lstat(file->Target().c_str(), &earlier) == 0;
-    if (replaces && ::fsync(file->Fd()) != 0) {
+    if (file->ReplacesAFile() && ::fsync(file->Fd()) != 0) {
         out.writeFailed = true;
         out.writeErrno = errno;
         out.writeError =

@@ -159,6 +159,11 @@ bool WholeFileWriter::Write(const void* data, size_t size, std::string& error) {
     return true;
 }
 
+bool WholeFileWriter::ReplacesAFile() const {
+    struct stat earlier {};
+    return !m_direct && !m_target.empty() && ::lstat(m_target.c_str(), &earlier) == 0;
+}
+
 bool WholeFileWriter::Commit(std::string& error) {
     if (m_fd < 0) return fail(error, "cannot write", EBADF);
     if (StopRequested()) {
@@ -172,7 +177,8 @@ bool WholeFileWriter::Commit(std::string& error) {
         m_committed = true;
         return true;
     }
-    if (m_durable && ::fsync(m_fd) != 0) {
+    const bool flush = m_durable && ReplacesAFile();
+    if (flush && ::fsync(m_fd) != 0) {
         const int code = errno;
         Discard();
         return fail(error, "cannot write", code);
@@ -191,7 +197,7 @@ bool WholeFileWriter::Commit(std::string& error) {
     }
     m_committed = true;
     m_writePath.clear();
-    if (!m_durable) return true;
+    if (!flush) return true;
     // The rename itself reaches the disk with the folder; a failure here loses nothing that
     // was there before, so it is not reported.
     fs::path folder = m_target.parent_path();

@@ -48,12 +48,18 @@ class WholeFileWriter {
     // The file that Commit replaces (a followed link's destination).
     const std::filesystem::path& Target() const { return m_target; }
 
-    // Whether Commit flushes the file to disk first (the default).
+    // Whether Commit flushes a file that replaces another to disk first (the default).
     void SetDurable(bool durable) { m_durable = durable; }
+    // Whether Commit will replace a file that is there now (not a device written directly).
+    // Only such a file is flushed: a crash after the rename could otherwise leave the earlier
+    // file lost and the new one empty. A new file has nothing to lose, and flushing costs as
+    // much as the disk takes to write it.
+    bool ReplacesAFile() const;
     // Appends bytes through Fd(). On failure the reason names the target.
     bool Write(const void* data, size_t size, std::string& error);
-    // Flushes the file to disk and renames it over the target. Refused once a stop was
-    // requested. After a failure the temporary file is gone.
+    // Renames the file over the target; when it replaces a file (and is durable), flushes it
+    // to disk before and its folder after. Refused once a stop was requested. After a
+    // failure the temporary file is gone.
     bool Commit(std::string& error);
     // Removes the temporary file; the target is left alone.
     void Discard();
@@ -73,7 +79,8 @@ class WholeFileWriter {
 };
 
 // Writes all of `data` to `target` through a WholeFileWriter. Without `durable` the file is
-// not flushed to disk before the rename (scratch files that no one keeps).
+// not flushed to disk before the rename even when it replaces one (scratch files that no one
+// keeps).
 bool WriteWholeFile(const std::filesystem::path& target, const std::vector<uint8_t>& data,
                     std::string& error, int* errorNumber = nullptr, bool durable = true);
 

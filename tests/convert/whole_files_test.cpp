@@ -101,6 +101,34 @@ TEST_F(WholeFileTest, LinksAreFollowedAndDevicesWrittenInPlace) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// Only a file that replaces another must reach the disk before its rename; the decision is
+// taken for the file the rename will replace: through a link, and never for a device.
+TEST_F(WholeFileTest, OnlyAFileThatReplacesAnotherIsFlushed) {
+    std::ofstream(at("earlier.bmp")) << "earlier";
+    fs::create_symlink("earlier.bmp", at("link.bmp"));
+    fs::create_symlink("nowhere.bmp", at("dangling.bmp"));
+    struct Case {
+        fs::path target;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {at("earlier.bmp"), true},   {at("link.bmp"), true}, {at("new.bmp"), false},
+        {at("dangling.bmp"), false}, {"/dev/null", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        WholeFileWriter file(c.target);
+        std::string error;
+        ASSERT_TRUE(file.Open(error)) << error;
+        EXPECT_EQ(file.ReplacesAFile(), c.replaces);
+        ASSERT_TRUE(file.Write("new", 3, error)) << error;
+        ASSERT_TRUE(file.Commit(error)) << error;
+    }
+    EXPECT_EQ(readText(at("earlier.bmp")), "new");
+    EXPECT_EQ(readText(at("new.bmp")), "new");
+    EXPECT_EQ(readText(at("nowhere.bmp")), "new");
+}
+
 TEST_F(WholeFileTest, PlacesThatCannotBeWrittenAreNamedWithTheReason) {
     std::ofstream(at("file")) << "x";
     fs::create_directories(at("folder"));
