@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imaging/codecs/gif_support.h"
@@ -132,6 +136,143 @@ gifio::MapPtr makeColorMap(const std::vector<GifColorType>& colors) {
     if (colors.empty()) return nullptr;
     return gifio::MapPtr(GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
 }
+
+// A frame's pixels compressed exactly as the animation's own writer would compress them: the
+// same giflib encoder with the same code size, run on a GIF of its own in memory, so that the
+// frames can be compressed side by side and the writer only copies the data. The data
+// sub-blocks, each with its length byte first, without the closing empty block.
+bool compressPixels(const FramePicture& frame, int width, int height, int bitsPerPixel,
+                    std::vector<GifByteType>& code) {
+    std::vector<GifByteType> gifBytes;
+    const auto append = [](GifFileType* gif, const GifByteType* bytes, int size) {
+        auto* out = static_cast<std::vector<GifByteType>*>(gif->UserData);
+        out->insert(out->end(), bytes, bytes + size);
+        return size;
+    };
+    int error = 0;
+    gifio::WriterPtr gif(EGifOpen(&gifBytes, append, &error));
+    if (!gif) return false;
+    const int colorCount = 1 << bitsPerPixel;
+    gifio::MapPtr map(GifMakeMapObject(colorCount, nullptr));
+    if (!map ||
+        EGifPutScreenDesc(gif.get(), width, height, bitsPerPixel, 0, map.get()) == GIF_ERROR ||
+        EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr) == GIF_ERROR) {
+        return false;
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(width));
+    for (int row = 0; row < height; ++row) {
+        // giflib masks the pixels of the line it is given in place.
+        std::copy_n(frame.pixels.data() + static_cast<size_t>(row) * frame.width, width,
+                    line.begin());
+        if (EGifPutLine(gif.get(), line.data(), width) == GIF_ERROR) return false;
+    }
+    if (EGifCloseFile(gif.release(), &error) == GIF_ERROR) return false;
+
+    // Signature, screen descriptor and table, image descriptor, code size, then the data.
+    size_t at = 6 + 7 + 3 * static_cast<size_t>(colorCount);
+    if (gifBytes.size() < at + 11 || gifBytes[at] != ',') return false;
+    at += 10;
+    if (gifBytes[at] != std::max(bitsPerPixel, 2)) return false;
+    ++at;
+    code.clear();
+    while (at < gifBytes.size() && gifBytes[at] != 0) {
+        const size_t block = 1 + size_t{gifBytes[at]};
+        if (at + block > gifBytes.size()) return false;
+        code.insert(code.end(), gifBytes.begin() + static_cast<ptrdiff_t>(at),
+                    gifBytes.begin() + static_cast<ptrdiff_t>(at + block));
+        at += block;
+    }
+    return at < gifBytes.size();
+}
+
+// A frame made ready for the writer: its picture read from the frame file and, where that
+// can be done ahead, its pixels compressed.
+struct ReadyFrame {
+    std::optional<FramePicture> picture;
+    Status status;  // why the frame file could not be read
+    bool compressed = false;
+    std::vector<GifByteType> code;  // compressPixels' data; the pixels are dropped then
+};
+
+// Makes the frames ready ahead of the writer on a few threads and hands them out strictly in
+// order, holding at most a few at a time. With one thread a frame is made ready when taken.
+class FramesAhead {
+  public:
+    using Prepare = std::function<void(size_t, ReadyFrame&)>;
+
+    FramesAhead(size_t count, Prepare prepare) : m_count(count), m_prepare(std::move(prepare)) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t threads = std::min<size_t>({cores, 8, count});
+        if (threads < 2) return;
+        m_slots.resize(2 * threads);
+        for (size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+    }
+    FramesAhead(const FramesAhead&) = delete;
+    FramesAhead& operator=(const FramesAhead&) = delete;
+    ~FramesAhead() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads) thread.join();
+    }
+
+    // Frame `k`; frames are taken in order from 0.
+    ReadyFrame take(size_t k) {
+        ReadyFrame frame;
+        if (m_threads.empty()) {
+            m_prepare(k, frame);
+            return frame;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Slot& slot = m_slots[k % m_slots.size()];
+        m_changed.wait(lock, [&] { return slot.ready; });
+        frame = std::move(slot.frame);
+        slot = Slot{};
+        ++m_taken;
+        lock.unlock();
+        m_changed.notify_all();
+        return frame;
+    }
+
+  private:
+    struct Slot {
+        bool ready = false;
+        ReadyFrame frame;
+    };
+
+    void work() {
+        for (;;) {
+            size_t k = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stopping || m_next >= m_count || m_next < m_taken + m_slots.size();
+                });
+                if (m_stopping || m_next >= m_count) return;
+                k = m_next++;
+            }
+            ReadyFrame frame;
+            m_prepare(k, frame);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_slots[k % m_slots.size()] = Slot{true, std::move(frame)};
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const size_t m_count;
+    const Prepare m_prepare;
+    std::vector<Slot> m_slots;  // frame k lives in slot k % size until taken
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_next = 0;   // the next frame a thread makes ready
+    size_t m_taken = 0;  // frames handed out
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
 
 struct Arguments {
     std::string output;
@@ -272,17 +413,45 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     }
     if (args.loop && !writeLoopExtension(gif.get())) return failed("loop extension");
 
-    // Frame k is read only after frame k-1 is written, so one frame is held at a time.
-    std::optional<FramePicture> frame = std::move(first);
+    int globalBits = 0;  // the code size of a frame shown in the global table
+    if (gifio::MapPtr globalMap = makeColorMap(globalColors)) globalBits = globalMap->BitsPerPixel;
+    // The bytes come out as when each frame is read and compressed by the writer in turn.
+    FramesAhead ahead(args.frames.size(), [&](size_t k, ReadyFrame& ready) {
+        try {
+            if (k == 0) {
+                ready.picture = std::move(first);
+            } else {
+                ready.picture = readFramePicture(framePath(args.frames[k]), ready.status);
+            }
+            if (!ready.picture) return;
+            const FramePicture& picture = *ready.picture;
+            const int width = std::min(picture.width, screenWidth - picture.left);
+            const int height = std::min(picture.height, screenHeight - picture.top);
+            int bits = globalBits;
+            if (!picture.colors.empty() && !sameColors(picture.colors, globalColors)) {
+                gifio::MapPtr localMap = makeColorMap(picture.colors);
+                bits = localMap ? localMap->BitsPerPixel : 0;
+            }
+            // What the writer refuses is left to it, to say why.
+            if (width <= 0 || height <= 0 || bits <= 0) return;
+            ready.compressed = compressPixels(picture, width, height, bits, ready.code);
+            if (ready.compressed) ready.picture->pixels = {};
+        } catch (const std::bad_alloc&) {
+            ready = ReadyFrame{};
+            ready.status = Status(ErrorCode::kOutOfMemory, "out of memory");
+        }
+    });
     for (size_t k = 0; k < args.frames.size(); ++k) {
         if (tessaline::StopRequested()) {
             status = Status(ErrorCode::kCancelled, "interrupted");
             return false;
         }
-        if (k > 0) {
-            frame = readFramePicture(framePath(args.frames[k]), status);
-            if (!frame) return false;
+        ReadyFrame ready = ahead.take(k);
+        if (!ready.picture) {
+            status = ready.status;
+            return false;
         }
+        const std::optional<FramePicture>& frame = ready.picture;
         const int width = std::min(frame->width, screenWidth - frame->left);
         const int height = std::min(frame->height, screenHeight - frame->top);
         if (width <= 0 || height <= 0) {
@@ -316,9 +485,18 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         if (EGifPutImageDesc(gif.get(), frame->left, frame->top, width, height, false,
                              localMap.get()) == GIF_ERROR)
             return failed("picture");
-        for (int row = 0; row < height; ++row) {
-            GifPixelType* line = frame->pixels.data() + static_cast<size_t>(row) * frame->width;
-            if (EGifPutLine(gif.get(), line, width) == GIF_ERROR) return failed("pixels");
+        if (ready.compressed) {
+            for (size_t at = 0; at < ready.code.size(); at += 1 + size_t{ready.code[at]}) {
+                if (EGifPutCodeNext(gif.get(), ready.code.data() + at) == GIF_ERROR)
+                    return failed("pixels");
+            }
+            if (EGifPutCodeNext(gif.get(), nullptr) == GIF_ERROR) return failed("pixels");
+        } else {
+            for (int row = 0; row < height; ++row) {
+                GifPixelType* line =
+                    ready.picture->pixels.data() + static_cast<size_t>(row) * frame->width;
+                if (EGifPutLine(gif.get(), line, width) == GIF_ERROR) return failed("pixels");
+            }
         }
         // giflib keeps its own copy of a local table and, at least in 5.2.1, drops it without
         // freeing it when the next picture has none.

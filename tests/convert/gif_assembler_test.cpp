@@ -147,6 +147,57 @@ TEST_F(GifAssembler, FramesBecomeOneLoopingAnimation) {
     EXPECT_EQ("4 0 [150, 150, 150, 150]\n", pil.output);
 }
 
+// Frames are read and compressed ahead of the writer, several at once: each must still come
+// out compressed for its own table (code sizes 2 to 8 bits, a table of 2 colours taking the
+// smallest) and cut to the screen when it is larger, and in its place in the order.
+TEST_F(GifAssembler, FramesCompressedAheadKeepTheirTablesSizesAndOrder) {
+    static const char* kScript = R"PY(
+import sys
+from PIL import Image
+folder = sys.argv[1]
+# colours in the table, and the frame's size; the first frame sets the screen (24 x 16)
+plan = [(256, 24, 16), (2, 24, 16), (4, 17, 9), (32, 24, 16), (256, 40, 30), (2, 1, 1)] * 3
+for k, (colors, w, h) in enumerate(plan):
+    im = Image.new("P", (w, h))
+    im.putpalette([(i * 37 + k) % 256 for i in range(3 * colors)])
+    im.putdata([(x * 7 + y * 3 + k) % colors for y in range(h) for x in range(w)])
+    im.save(f"{folder}/temp{k:03d}.gif", interlace=(k % 2 == 1))
+)PY";
+    ASSERT_EQ(testsupport::runPython(dir.path(), kScript, shellQuote(dir.path().string())).status,
+              0);
+    const std::vector<std::string> names = frameNames(18);
+    const fs::path out = dir / "ahead.gif";
+    std::string error;
+    ASSERT_EQ(0, assemble(out, "9", names, dir.path(), &error)) << error;
+
+    SlurpedGif gif = slurp(out);
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(18, gif->ImageCount);
+    for (int k = 0; k < 18; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        SlurpedGif frame = slurp(dir / names[k]);
+        ASSERT_TRUE(frame);
+        const SavedImage& want = frame->SavedImages[0];
+        const SavedImage& got = gif->SavedImages[k];
+        const int width = std::min(want.ImageDesc.Width, 24);
+        const int height = std::min(want.ImageDesc.Height, 16);
+        ASSERT_EQ(width, got.ImageDesc.Width);
+        ASSERT_EQ(height, got.ImageDesc.Height);
+        for (int y = 0; y < height; ++y) {
+            ASSERT_EQ(0,
+                      std::memcmp(want.RasterBits + static_cast<size_t>(y) * want.ImageDesc.Width,
+                                  got.RasterBits + static_cast<size_t>(y) * width,
+                                  static_cast<size_t>(width)))
+                << "row " << y;
+        }
+        const ColorMapObject* wantMap =
+            want.ImageDesc.ColorMap ? want.ImageDesc.ColorMap : frame->SColorMap;
+        const ColorMapObject* gotMap =
+            got.ImageDesc.ColorMap ? got.ImageDesc.ColorMap : gif->SColorMap;
+        EXPECT_EQ(colors(wantMap), colors(gotMap));
+    }
+}
+
 TEST_F(GifAssembler, DelaysSpreadTheWholeLengthOverTheFrames) {
     ASSERT_TRUE(makeFrames(dir.path(), "gif", 1, 8, 8));
     struct Case {
