@@ -205,18 +205,18 @@ class FramesAhead {
         const size_t threads = std::min<size_t>({cores, 8, count});
         if (threads < 2) return;
         m_slots.resize(2 * threads);
-        for (size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+        try {
+            for (size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the threads already started are stopped, and the
+            // assembly fails as it does when memory runs out.
+            stop();
+            throw std::bad_alloc();
+        }
     }
     FramesAhead(const FramesAhead&) = delete;
     FramesAhead& operator=(const FramesAhead&) = delete;
-    ~FramesAhead() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        for (std::thread& thread : m_threads) thread.join();
-    }
+    ~FramesAhead() { stop(); }
 
     // Frame `k`; frames are taken in order from 0.
     ReadyFrame take(size_t k) {
@@ -241,6 +241,16 @@ class FramesAhead {
         bool ready = false;
         ReadyFrame frame;
     };
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads) thread.join();
+        m_threads.clear();
+    }
 
     void work() {
         for (;;) {
