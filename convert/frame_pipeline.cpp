@@ -1,9 +1,6 @@
 #include "convert/frame_pipeline.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -70,17 +67,11 @@ void makeBlackFrame(CxImage& image, int width, int height) {
 void writeAhead(const std::string& target, PreparedFrame& out) {
     auto file = std::make_unique<tessaline::WholeFileWriter>(target);
     std::string why;
-    if (!file->Open(why) || !file->Write(out.bytes.data(), out.bytes.size(), why)) {
+    if (!file->Open(why) || !file->Write(out.bytes.data(), out.bytes.size(), why) ||
+        !file->Flush(why)) {
         out.writeFailed = true;
         out.writeError = why;
         out.writeErrno = file->LastErrno();
-        return;
-    }
-    if (file->ReplacesAFile() && ::fsync(file->Fd()) != 0) {
-        out.writeFailed = true;
-        out.writeErrno = errno;
-        out.writeError =
-            "cannot write " + file->Target().string() + ": " + std::strerror(out.writeErrno);
         return;
     }
     out.file = std::move(file);

@@ -164,6 +164,19 @@ bool WholeFileWriter::ReplacesAFile() const {
     return !m_direct && !m_target.empty() && ::lstat(m_target.c_str(), &earlier) == 0;
 }
 
+bool WholeFileWriter::syncOrDiscard(std::string& error) {
+    if (::fsync(m_fd) == 0) return true;
+    const int code = errno;
+    Discard();
+    return fail(error, "cannot write", code);
+}
+
+bool WholeFileWriter::Flush(std::string& error) {
+    if (m_fd < 0) return fail(error, "cannot write", EBADF);
+    if (m_direct || !m_durable || !ReplacesAFile()) return true;
+    return syncOrDiscard(error);
+}
+
 bool WholeFileWriter::Commit(std::string& error) {
     if (m_fd < 0) return fail(error, "cannot write", EBADF);
     if (StopRequested()) {
@@ -178,11 +191,7 @@ bool WholeFileWriter::Commit(std::string& error) {
         return true;
     }
     const bool flush = m_durable && ReplacesAFile();
-    if (flush && ::fsync(m_fd) != 0) {
-        const int code = errno;
-        Discard();
-        return fail(error, "cannot write", code);
-    }
+    if (flush && !syncOrDiscard(error)) return false;
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {

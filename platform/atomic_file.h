@@ -57,6 +57,10 @@ class WholeFileWriter {
     bool ReplacesAFile() const;
     // Appends bytes through Fd(). On failure the reason names the target.
     bool Write(const void* data, size_t size, std::string& error);
+    // Flushes the file to disk now when Commit would (a durable file that replaces another),
+    // so that a writer on another thread is left only the rename. After a failure the
+    // temporary file is gone.
+    bool Flush(std::string& error);
     // Renames the file over the target; when it replaces a file (and is durable), flushes it
     // to disk before and its folder after. Refused once a stop was requested. After a
     // failure the temporary file is gone.
@@ -68,6 +72,8 @@ class WholeFileWriter {
 
   private:
     bool fail(std::string& error, const std::string& what, int code);
+    // fsync; on failure the temporary file is removed.
+    bool syncOrDiscard(std::string& error);
 
     std::filesystem::path m_target;
     std::filesystem::path m_writePath;
