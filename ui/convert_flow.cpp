@@ -10,6 +10,7 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
     if (list.GetEntryCount() <= 0) return;
 
     CVideoOptionDialog options(mainWindow);
+    options.SetPictureList(&list);
     ConversionSettings settings = options.GetSettings();
     const PictureEntry* first = list.GetEntry(0);
     settings.width = static_cast<unsigned>(std::max(first->nWidth, 0));

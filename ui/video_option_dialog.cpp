@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <cctype>
 
+#include "convert/output_place.h"
+#include "list/picture_list.h"
 #include "ui/prompts.h"
 
 CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
@@ -157,7 +160,13 @@ void CVideoOptionDialog::Refuse(const SettingsCheck& check) {
 void CVideoOptionDialog::accept() {
     SettingsCheck check = ReadControls();
     if (check.ok) check = CheckAndCorrectSettings(m_settings);
+    if (check.ok && m_list) {
+        // Before anything is written: an output that is one of the inputs would replace it.
+        check = CheckOutputIsNoInput(m_settings, m_list->GetEntryCount(), InputFiles::Of(*m_list));
+        if (!check.ok) check.message[0] = static_cast<char>(std::toupper(check.message[0]));
+    }
     if (!check.ok) {
+        // The fields keep what was typed.
         Refuse(check);
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "convert/conversion_settings.h"
 
+class CPictureList;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -21,6 +22,10 @@ class CVideoOptionDialog : public QDialog {
     const ConversionSettings& GetSettings() const { return m_settings; }
     // Sets the fields and shows them in the controls (the creator presets width and height).
     void SetSettings(const ConversionSettings& settings);
+
+    // The list being converted (borrowed): OK refuses an output that is one of its files,
+    // with the engine's check the command line makes.
+    void SetPictureList(const CPictureList* list) { m_list = list; }
 
     // The filter the "..." save dialog offers for a type: the type's filter text in the form
     // the file dialog reads, "Avi Movie (*.Avi *.avi)" for "Avi Movie (*.Avi)|*.avi||".
@@ -52,6 +57,7 @@ class CVideoOptionDialog : public QDialog {
     void Refuse(const SettingsCheck& check);
 
     ConversionSettings m_settings;
+    const CPictureList* m_list = nullptr;
     std::array<QRadioButton*, kOutputTypeCount> m_types{};
     QLineEdit* m_path = nullptr;
     QLineEdit* m_width = nullptr;

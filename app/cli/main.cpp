@@ -10,9 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +19,8 @@
 #include "app/cli/progress.h"
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
+#include "convert/frame_size.h"
+#include "convert/output_place.h"
 #include "convert/render_engine.h"
 #include "imaging/ximage.h"
 #include "list/picture_list.h"
@@ -52,26 +52,6 @@ void installInterruptHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// The files given as inputs, by device and inode: an output that is one of them would
-// destroy it.
-struct InputIdentity {
-    dev_t device;
-    ino_t inode;
-    std::string path;
-    bool operator<(const InputIdentity& other) const {
-        return std::tie(device, inode) < std::tie(other.device, other.inode);
-    }
-};
-using InputSet = std::set<InputIdentity>;
-
-// The input the file at `path` is (links followed), if any.
-const InputIdentity* sameAsInput(const InputSet& inputs, const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return nullptr;
-    const auto found = inputs.find(InputIdentity{info.st_dev, info.st_ino, {}});
-    return found == inputs.end() ? nullptr : &*found;
-}
-
 void say(const std::string& text) {
     std::fprintf(stderr, "tessaline-convert: %s\n", text.c_str());
 }
@@ -86,7 +66,7 @@ int usageError(const std::string& text) {
 // and skipped; so is anything but a regular file (a named pipe would block the read, a link
 // to a device would never end). Every input file goes into `identities`.
 void addInputs(const std::vector<std::string>& inputs, CPictureList& list, ProgressLine& progress,
-               InputSet& identities) {
+               InputFiles& identities) {
     std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
@@ -116,7 +96,7 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
             continue;
         }
         ::close(fd);
-        identities.insert(InputIdentity{info.st_dev, info.st_ino, file});
+        identities.Add(info.st_dev, info.st_ino, file);
         // The first picture is read in full: its size is the default output size.
         const int added = list.GetEntryCount() == 0 ? list.AddFile(file.c_str())
                                                     : list.AddFileWithoutDecoding(file.c_str());
@@ -236,29 +216,6 @@ bool sizeFromPicture(SettingsField field, const CliOptions& options) {
            (field == SettingsField::Width && !options.widthText);
 }
 
-// A frame size for a first picture of width x height that keeps its shape within
-// limit x limit (rounded, never 0). A side given on the command line within the limit (0: not
-// given) is kept when the other side of the same shape fits.
-std::pair<unsigned, unsigned> suggestFrameSize(unsigned width, unsigned height, unsigned limit,
-                                               unsigned givenWidth, unsigned givenHeight) {
-    const auto scaled = [](unsigned value, unsigned to, unsigned from) {
-        const unsigned long long product = static_cast<unsigned long long>(value) * to;
-        return static_cast<unsigned>(std::max<unsigned long long>(1, (product + from / 2) / from));
-    };
-    if (width == 0 || height == 0 || limit == 0) return {limit, limit};
-    if (givenWidth >= 1 && givenWidth <= limit && givenHeight == 0) {
-        const unsigned h = scaled(height, givenWidth, width);
-        if (h <= limit) return {givenWidth, h};
-    }
-    if (givenHeight >= 1 && givenHeight <= limit && givenWidth == 0) {
-        const unsigned w = scaled(width, givenHeight, height);
-        if (w <= limit) return {w, givenHeight};
-    }
-    if (width <= limit && height <= limit) return {width, height};
-    if (width >= height) return {limit, std::min(limit, scaled(height, limit, width))};
-    return {std::min(limit, scaled(width, limit, height)), limit};
-}
-
 // A side given on the command line as a number, 0 when not given or not a number.
 unsigned givenSide(const std::optional<std::string>& text) {
     if (!text) return 0;
@@ -300,38 +257,13 @@ std::optional<std::string> sizeFromFirstPictureMessage(const SettingsCheck& chec
     const unsigned limit = type == OutputType::IcoSequence ? kMaxIconSide : kMaxFrameSide;
     const unsigned width = static_cast<unsigned>(first.nWidth);
     const unsigned height = static_cast<unsigned>(first.nHeight);
-    const auto [w, h] = suggestFrameSize(width, height, limit, givenWidth, givenHeight);
+    const auto [w, h] = SuggestFrameSize(width, height, limit, givenWidth, givenHeight);
     const std::string what = type == OutputType::IcoSequence ? "icons" : "frames";
     return "the first picture, " + name + ", is " + std::to_string(width) + " × " +
            std::to_string(height) + "; " + what + " can be at most " + std::to_string(limit) +
            " × " + std::to_string(limit) +
            ".\nGive the frame size with -W and -H, for example -W " + std::to_string(w) + " -H " +
            std::to_string(h) + " (the same shape).";
-}
-
-// Refuses, before anything is written, an output that is one of the inputs: the animation
-// file itself, or for a sequence any picture the render would write.
-std::string outputClash(const ConversionSettings& settings, const CPictureList& list,
-                        const InputSet& inputs) {
-    const auto refusal = [](const std::string& output, const InputIdentity& input) {
-        return "the output " + output + " is the input " + input.path +
-               "; choose another output path (nothing was written)";
-    };
-    if (IsAnimationType(settings.type)) {
-        if (const InputIdentity* input = sameAsInput(inputs, settings.outputPath)) {
-            return refusal(settings.outputPath, *input);
-        }
-        return {};
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(settings.outputPath, ec)) return {};
-    for (int i = 0; i < list.GetEntryCount(); ++i) {
-        const std::string picture = SequencePicturePath(settings.outputPath, settings.type, i);
-        if (const InputIdentity* input = sameAsInput(inputs, picture)) {
-            return refusal(picture, *input);
-        }
-    }
-    return {};
 }
 
 int run(const CliOptions& options) {
@@ -349,7 +281,7 @@ int run(const CliOptions& options) {
     {
         CPictureList list;
         ProgressLine progress(stderr, !options.quiet && isatty(STDERR_FILENO) == 1);
-        InputSet identities;
+        InputFiles identities;
         addInputs(options.inputs, list, progress, identities);
         if (g_interrupted) {
             say("interrupted");
@@ -369,9 +301,11 @@ int run(const CliOptions& options) {
             if (!check.ok) {
                 say(sizeFromFirstPictureMessage(check, options, *first, settings.type)
                         .value_or(check.message));
-            } else if (const std::string clash = outputClash(settings, list, identities);
-                       !clash.empty()) {
-                say(clash);
+            } else if (const SettingsCheck clash =
+                           CheckOutputIsNoInput(settings, list.GetEntryCount(), identities);
+                       !clash.ok) {
+                // An output that is one of the inputs is refused before anything is written.
+                say(clash.message);
             } else {
                 exitCode = render(options, settings, list, progress);
             }

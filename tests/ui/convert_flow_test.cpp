@@ -15,12 +15,15 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
 #include "ui/compressor_chooser.h"
 #include "ui/recording_prompts.h"
 #include "ui/video_option_dialog.h"
+#include "video/video_source.h"
 
 namespace {
 
@@ -29,6 +32,18 @@ namespace fs = std::filesystem;
 // Runs `act` on the modal dialog once it is up.
 void whenModal(std::function<void(QWidget*)> act) {
     QTimer::singleShot(0, [act] { act(QApplication::activeModalWidget()); });
+}
+
+// Every file under `folder` with its bytes: what a refused conversion must leave as it was.
+std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const fs::path relative = fs::relative(item.path(), folder);
+        files[relative.string()] = item.is_regular_file() && !item.is_symlink()
+                                       ? render_fixtures::readFile(item.path())
+                                       : std::vector<uint8_t>{};
+    }
+    return files;
 }
 
 }  // namespace
@@ -168,4 +183,118 @@ TEST(CompressorChooser, TheRealDialogAnswersOkAndCancel) {
     });
     EXPECT_FALSE(real.ChooseCompressor(nullptr, choice));
     EXPECT_EQ(choice.codec, "mjpeg");
+}
+
+// An output that is one of the inputs is refused by OK before anything is written: the
+// options dialog says so, stays open with the output field focused and as typed, and neither
+// the compressor chooser nor the render runs.
+TEST(ConvertFlow, RefusesAnOutputThatIsOneOfTheInputs) {
+    render_fixtures::ScratchDir scratch;
+    ASSERT_TRUE(render_fixtures::makeFixtures(scratch.path()));
+    ASSERT_EQ(render_fixtures::runCommand(
+                  "ffmpeg -nostdin -v error -f lavfi -i color=c=blue:s=16x8:r=5 -frames:v 3 "
+                  "-c:v mjpeg " +
+                  render_fixtures::shellQuote(scratch.file("clip.avi")))
+                  .status,
+              0);
+    // A folder of pictures named as a JPEG sequence names its own.
+    const fs::path seq = scratch.path() / "seq";
+    fs::create_directory(seq);
+    fs::copy_file(scratch.file("photo.jpg"), seq / "render000.jpg");
+    fs::copy_file(scratch.file("photo.jpg"), seq / "render001.jpg");
+    fs::create_symlink(scratch.file("anim.gif"), scratch.file("link.gif"));
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> inputs;  // in the scratch folder
+        OutputType type;
+        std::string typed;     // the output field as typed
+        const char* clashing;  // the input named in the message
+    };
+    const Case cases[] = {
+        {"an animation named as its input",
+         {"quad.bmp", "anim.gif"},
+         OutputType::Gif,
+         scratch.file("anim.gif"),
+         "anim.gif"},
+        {"the extension the correction adds makes the input's name",
+         {"anim.gif"},
+         OutputType::Gif,
+         scratch.file("anim"),
+         "anim.gif"},
+        {"a link to the input",
+         {"anim.gif"},
+         OutputType::Gif,
+         scratch.file("link.gif"),
+         "anim.gif"},
+        {"a movie as its own output",
+         {"photo.jpg", "clip.avi"},
+         OutputType::Avi,
+         scratch.file("clip"),
+         "clip.avi"},
+        {"a sequence whose second picture is an input",
+         {"photo.jpg", "seq/render001.jpg"},
+         OutputType::JpgSequence,
+         (seq.string() + ".jpg"),
+         "render001.jpg"},
+    };
+    QWidget mainWindow;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPictureList list;
+        for (const std::string& input : c.inputs) {
+            ASSERT_GT(list.AddFile(scratch.file(input).c_str()), 0) << input;
+        }
+        const auto before = snapshot(scratch.path());
+        RecordingPrompts prompts;
+        bool stayedOpen = false;
+        whenModal([&](QWidget* modal) {
+            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+            if (!options) {
+                if (modal) modal->close();
+                return;
+            }
+            options->TypeButton(c.type)->setChecked(true);
+            options->PathEdit()->setText(QString::fromStdString(c.typed));
+            options->WidthEdit()->setText("8");
+            options->HeightEdit()->setText("6");
+            options->OkButton()->click();
+            stayedOpen = options->isVisible();
+            EXPECT_EQ(options->focusWidget(), options->PathEdit());
+            EXPECT_EQ(options->PathEdit()->text(), QString::fromStdString(c.typed));
+            EXPECT_EQ(options->WidthEdit()->text(), "8");
+            options->CancelButton()->click();
+        });
+        RunConvertNow(&mainWindow, list);
+        EXPECT_TRUE(stayedOpen);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        const QString& said = prompts.messages[0].text;
+        EXPECT_TRUE(said.contains("is the input")) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.clashing))) << said.toStdString();
+        EXPECT_TRUE(said.contains("nothing was written")) << said.toStdString();
+        EXPECT_EQ(prompts.chooserRuns, 0);
+        EXPECT_TRUE(prompts.opened.empty());
+        EXPECT_EQ(snapshot(scratch.path()), before);
+    }
+
+    // The same output for another list goes through.
+    CPictureList other;
+    ASSERT_EQ(other.AddFile(scratch.file("photo.jpg").c_str()), 1);
+    RecordingPrompts prompts;
+    whenModal([&](QWidget* modal) {
+        auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+        if (!options) {
+            if (modal) modal->close();
+            return;
+        }
+        options->TypeButton(OutputType::JpgSequence)->setChecked(true);
+        options->PathEdit()->setText(QString::fromStdString(seq.string()));
+        options->OkButton()->click();
+    });
+    RunConvertNow(&mainWindow, other);
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(prompts.opened, std::vector<QString>{QString::fromStdString(seq.string())});
+    SetAppVideoSourceCache(nullptr);
 }

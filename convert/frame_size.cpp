@@ -1,0 +1,23 @@
+#include "convert/frame_size.h"
+
+#include <algorithm>
+
+std::pair<unsigned, unsigned> SuggestFrameSize(unsigned width, unsigned height, unsigned limit,
+                                               unsigned givenWidth, unsigned givenHeight) {
+    const auto scaled = [](unsigned value, unsigned to, unsigned from) {
+        const unsigned long long product = static_cast<unsigned long long>(value) * to;
+        return static_cast<unsigned>(std::max<unsigned long long>(1, (product + from / 2) / from));
+    };
+    if (width == 0 || height == 0 || limit == 0) return {limit, limit};
+    if (givenWidth >= 1 && givenWidth <= limit && givenHeight == 0) {
+        const unsigned h = scaled(height, givenWidth, width);
+        if (h <= limit) return {givenWidth, h};
+    }
+    if (givenHeight >= 1 && givenHeight <= limit && givenWidth == 0) {
+        const unsigned w = scaled(width, givenHeight, height);
+        if (w <= limit) return {w, givenHeight};
+    }
+    if (width <= limit && height <= limit) return {width, height};
+    if (width >= height) return {limit, std::min(limit, scaled(height, limit, width))};
+    return {std::min(limit, scaled(width, limit, height)), limit};
+}
