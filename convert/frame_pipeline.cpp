@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "imaging/codecs/load_resampled.h"
 #include "video/video_decoder.h"
 #include "video/video_source.h"
 
@@ -30,8 +31,9 @@ void convertVideoFrame(const FrameJob& job, const video::Picture& picture, CxIma
     }
 }
 
-// Reads a still entry's picture at its own size.
-void readStill(const FrameJob& job, CxImage& image, std::string& reason) {
+// Reads a still entry's picture, already at the output size where its reader can make it so
+// while decoding (a large photo is then never held whole).
+void readStill(const FrameJob& job, const FrameParameters& p, CxImage& image, std::string& reason) {
     if (job.numFrames > 1) image.SetFrame(job.frame);
     // Load opens the file itself: the name alone picks the reader.
     const int format = ImageFormatFromName(job.path.c_str());
@@ -42,7 +44,7 @@ void readStill(const FrameJob& job, CxImage& image, std::string& reason) {
         std::lock_guard<std::mutex> lock(g_metafileMutex);
         image.Load(job.path, format);
     } else {
-        image.Load(job.path, format);
+        imaging::LoadResampled(image, job.path, format, p.width, p.height);
     }
     if (!image.IsValid()) {
         reason = image.GetLastError().empty() ? "cannot read the picture" : image.GetLastError();
@@ -119,7 +121,7 @@ void prepareFetched(const FrameJob& job, const FrameParameters& p, video::Pictur
         convertVideoFrame(job, picture, out.image, out.reason);
         picture = video::Picture{};  // the decoder may have its buffer back
     } else {
-        readStill(job, out.image, out.reason);
+        readStill(job, p, out.image, out.reason);
     }
     finishFrame(job, p, converter, out);
 }

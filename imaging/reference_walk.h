@@ -4,6 +4,7 @@
 // compare the two), and they serve the rare depths directly.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "imaging/ximage.h"
@@ -27,6 +28,25 @@ inline float ResampleScale(long from, long to) {
 // double precision and truncated toward zero (3 x 1.6666666 is 4.99999988, so column 4).
 inline long ResampleSource(long d, float scale) {
     return static_cast<long>(static_cast<double>(d) * static_cast<double>(scale));
+}
+
+// For each index of a 256-entry palette, the first index holding the same colour (the fourth
+// byte aside): writing a palette colour back through SetPixelColor stores that one, so an
+// 8-bit resample maps every index through this table.
+inline std::array<uint8_t, 256> FirstIndexOfEachColour(const RGBQUAD* pal) {
+    std::array<uint8_t, 256> remap{};
+    for (int j = 0; j < 256; ++j) {
+        int first = j;
+        for (int i = 0; i < j; ++i) {
+            if (pal[i].rgbRed == pal[j].rgbRed && pal[i].rgbGreen == pal[j].rgbGreen &&
+                pal[i].rgbBlue == pal[j].rgbBlue) {
+                first = i;
+                break;
+            }
+        }
+        remap[j] = static_cast<uint8_t>(first);
+    }
+    return remap;
 }
 
 }  // namespace imaging

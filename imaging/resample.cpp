@@ -82,19 +82,7 @@ bool CxImage::Resample(long newWidth, long newHeight, int mode, CxImage* dst) {
     } else {
         // Writing a palette colour back stores the first index holding that colour, so a
         // later duplicate entry collapses onto the earlier one.
-        const RGBQUAD* pal = GetPalette();
-        std::array<uint8_t, 256> remap{};
-        for (int j = 0; j < 256; ++j) {
-            int first = j;
-            for (int i = 0; i < j; ++i) {
-                if (pal[i].rgbRed == pal[j].rgbRed && pal[i].rgbGreen == pal[j].rgbGreen &&
-                    pal[i].rgbBlue == pal[j].rgbBlue) {
-                    first = i;
-                    break;
-                }
-            }
-            remap[j] = static_cast<uint8_t>(first);
-        }
+        const std::array<uint8_t, 256> remap = imaging::FirstIndexOfEachColour(GetPalette());
         for (long y = 0; y < newHeight; ++y) {
             const uint8_t* s = GetBits(static_cast<int32_t>(imaging::ResampleSource(y, yScale)));
             uint8_t* d = tmp.GetBits(static_cast<int32_t>(y));

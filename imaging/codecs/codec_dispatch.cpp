@@ -14,6 +14,7 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/formats.h"
+#include "imaging/codecs/load_resampled.h"
 #include "imaging/ximage.h"
 #include "platform/atomic_file.h"
 
@@ -114,6 +115,50 @@ bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
                                             : firstInformative);
     return false;
 }
+
+namespace imaging {
+
+bool LoadResampled(CxImage& image, const std::string& path, int formatCode, long width,
+                   long height) {
+    // A picture that cannot be read stays empty: resampling nothing would make a blank one.
+    const auto whole = [&] {
+        if (image.Load(path, formatCode)) image.Resample(width, height, 1);
+        return image.IsValid();
+    };
+    using Reader = tessaline::Status (*)(codecs::Bytes, long, long, CxImage&);
+    Reader reader = nullptr;
+    if (formatCode == static_cast<int>(ImageFormat::Jpg)) reader = codecs::ReadJpgResampled;
+    if (formatCode == static_cast<int>(ImageFormat::Png)) reader = codecs::ReadPngResampled;
+    // Only frame 0 is read this way: the typed reader then gives the same picture.
+    if (!reader || image.GetFrame() != 0 || width <= 0 || height <= 0) return whole();
+
+    std::vector<uint8_t> data;
+    if (!tessaline::ReadWholeFile(pathFromUtf8(path), codecs::kMaxFileBytes, data)) return whole();
+
+    // The picture starts from the information Decode gives the reader.
+    CxImage resampled;
+    resampled.Info() = image.GetInfo();
+    resetDecodedInfo(resampled.Info());
+    tessaline::Status status;
+    try {
+        status = reader(data, width, height, resampled);
+    } catch (const std::bad_alloc&) {
+        status = tessaline::Status(tessaline::ErrorCode::kOutOfMemory, "out of memory");
+    }
+    if (!status || !resampled.IsValid()) {
+        // Anything but success (a damaged file included) takes the ordinary road, which also
+        // finds the right message.
+        resampled = CxImage();
+        if (image.Decode(data, formatCode)) image.Resample(width, height, 1);
+        return image.IsValid();
+    }
+    resampled.Info().frame = 0;
+    image.Transfer(resampled);
+    image.SetLastError("");
+    return true;
+}
+
+}  // namespace imaging
 
 bool CxImage::Save(const std::string& path, int formatCode) {
     std::vector<uint8_t> bytes;

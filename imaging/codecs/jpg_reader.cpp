@@ -3,15 +3,18 @@
 // image data does is refused rather than shown with a grey lower part. The Exif orientation
 // tag turns the decoded picture upright, as every viewer shows it.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/codec_support.h"
 #include "imaging/codecs/exif_orientation.h"
 #include "imaging/codecs/jpeg_support.h"
+#include "imaging/codecs/row_resampler.h"
 #include "imaging/orientation.h"
 
 namespace codecs {
@@ -42,6 +45,8 @@ void progressMonitor(j_common_ptr c) {
 using RowTargets = unsigned (*)(void* context, JDIMENSION y, JSAMPROW* rows, unsigned most);
 // Told that `count` rows from `y` on were decoded into those places.
 using RowsDecoded = void (*)(void* context, JDIMENSION y, unsigned count);
+// How many rows from `y` on nobody needs (0: decode row `y`). Null decodes every row.
+using RowsUnwanted = unsigned (*)(void* context, JDIMENSION y);
 
 // Rows asked of the decoder at once: a whole row of blocks at the largest sampling, so that
 // it decodes straight into the picture rather than through its own spare rows.
@@ -66,12 +71,19 @@ int jpegReadHeader(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, const
 }
 
 int jpegDecodeRows(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, RowTargets targets,
-                   RowsDecoded decoded, void* context) {
+                   RowsDecoded decoded, RowsUnwanted unwanted, void* context) {
     if (setjmp(err->jump)) return 0;
     jpeg_start_decompress(cinfo);
     JSAMPROW rows[kRowsAtOnce];
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION y = cinfo->output_scanline;
+        if (const unsigned skip = unwanted ? unwanted(context, y) : 0) {
+            // Skipped rows still pass through the entropy decoder, but not the inverse
+            // transform, upsampling or colour conversion.
+            if (jpeg_skip_scanlines(cinfo, skip) == 0) return 0;
+            if (err->truncated) return 0;
+            continue;
+        }
         const unsigned wanted = targets(context, y, rows, kRowsAtOnce);
         const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, wanted);
         if (got == 0) return 0;
@@ -101,7 +113,25 @@ struct SinkContext {
     uint32_t width;
     uint32_t height;
     JSAMPLE* scratch;  // one row of four-channel samples, for CMYK
+    // Resampling while decoding: rows go through `rows` (kRowsAtOnce of them, or one for
+    // CMYK) and `bgr` (one converted CMYK row) to the resampler instead of into the picture.
+    RowResampler* resampler = nullptr;
+    JSAMPLE* rows = nullptr;
+    size_t rowBytes = 0;
+    JSAMPLE* bgr = nullptr;
 };
+
+// The four CMYK samples of each pixel of `row` as blue, green and red in `dst`.
+void cmykToBgr(Layout layout, const JSAMPLE* row, uint8_t* dst, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, row += 4, dst += 3) {
+        unsigned cc = row[0], m = row[1], yy = row[2], k = row[3];
+        if (layout == Layout::Cmyk) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
+        // Inverted samples hold 255 - ink, so each channel is (255 - ink) * (255 - black).
+        dst[2] = static_cast<uint8_t>((cc * k + 127) / 255);
+        dst[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        dst[0] = static_cast<uint8_t>((yy * k + 127) / 255);
+    }
+}
 
 // Grey and blue-green-red rows go straight into the picture; CMYK rows one at a time through
 // the scratch row.
@@ -120,18 +150,40 @@ unsigned rowTargets(void* context, JDIMENSION y, JSAMPROW* rows, unsigned most) 
 void rowsDecoded(void* context, JDIMENSION y, unsigned count) {
     auto* c = static_cast<SinkContext*>(context);
     if (c->layout != Layout::Cmyk && c->layout != Layout::CmykInverted) return;
+    for (unsigned i = 0; i < count; ++i)
+        cmykToBgr(c->layout, c->scratch,
+                  c->image->GetBits(static_cast<int32_t>(c->height - 1 - (y + i))), c->width);
+}
+
+unsigned resampledTargets(void* context, JDIMENSION y, JSAMPROW* rows, unsigned most) {
+    auto* c = static_cast<SinkContext*>(context);
+    const bool cmyk = c->layout == Layout::Cmyk || c->layout == Layout::CmykInverted;
+    unsigned count = std::min<unsigned>(cmyk ? 1 : most, c->height - y);
+    // Stop before the next unwanted row, which is skipped rather than decoded.
+    for (unsigned i = 1; i < count; ++i)
+        if (!c->resampler->Wants(y + i)) count = i;
+    for (unsigned i = 0; i < count; ++i) rows[i] = c->rows + c->rowBytes * i;
+    return count;
+}
+
+void resampledRows(void* context, JDIMENSION y, unsigned count) {
+    auto* c = static_cast<SinkContext*>(context);
+    const bool cmyk = c->layout == Layout::Cmyk || c->layout == Layout::CmykInverted;
     for (unsigned i = 0; i < count; ++i) {
-        const JSAMPLE* row = c->scratch;
-        uint8_t* dst = c->image->GetBits(static_cast<int32_t>(c->height - 1 - (y + i)));
-        for (uint32_t x = 0; x < c->width; ++x, row += 4, dst += 3) {
-            unsigned cc = row[0], m = row[1], yy = row[2], k = row[3];
-            if (c->layout == Layout::Cmyk) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
-            // Inverted samples hold 255 - ink, so each channel is (255 - ink) * (255 - black).
-            dst[2] = static_cast<uint8_t>((cc * k + 127) / 255);
-            dst[1] = static_cast<uint8_t>((m * k + 127) / 255);
-            dst[0] = static_cast<uint8_t>((yy * k + 127) / 255);
+        const JSAMPLE* row = c->rows + c->rowBytes * i;
+        if (cmyk) {
+            cmykToBgr(c->layout, row, c->bgr, c->width);
+            row = c->bgr;
         }
+        c->resampler->Put(y + i, row, nullptr);
     }
+}
+
+unsigned unwantedRows(void* context, JDIMENSION y) {
+    auto* c = static_cast<SinkContext*>(context);
+    unsigned count = 0;
+    while (y + count < c->height && !c->resampler->Wants(y + count)) ++count;
+    return count;
 }
 
 // The orientation of the first Exif block among the saved APP1 markers; 0 without one.
@@ -151,7 +203,75 @@ std::string libjpegReason(const jpeg::ErrorManager& err, const char* fallback) {
     return fallback;
 }
 
-Status readJpg(Bytes data, CxImage& image) {
+// The resolution of a JFIF header in dots per inch (0 where it rounds to nothing); false
+// without one.
+bool jfifDpi(const jpeg_decompress_struct& cinfo, int32_t& x, int32_t& y) {
+    if (!cinfo.saw_JFIF_marker || cinfo.X_density == 0 || cinfo.Y_density == 0) return false;
+    if (cinfo.density_unit == 1) {
+        x = cinfo.X_density;
+        y = cinfo.Y_density;
+        return true;
+    }
+    if (cinfo.density_unit == 2) {  // dots per centimetre
+        x = static_cast<int32_t>(cinfo.X_density * 2.54 + 0.5);
+        y = static_cast<int32_t>(cinfo.Y_density * 2.54 + 0.5);
+        return true;
+    }
+    return false;
+}
+
+// With a size to resample to, the picture is made at that size while decoding (RowResampler)
+// from a picture carrying the descriptive information it already has; kUnsupported then
+// means "decode whole instead".
+struct ResampleTo {
+    long width;
+    long height;
+};
+
+Status readJpgResampled(Decompressor& d, Layout layout, uint32_t components, const ResampleTo& to,
+                        CxImage& image) {
+    const uint32_t width = d.cinfo.image_width;
+    const uint32_t height = d.cinfo.image_height;
+    const int orientation = exifOrientation(d.cinfo);
+    if (!RowResampler::Applies(width, height, orientation, to.width, to.height))
+        return Status(ErrorCode::kUnsupported, "jpg: same size, read whole");
+
+    // The information the whole picture would carry once decoded and turned upright.
+    ImageInfo info = image.GetInfo();
+    info.formatCode = static_cast<int32_t>(ImageFormat::Jpg);
+    int32_t xDpi = 0, yDpi = 0;
+    if (jfifDpi(d.cinfo, xDpi, yDpi)) {
+        info.xDpi = xDpi > 0 ? xDpi : 96;
+        info.yDpi = yDpi > 0 ? yDpi : 96;
+    }
+    if (orientation >= 5 && orientation <= 8) std::swap(info.xDpi, info.yDpi);
+    info.lastValid = false;
+
+    std::array<RGBQUAD, 256> grey{};
+    for (int i = 0; i < 256; ++i) grey[i] = MakeRgb(uint8_t(i), uint8_t(i), uint8_t(i));
+    RowResampler resampler;
+    if (!resampler.Start(width, height, orientation, to.width, to.height,
+                         layout == Layout::Grey ? 8 : 24, grey.data(), false, info))
+        return failDecode(image, ErrorCode::kOutOfMemory, "jpg: out of memory");
+
+    const bool cmyk = layout == Layout::Cmyk || layout == Layout::CmykInverted;
+    const size_t rowBytes = size_t(width) * components;
+    std::vector<JSAMPLE> rows(rowBytes * (cmyk ? 1 : kRowsAtOnce));
+    std::vector<JSAMPLE> bgr(cmyk ? size_t(width) * 3 : 0);
+    SinkContext context{&image, layout, width, height, nullptr};
+    context.resampler = &resampler;
+    context.rows = rows.data();
+    context.rowBytes = rowBytes;
+    context.bgr = bgr.data();
+    if (!jpegDecodeRows(&d.cinfo, &d.err, resampledTargets, resampledRows, unwantedRows, &context))
+        return failDecode(image, ErrorCode::kDamaged, libjpegReason(d.err, "jpg: cannot decode"));
+    if (d.err.truncated)
+        return failDecode(image, ErrorCode::kDamaged, "jpg: file ends before the image data does");
+    resampler.Finish(image);
+    return Status::Ok();
+}
+
+Status readJpg(Bytes data, CxImage& image, const ResampleTo* resample) {
     if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
         return failDecode(image, ErrorCode::kNotThisFormat, "jpg: not a JPEG file");
 
@@ -212,6 +332,8 @@ Status readJpg(Bytes data, CxImage& image) {
             break;
     }
 
+    if (resample) return readJpgResampled(d, layout, components, *resample, image);
+
     if (Status s = createChecked(image, width, height, layout == Layout::Grey ? 8 : 24,
                                  ImageFormat::Jpg, "jpg");
         !s)
@@ -219,19 +341,15 @@ Status readJpg(Bytes data, CxImage& image) {
     if (layout == Layout::Grey) image.SetGrayPalette();
     std::vector<JSAMPLE> scratch(components == 4 ? size_t(width) * components : 0);
     SinkContext context{&image, layout, width, height, scratch.data()};
-    if (!jpegDecodeRows(&d.cinfo, &d.err, rowTargets, rowsDecoded, &context))
+    if (!jpegDecodeRows(&d.cinfo, &d.err, rowTargets, rowsDecoded, nullptr, &context))
         return failDecode(image, ErrorCode::kDamaged, libjpegReason(d.err, "jpg: cannot decode"));
     if (d.err.truncated)
         return failDecode(image, ErrorCode::kDamaged, "jpg: file ends before the image data does");
 
-    if (d.cinfo.saw_JFIF_marker && d.cinfo.X_density > 0 && d.cinfo.Y_density > 0) {
-        if (d.cinfo.density_unit == 1) {
-            image.SetXDPI(d.cinfo.X_density);
-            image.SetYDPI(d.cinfo.Y_density);
-        } else if (d.cinfo.density_unit == 2) {  // dots per centimetre
-            image.SetXDPI(static_cast<int32_t>(d.cinfo.X_density * 2.54 + 0.5));
-            image.SetYDPI(static_cast<int32_t>(d.cinfo.Y_density * 2.54 + 0.5));
-        }
+    int32_t xDpi = 0, yDpi = 0;
+    if (jfifDpi(d.cinfo, xDpi, yDpi)) {
+        image.SetXDPI(xDpi);
+        image.SetYDPI(yDpi);
     }
     if (!imaging::ApplyOrientation(image, exifOrientation(d.cinfo)))
         return failDecode(image, ErrorCode::kOutOfMemory, "jpg: out of memory");
@@ -241,7 +359,12 @@ Status readJpg(Bytes data, CxImage& image) {
 }  // namespace
 
 Status ReadJpg(Bytes data, int32_t, CxImage& image) {
-    return decodeGuarded(image, "jpg", [&] { return readJpg(data, image); });
+    return decodeGuarded(image, "jpg", [&] { return readJpg(data, image, nullptr); });
+}
+
+Status ReadJpgResampled(Bytes data, long width, long height, CxImage& image) {
+    const ResampleTo to{width, height};
+    return decodeGuarded(image, "jpg", [&] { return readJpg(data, image, &to); });
 }
 
 }  // namespace codecs

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/byte_cursor.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/codec_support.h"
 #include "imaging/codecs/exif_orientation.h"
+#include "imaging/codecs/row_resampler.h"
 #include "imaging/orientation.h"
 
 namespace codecs {
@@ -139,14 +141,15 @@ struct SinkContext {
     uint32_t height;
     uint8_t* alpha;                         // the picture's plane, or null
     std::array<uint8_t, 256> paletteAlpha;  // tRNS of palette files
+    // Resampling while decoding: each row is unpacked into `pixels` and `rowAlpha` (null
+    // without alpha) and handed to the resampler.
+    RowResampler* resampler = nullptr;
+    uint8_t* pixels = nullptr;
+    uint8_t* rowAlpha = nullptr;
 };
 
-void storeRow(void* context, png_uint_32 y, const png_byte* src) {
-    auto* c = static_cast<SinkContext*>(context);
-    if (y >= c->height) return;
-    const uint32_t row = c->height - 1 - y;
-    uint8_t* dst = c->image->GetBits(static_cast<int32_t>(row));
-    uint8_t* alpha = c->alpha ? c->alpha + size_t(row) * c->width : nullptr;
+// One row from libpng's layout into a picture row `dst` and alpha row `alpha` (or null).
+void unpackRow(const SinkContext* c, const png_byte* src, uint8_t* dst, uint8_t* alpha) {
     const uint32_t w = c->width;
     switch (c->layout) {
         case Layout::Index:
@@ -180,7 +183,30 @@ void storeRow(void* context, png_uint_32 y, const png_byte* src) {
     }
 }
 
-Status readPng(Bytes data, CxImage& image) {
+void storeRow(void* context, png_uint_32 y, const png_byte* src) {
+    auto* c = static_cast<SinkContext*>(context);
+    if (y >= c->height) return;
+    const uint32_t row = c->height - 1 - y;
+    unpackRow(c, src, c->image->GetBits(static_cast<int32_t>(row)),
+              c->alpha ? c->alpha + size_t(row) * c->width : nullptr);
+}
+
+void resampleRow(void* context, png_uint_32 y, const png_byte* src) {
+    auto* c = static_cast<SinkContext*>(context);
+    if (y >= c->height || !c->resampler->Wants(y)) return;
+    unpackRow(c, src, c->pixels, c->rowAlpha);
+    c->resampler->Put(y, c->pixels, c->rowAlpha);
+}
+
+// With a size to resample to, the picture is made at that size while decoding (RowResampler)
+// from a picture carrying the descriptive information it already has; kUnsupported then
+// means "decode whole instead".
+struct ResampleTo {
+    long width;
+    long height;
+};
+
+Status readPng(Bytes data, CxImage& image, const ResampleTo* resample) {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
         return failDecode(image, ErrorCode::kNotThisFormat, "png: not a PNG file");
 
@@ -286,6 +312,51 @@ Status readPng(Bytes data, CxImage& image) {
     if (rowBytes != size_t(width) * expectedChannels)
         return failDecode(image, ErrorCode::kDamaged, "png: unexpected row layout");
 
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    const int orientation = png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif && exifSize > 0
+                                ? OrientationFromTiffBlock(Bytes(exif, exifSize))
+                                : 0;
+    int32_t xDpi = 0, yDpi = 0;
+    png_uint_32 xRes = 0, yRes = 0;
+    int unit = 0;
+    if (png_get_pHYs(r.png, r.info, &xRes, &yRes, &unit) && unit == PNG_RESOLUTION_METER) {
+        xDpi = dpiFromPixelsPerMetre(xRes);
+        yDpi = dpiFromPixelsPerMetre(yRes);
+    }
+
+    ctx.layout = plan.layout;
+    ctx.depth = plan.depth;
+    ctx.width = width;
+    ctx.height = height;
+    if (resample) {
+        // Interlaced rows come in passes, and sub-byte pixels take Resample's slow road.
+        if (passes > 1 || plan.depth < 8 ||
+            !RowResampler::Applies(width, height, orientation, resample->width, resample->height))
+            return Status(ErrorCode::kUnsupported, "png: read whole");
+        // The information the whole picture would carry once decoded and turned upright.
+        ImageInfo info = image.GetInfo();
+        info.formatCode = static_cast<int32_t>(ImageFormat::Png);
+        if (xDpi > 0) info.xDpi = xDpi;
+        if (yDpi > 0) info.yDpi = yDpi;
+        if (orientation >= 5 && orientation <= 8) std::swap(info.xDpi, info.yDpi);
+        info.lastValid = false;
+        RowResampler resampler;
+        if (!resampler.Start(width, height, orientation, resample->width, resample->height,
+                             plan.depth, palette.data(), wantAlpha, info))
+            return failDecode(image, ErrorCode::kOutOfMemory, "png: out of memory");
+        std::vector<uint8_t> pixels(size_t(width) * (plan.depth / 8));
+        std::vector<uint8_t> alpha(wantAlpha ? width : 0);
+        ctx.resampler = &resampler;
+        ctx.pixels = pixels.data();
+        ctx.rowAlpha = wantAlpha ? alpha.data() : nullptr;
+        std::vector<png_byte> row(rowBytes);
+        if (!pngReadRows(r.png, height, row.data(), resampleRow, &ctx))
+            return failDecode(image, ErrorCode::kDamaged, std::string("png: ") + state.message);
+        resampler.Finish(image);
+        return Status::Ok();
+    }
+
     if (Status s = createChecked(image, width, height, plan.depth, ImageFormat::Png, "png"); !s)
         return s;
     if (plan.depth <= 8) image.SetPalette(palette.data(), 1u << plan.depth);
@@ -295,10 +366,6 @@ Status readPng(Bytes data, CxImage& image) {
         ctx.alpha = image.AlphaGetPointer(0, 0);
     }
     ctx.image = &image;
-    ctx.layout = plan.layout;
-    ctx.depth = plan.depth;
-    ctx.width = width;
-    ctx.height = height;
 
     if (passes > 1) {
         std::vector<png_byte> pixels(rowBytes * height);
@@ -313,27 +380,22 @@ Status readPng(Bytes data, CxImage& image) {
             return failDecode(image, ErrorCode::kDamaged, std::string("png: ") + state.message);
     }
 
-    png_uint_32 xRes = 0, yRes = 0;
-    int unit = 0;
-    if (png_get_pHYs(r.png, r.info, &xRes, &yRes, &unit) && unit == PNG_RESOLUTION_METER) {
-        const int32_t xDpi = dpiFromPixelsPerMetre(xRes);
-        const int32_t yDpi = dpiFromPixelsPerMetre(yRes);
-        if (xDpi > 0) image.SetXDPI(xDpi);
-        if (yDpi > 0) image.SetYDPI(yDpi);
-    }
-    png_uint_32 exifSize = 0;
-    png_bytep exif = nullptr;
-    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif && exifSize > 0) {
-        if (!imaging::ApplyOrientation(image, OrientationFromTiffBlock(Bytes(exif, exifSize))))
-            return failDecode(image, ErrorCode::kOutOfMemory, "png: out of memory");
-    }
+    if (xDpi > 0) image.SetXDPI(xDpi);
+    if (yDpi > 0) image.SetYDPI(yDpi);
+    if (!imaging::ApplyOrientation(image, orientation))
+        return failDecode(image, ErrorCode::kOutOfMemory, "png: out of memory");
     return Status::Ok();
 }
 
 }  // namespace
 
 Status ReadPng(Bytes data, int32_t, CxImage& image) {
-    return decodeGuarded(image, "png", [&] { return readPng(data, image); });
+    return decodeGuarded(image, "png", [&] { return readPng(data, image, nullptr); });
+}
+
+Status ReadPngResampled(Bytes data, long width, long height, CxImage& image) {
+    const ResampleTo to{width, height};
+    return decodeGuarded(image, "png", [&] { return readPng(data, image, &to); });
 }
 
 }  // namespace codecs
