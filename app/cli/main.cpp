@@ -66,7 +66,7 @@ int usageError(const std::string& text) {
 // and skipped; so is anything but a regular file (a named pipe would block the read, a link
 // to a device would never end). Every input file goes into `identities`.
 void addInputs(const std::vector<std::string>& inputs, CPictureList& list, ProgressLine& progress,
-               InputFiles& identities) {
+               InputFiles& identities, bool firstSizeNeeded) {
     std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
@@ -97,9 +97,11 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
         }
         ::close(fd);
         identities.Add(info.st_dev, info.st_ino, file);
-        // The first picture is read in full: its size is the default output size.
-        const int added = list.GetEntryCount() == 0 ? list.AddFile(file.c_str())
-                                                    : list.AddFileWithoutDecoding(file.c_str());
+        // The first picture is read in full when its size is the default output size; with
+        // both sides given, decoding a large photo whole would only cost memory.
+        const int added = list.GetEntryCount() == 0 && firstSizeNeeded
+                              ? list.AddFile(file.c_str())
+                              : list.AddFileWithoutDecoding(file.c_str());
         if (added <= 0) {
             progress.Clear();
             say(file + ": not a picture or video that can be read; skipped");
@@ -282,7 +284,8 @@ int run(const CliOptions& options) {
         CPictureList list;
         ProgressLine progress(stderr, !options.quiet && isatty(STDERR_FILENO) == 1);
         InputFiles identities;
-        addInputs(options.inputs, list, progress, identities);
+        addInputs(options.inputs, list, progress, identities,
+                  !options.widthText || !options.heightText);
         if (g_interrupted) {
             say("interrupted");
             exitCode = kExitInterrupted;
