@@ -52,7 +52,8 @@ int GifTimeValue(int frameCount, double frameRate) {
 }
 
 bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
-                          const std::string& outputPath, double frameRate, std::string* error) {
+                          const std::string& outputPath, double frameRate, std::string* error,
+                          int workers) {
     const int count = std::max(frameCount, 0);
     std::vector<std::string> frameNames;
     frameNames.reserve(static_cast<size_t>(count));
@@ -65,7 +66,7 @@ bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
     const std::vector<const char*> argv = pointersTo(args);
 
     const tessaline::Status assembled =
-        AssembleAnimatedGif(static_cast<int>(argv.size()), argv.data(), frameDir);
+        AssembleAnimatedGif(static_cast<int>(argv.size()), argv.data(), frameDir, workers);
     removeFrameFiles(frameDir, frameNames);
     if (error) *error = assembled.message();
     return assembled.ok();

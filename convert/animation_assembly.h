@@ -21,9 +21,11 @@ bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
                        const std::string& outputPath, double frameRate, int width, int height);
 
 // The same two steps, also telling why the assembly failed ("gif: cannot read .../temp003.gif").
-// The frame files are removed whatever the outcome.
+// The frame files are removed whatever the outcome. The GIF's frames are compressed ahead on
+// `workers` threads (0: the default count).
 bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
-                          const std::string& outputPath, double frameRate, std::string* error);
+                          const std::string& outputPath, double frameRate, std::string* error,
+                          int workers = 0);
 bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
                        const std::string& outputPath, double frameRate, int width, int height,
                        std::string* error);

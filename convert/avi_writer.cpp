@@ -431,12 +431,23 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     enc->thread_count = entry->frameThreads ? s.encoderThreads : 1;
     enc->thread_type = FF_THREAD_FRAME;
 
-    AVDictionary* codecOptions = nullptr;
-    if (std::strcmp(entry->encoder, "libx264") == 0) {
-        av_dict_set(&codecOptions, "crf", std::to_string(crfFromQuality(quality)).c_str(), 0);
+    const auto openEncoder = [&] {
+        AVDictionary* codecOptions = nullptr;
+        if (std::strcmp(entry->encoder, "libx264") == 0) {
+            av_dict_set(&codecOptions, "crf", std::to_string(crfFromQuality(quality)).c_str(), 0);
+        }
+        const int opened = avcodec_open2(enc, codec, &codecOptions);
+        av_dict_free(&codecOptions);
+        return opened;
+    };
+    const int threads = enc->thread_count;  // a failed open sets it back to 1
+    ret = openEncoder();
+    // A process that may start no more threads (a small process limit) still gets its movie:
+    // the encoder opens again without threads of its own, which gives the same bytes.
+    if (ret == AVERROR(EAGAIN) && threads > 1) {
+        enc->thread_count = 1;
+        ret = openEncoder();
     }
-    ret = avcodec_open2(enc, codec, &codecOptions);
-    av_dict_free(&codecOptions);
     if (ret < 0) {
         return s.refuse(ErrorCode::kUnsupported,
                         "cannot open the " + codecName + " encoder: " + avError(ret));

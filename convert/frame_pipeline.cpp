@@ -136,36 +136,21 @@ void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, Prepar
 }
 
 int DefaultRenderWorkerCount() {
-    if (const char* text = std::getenv("TESSALINE_THREADS")) {
-        char* end = nullptr;
-        const long n = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && n > 0) return static_cast<int>(std::min(n, 64L));
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(std::min(cores, 64U)) : 1;
+    return tessaline::ResolveWorkerCount(0);
 }
 
 FramePipeline::FramePipeline(std::vector<FrameJob> jobs, FrameParameters parameters, int workers)
     : m_jobs(std::move(jobs)), m_parameters(parameters) {
-    workers = std::max(1, workers);
     int videoCount = 0;
     m_videoOrdinal.reserve(m_jobs.size());
     for (const FrameJob& job : m_jobs) {
         m_videoOrdinal.push_back(job.kind == EntryKind::VideoFrame ? videoCount++ : -1);
     }
-    // Two frames per worker keep every worker busy while the writer catches up, and bound
-    // the memory in flight whatever the length of the list.
-    m_slots.resize(static_cast<size_t>(2 * workers));
-    if (m_parameters.type == OutputType::Avi && m_parameters.avi) {
-        for (int i = 0; i < workers; ++i)
-            m_converters.push_back(m_parameters.avi->MakeFrameConverter());
-    }
-    m_threads.reserve(static_cast<size_t>(workers));
-    for (int i = 0; i < workers; ++i) {
-        AviFrameConverter* converter =
-            m_converters.empty() ? nullptr : m_converters[static_cast<size_t>(i)].get();
-        m_threads.emplace_back([this, converter] { Work(converter); });
-    }
+    tessaline::OrderedPipelineOptions options;
+    options.workers = std::max(1, workers);
+    options.inlineForOne = false;
+    m_pipeline = std::make_unique<tessaline::OrderedPipeline<PreparedFrame>>(
+        m_jobs.size(), [this](size_t index, PreparedFrame& out) { Prepare(index, out); }, options);
 }
 
 FramePipeline::~FramePipeline() {
@@ -173,99 +158,55 @@ FramePipeline::~FramePipeline() {
 }
 
 void FramePipeline::Stop() {
+    // A worker waiting for its video turn would otherwise wait for one that never ends.
+    m_videoTurns.Cancel();
+    m_pipeline->Stop();
+}
+
+std::unique_ptr<AviFrameConverter> FramePipeline::BorrowConverter() {
+    if (m_parameters.type != OutputType::Avi || !m_parameters.avi) return nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard<std::mutex> lock(m_convertersMutex);
+        if (!m_converters.empty()) {
+            std::unique_ptr<AviFrameConverter> converter = std::move(m_converters.back());
+            m_converters.pop_back();
+            return converter;
+        }
     }
-    m_changed.notify_all();
-    for (std::thread& thread : m_threads) {
-        if (thread.joinable()) thread.join();
-    }
+    return m_parameters.avi->MakeFrameConverter();
 }
 
-bool FramePipeline::WaitForVideoTurn(int ordinal) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_stopping || m_videoTurn == ordinal; });
-    return !m_stopping;
+void FramePipeline::ReturnConverter(std::unique_ptr<AviFrameConverter> converter) {
+    if (!converter) return;
+    std::lock_guard<std::mutex> lock(m_convertersMutex);
+    m_converters.push_back(std::move(converter));
 }
 
-void FramePipeline::EndVideoTurn() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_videoTurn;
+void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
+    // Entries are taken in list order, so the worker holding the earliest video entry not yet
+    // fetched is never waiting for anything else: the turns always move on.
+    const FrameJob& job = m_jobs[index];
+    const int ordinal = m_videoOrdinal[index];
+    // A video frame is only fetched in its turn; it is converted after the turn, while the
+    // next worker fetches the next one.
+    video::Picture picture;
+    if (ordinal >= 0) {
+        if (!m_videoTurns.Wait(ordinal)) return;  // stopped: the frame is never taken
+        struct EndTurn {
+            tessaline::SerialTurns& turns;
+            ~EndTurn() { turns.End(); }
+        } endTurn{m_videoTurns};
+        fetchVideoFrame(job, picture);
     }
-    m_changed.notify_all();
-}
-
-void FramePipeline::Work(AviFrameConverter* converter) {
-    const int count = static_cast<int>(m_jobs.size());
-    const int window = static_cast<int>(m_slots.size());
-    for (;;) {
-        int index = 0;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] {
-                return m_stopping || m_nextToTake >= count ||
-                       m_nextToTake < m_nextToHandOut + window;
-            });
-            if (m_stopping || m_nextToTake >= count) return;
-            index = m_nextToTake++;
-            m_slots[static_cast<size_t>(index % window)].state = SlotState::Busy;
-        }
-
-        // Entries are taken in list order, so the worker holding the earliest video entry not
-        // yet fetched is never waiting for anything else: the turns always move on.
-        PreparedFrame frame;
-        std::exception_ptr error;
-        const FrameJob& job = m_jobs[static_cast<size_t>(index)];
-        const int ordinal = m_videoOrdinal[static_cast<size_t>(index)];
-        // A video frame is only fetched in its turn; it is converted after the turn, while the
-        // next worker fetches the next one.
-        video::Picture picture;
-        if (ordinal >= 0) {
-            if (!WaitForVideoTurn(ordinal)) return;
-            try {
-                fetchVideoFrame(job, picture);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            EndVideoTurn();
-        }
-        if (!error) {
-            try {
-                prepareFetched(job, m_parameters, picture, converter, frame);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }
-
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            Slot& slot = m_slots[static_cast<size_t>(index % window)];
-            slot.frame = std::move(frame);
-            slot.error = error;
-            slot.state = SlotState::Ready;
-        }
-        m_changed.notify_all();
-    }
+    struct Converter {
+        FramePipeline& owner;
+        std::unique_ptr<AviFrameConverter> converter;
+        ~Converter() { owner.ReturnConverter(std::move(converter)); }
+    } converter{*this, BorrowConverter()};
+    prepareFetched(job, m_parameters, picture, converter.converter.get(), out);
 }
 
 bool FramePipeline::Take(int index, PreparedFrame& out) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (index != m_nextToHandOut || index < 0 || index >= static_cast<int>(m_jobs.size())) {
-        return false;
-    }
-    Slot& slot = m_slots[static_cast<size_t>(index % static_cast<int>(m_slots.size()))];
-    m_changed.wait(lock, [&] { return m_stopping || slot.state == SlotState::Ready; });
-    if (slot.state != SlotState::Ready) return false;
-    out = std::move(slot.frame);
-    slot.frame = PreparedFrame{};
-    std::exception_ptr error = std::move(slot.error);
-    slot.error = nullptr;
-    slot.state = SlotState::Empty;
-    ++m_nextToHandOut;
-    lock.unlock();
-    m_changed.notify_all();
-    if (error) std::rethrow_exception(error);
-    return true;
+    if (index < 0) return false;
+    return m_pipeline->Take(static_cast<size_t>(index), out).ok();
 }

@@ -9,13 +9,10 @@
 // time too (the metafile libraries keep global state).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/avi_writer.h"
@@ -24,6 +21,7 @@
 #include "list/picture_list.h"
 #include "platform/atomic_file.h"
 #include "platform/ffmpeg_ptr.h"
+#include "platform/ordered_pipeline.h"
 
 // What the render needs of one entry, copied out of the list when the render begins so that
 // the workers never walk the list itself.
@@ -67,13 +65,17 @@ struct PreparedFrame {
 // render gives the same bytes with any number of workers. An AVI frame is left as a DIB.
 void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out);
 
-// Number of workers a render uses when the front end does not say: TESSALINE_THREADS when
-// set to a positive number, else the machine's hardware threads.
+// Number of workers a render uses when the front end does not say: ResolveWorkerCount()'s
+// default (TESSALINE_THREADS when set to a positive number, else the machine's hardware
+// threads).
 int DefaultRenderWorkerCount();
 
+// The render's frames prepared ahead on an OrderedPipeline. Video frames are fetched one at a
+// time in list order (SerialTurns) and converted afterwards, while the next worker fetches.
 class FramePipeline {
   public:
-    // Starts `workers` threads (at least 1) over `jobs`.
+    // Starts up to `workers` threads (at least 1) over `jobs`. A thread the system refuses
+    // leaves fewer workers; with none the frames are prepared inside Take.
     FramePipeline(std::vector<FrameJob> jobs, FrameParameters parameters, int workers);
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
@@ -88,30 +90,22 @@ class FramePipeline {
     // Stops the workers after the frame each is preparing and joins them. Idempotent.
     void Stop();
 
-    int GetWorkerCount() const { return static_cast<int>(m_threads.size()); }
+    int GetWorkerCount() const { return m_pipeline->WorkerCount(); }
+    // Why fewer workers run than were asked for; ok when all started.
+    const tessaline::Status& GetStartStatus() const { return m_pipeline->StartStatus(); }
 
   private:
-    enum class SlotState { Empty, Busy, Ready };
-    struct Slot {
-        SlotState state = SlotState::Empty;
-        PreparedFrame frame;
-        std::exception_ptr error;  // what the preparation threw, rethrown by Take
-    };
-
-    void Work(AviFrameConverter* converter);
-    bool WaitForVideoTurn(int ordinal);
-    void EndVideoTurn();
+    void Prepare(size_t index, PreparedFrame& out);
+    std::unique_ptr<AviFrameConverter> BorrowConverter();
+    void ReturnConverter(std::unique_ptr<AviFrameConverter> converter);
 
     const std::vector<FrameJob> m_jobs;
     const FrameParameters m_parameters;
     std::vector<int> m_videoOrdinal;  // per entry: its place among the video entries, or -1
-    std::vector<Slot> m_slots;        // entry i lives in slot i % size while in flight
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_nextToTake = 0;     // next entry a worker picks up
-    int m_nextToHandOut = 0;  // next entry Take hands out
-    int m_videoTurn = 0;      // ordinal of the video entry whose frame may be fetched now
-    bool m_stopping = false;
-    std::vector<std::unique_ptr<AviFrameConverter>> m_converters;  // one per worker, for AVI
-    std::vector<std::thread> m_threads;
+    tessaline::SerialTurns m_videoTurns;
+    std::mutex m_convertersMutex;
+    // AVI: converters not in use; a worker borrows one per frame, so there are never more
+    // than the workers.
+    std::vector<std::unique_ptr<AviFrameConverter>> m_converters;
+    std::unique_ptr<tessaline::OrderedPipeline<PreparedFrame>> m_pipeline;
 };

@@ -18,6 +18,7 @@
 #include "convert/animation_assembly.h"
 #include "list/picture_list.h"
 #include "platform/atomic_file.h"
+#include "platform/worker_threads.h"
 #include "video/video_source.h"
 
 extern char** environ;
@@ -59,7 +60,7 @@ RenderEngine::~RenderEngine() {
 }
 
 int RenderEngine::GetWorkerCount() const {
-    return m_nWorkers > 0 ? m_nWorkers : DefaultRenderWorkerCount();
+    return tessaline::ResolveWorkerCount(m_nWorkers);
 }
 
 void RenderEngine::StopWorkers() {
@@ -332,7 +333,7 @@ RenderFinishResult RenderEngine::Finish() {
                 result.ok = false;
                 result.message = stopMessage;
             } else if (!AssembleGifAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
-                                             &reason)) {
+                                             &reason, GetWorkerCount())) {
                 result.ok = false;
                 result.message =
                     "Cannot assemble the GIF animation " + m_szOutputPath + ": " + reason;
@@ -421,11 +422,15 @@ bool OpenWithDesktop(const std::string& path, std::string* error) {
         return false;
     }
     // Reap the opener whenever it ends, without holding up the caller; the viewer it starts
-    // may well outlive both.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // may well outlive both. Without a thread for it the opener stays a zombie until this
+    // process ends, which harms nothing.
+    std::thread reaper;
+    if (tessaline::StartThread(reaper, [pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).ok()) {
+        reaper.detach();
+    }
     return true;
 }

@@ -7,22 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "imaging/codecs/gif_support.h"
 #include "imaging/ximage.h"
 #include "platform/atomic_file.h"
+#include "platform/ordered_pipeline.h"
 #include "platform/status.h"
 
 namespace {
@@ -194,96 +190,6 @@ struct ReadyFrame {
     std::vector<GifByteType> code;  // compressPixels' data; the pixels are dropped then
 };
 
-// Makes the frames ready ahead of the writer on a few threads and hands them out strictly in
-// order, holding at most a few at a time. With one thread a frame is made ready when taken.
-class FramesAhead {
-  public:
-    using Prepare = std::function<void(size_t, ReadyFrame&)>;
-
-    FramesAhead(size_t count, Prepare prepare) : m_count(count), m_prepare(std::move(prepare)) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const size_t threads = std::min<size_t>({cores, 8, count});
-        if (threads < 2) return;
-        m_slots.resize(2 * threads);
-        try {
-            for (size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the threads already started are stopped, and the
-            // assembly fails as it does when memory runs out.
-            stop();
-            throw std::bad_alloc();
-        }
-    }
-    FramesAhead(const FramesAhead&) = delete;
-    FramesAhead& operator=(const FramesAhead&) = delete;
-    ~FramesAhead() { stop(); }
-
-    // Frame `k`; frames are taken in order from 0.
-    ReadyFrame take(size_t k) {
-        ReadyFrame frame;
-        if (m_threads.empty()) {
-            m_prepare(k, frame);
-            return frame;
-        }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        Slot& slot = m_slots[k % m_slots.size()];
-        m_changed.wait(lock, [&] { return slot.ready; });
-        frame = std::move(slot.frame);
-        slot = Slot{};
-        ++m_taken;
-        lock.unlock();
-        m_changed.notify_all();
-        return frame;
-    }
-
-  private:
-    struct Slot {
-        bool ready = false;
-        ReadyFrame frame;
-    };
-
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        for (std::thread& thread : m_threads) thread.join();
-        m_threads.clear();
-    }
-
-    void work() {
-        for (;;) {
-            size_t k = 0;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] {
-                    return m_stopping || m_next >= m_count || m_next < m_taken + m_slots.size();
-                });
-                if (m_stopping || m_next >= m_count) return;
-                k = m_next++;
-            }
-            ReadyFrame frame;
-            m_prepare(k, frame);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_slots[k % m_slots.size()] = Slot{true, std::move(frame)};
-            }
-            m_changed.notify_all();
-        }
-    }
-
-    const size_t m_count;
-    const Prepare m_prepare;
-    std::vector<Slot> m_slots;  // frame k lives in slot k % size until taken
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    size_t m_next = 0;   // the next frame a thread makes ready
-    size_t m_taken = 0;  // frames handed out
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
-};
-
 struct Arguments {
     std::string output;
     bool loop = false;
@@ -366,7 +272,8 @@ bool writeLoopExtension(GifFileType* gif) {
 
 // Writes the animation to a temporary file beside the output and renames it into place once
 // it is complete; on any failure the output is left as it was.
-bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir, Status& status) {
+bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir, int workers,
+                    Status& status) {
     const std::vector<int> delays = frameDelays(args.tenths, args.frames.size());
     const auto framePath = [&](const std::string& name) {
         const std::filesystem::path path(name);
@@ -426,37 +333,47 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     int globalBits = 0;  // the code size of a frame shown in the global table
     if (gifio::MapPtr globalMap = makeColorMap(globalColors)) globalBits = globalMap->BitsPerPixel;
     // The bytes come out as when each frame is read and compressed by the writer in turn.
-    FramesAhead ahead(args.frames.size(), [&](size_t k, ReadyFrame& ready) {
-        try {
-            if (k == 0) {
-                ready.picture = std::move(first);
-            } else {
-                ready.picture = readFramePicture(framePath(args.frames[k]), ready.status);
+    // The frames are read and compressed ahead of the writer on the run's workers.
+    tessaline::OrderedPipelineOptions aheadOptions;
+    aheadOptions.workers = workers;
+    tessaline::OrderedPipeline<ReadyFrame> ahead(
+        args.frames.size(),
+        [&](size_t k, ReadyFrame& ready) {
+            try {
+                if (k == 0) {
+                    ready.picture = std::move(first);
+                } else {
+                    ready.picture = readFramePicture(framePath(args.frames[k]), ready.status);
+                }
+                if (!ready.picture) return;
+                const FramePicture& picture = *ready.picture;
+                const int width = std::min(picture.width, screenWidth - picture.left);
+                const int height = std::min(picture.height, screenHeight - picture.top);
+                int bits = globalBits;
+                if (!picture.colors.empty() && !sameColors(picture.colors, globalColors)) {
+                    gifio::MapPtr localMap = makeColorMap(picture.colors);
+                    bits = localMap ? localMap->BitsPerPixel : 0;
+                }
+                // What the writer refuses is left to it, to say why.
+                if (width <= 0 || height <= 0 || bits <= 0) return;
+                ready.compressed = compressPixels(picture, width, height, bits, ready.code);
+                if (ready.compressed) ready.picture->pixels = {};
+            } catch (const std::bad_alloc&) {
+                ready = ReadyFrame{};
+                ready.status = Status(ErrorCode::kOutOfMemory, "out of memory");
             }
-            if (!ready.picture) return;
-            const FramePicture& picture = *ready.picture;
-            const int width = std::min(picture.width, screenWidth - picture.left);
-            const int height = std::min(picture.height, screenHeight - picture.top);
-            int bits = globalBits;
-            if (!picture.colors.empty() && !sameColors(picture.colors, globalColors)) {
-                gifio::MapPtr localMap = makeColorMap(picture.colors);
-                bits = localMap ? localMap->BitsPerPixel : 0;
-            }
-            // What the writer refuses is left to it, to say why.
-            if (width <= 0 || height <= 0 || bits <= 0) return;
-            ready.compressed = compressPixels(picture, width, height, bits, ready.code);
-            if (ready.compressed) ready.picture->pixels = {};
-        } catch (const std::bad_alloc&) {
-            ready = ReadyFrame{};
-            ready.status = Status(ErrorCode::kOutOfMemory, "out of memory");
-        }
-    });
+        },
+        aheadOptions);
     for (size_t k = 0; k < args.frames.size(); ++k) {
         if (tessaline::StopRequested()) {
             status = Status(ErrorCode::kCancelled, "interrupted");
             return false;
         }
-        ReadyFrame ready = ahead.take(k);
+        ReadyFrame ready;
+        if (Status taken = ahead.Take(k, ready); !taken) {
+            status = std::move(taken);
+            return false;
+        }
         if (!ready.picture) {
             status = ready.status;
             return false;
@@ -534,14 +451,14 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
 
 }  // namespace
 
-Status AssembleAnimatedGif(int argc, const char* const* argv,
-                           const std::filesystem::path& baseDir) {
+Status AssembleAnimatedGif(int argc, const char* const* argv, const std::filesystem::path& baseDir,
+                           int workers) {
     Status status;
     bool done = false;
     try {
         if (std::optional<Arguments> args = parseArguments(argc, argv, status)) {
             try {
-                done = writeAnimation(*args, baseDir, status);
+                done = writeAnimation(*args, baseDir, workers, status);
             } catch (const std::bad_alloc&) {
                 status = Status(ErrorCode::kOutOfMemory, "out of memory");
             }

@@ -14,9 +14,11 @@
 // tells a frame file that cannot be read (kIo), is no GIF (kNotThisFormat), is damaged or does
 // not fit the first frame (kDamaged), or is too large (kTooLarge), from a command line the
 // assembler does not take (kUnsupported), a failed write (kIo) and a stop request
-// (kCancelled). On any failure the output file is left as it was.
+// (kCancelled). On any failure the output file is left as it was. The frames are read and
+// compressed ahead on `workers` threads (0: ResolveWorkerCount()'s default); the bytes are the
+// same for any number.
 tessaline::Status AssembleAnimatedGif(int argc, const char* const* argv,
-                                      const std::filesystem::path& baseDir);
+                                      const std::filesystem::path& baseDir, int workers = 0);
 
 // The same as the assembler's entry point: 0 on success, non-zero on failure (with the
 // message in `error` when given).

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 #include "convert/media_tools.h"
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -392,6 +394,66 @@ TEST_F(GifAssembler, FailuresCarryACodeOfTheirKind) {
     const tessaline::Status made = AssembleAnimatedGif(4, argv, dir.path());
     EXPECT_TRUE(made.ok()) << made.message();
     EXPECT_TRUE(fs::exists(out));
+}
+
+}  // namespace
+
+namespace {
+
+// The frames are compressed ahead on as many threads as the run was given, and a thread the
+// system refuses leaves fewer (or none): the bytes are those of one thread throughout.
+TEST_F(GifAssembler, WorkersFollowTheRunsCountAndRefusedThreadsChangeNoByte) {
+    static const char* kScript = R"PY(
+import sys
+from PIL import Image
+folder = sys.argv[1]
+for k in range(9):
+    im = Image.new("P", (13 + k, 7))
+    im.putpalette([(i * 11 + k * 5) % 256 for i in range(3 * (2 << (k % 8)))])
+    im.putdata([(x * 5 + y + k) % (2 << (k % 8)) for y in range(7) for x in range(13 + k)])
+    im.save(f"{folder}/temp{k:03d}.gif")
+)PY";
+    ASSERT_EQ(testsupport::runPython(dir.path(), kScript, shellQuote(dir.path().string())).status,
+              0);
+    const std::vector<std::string> names = frameNames(9);
+    std::vector<std::string> args{"whirlgif", "-o", "", "-l", "-time", "7"};
+    args.insert(args.end(), names.begin(), names.end());
+    const auto assembleWith = [&](const fs::path& out, int workers) {
+        args[2] = out.string();
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        return AssembleAnimatedGif(static_cast<int>(argv.size()), argv.data(), dir.path(), workers);
+    };
+    const fs::path serial = dir / "serial.gif";
+    ASSERT_TRUE(assembleWith(serial, 1).ok());
+    const std::vector<uint8_t> expected = readFile(serial);
+
+    // How many threads a run started shows in whether a refusal planned for start n was
+    // reached: when it was, the next start succeeds; when not, it is still pending. One worker
+    // makes the frames on the writer's thread.
+    const auto startsMade = [&](int workers, int planned) {
+        tessaline::FailThreadStartForTesting(planned);
+        const fs::path out = dir / ("jobs" + std::to_string(workers) + ".gif");
+        EXPECT_TRUE(assembleWith(out, workers).ok());
+        std::thread probe;
+        const bool reached = tessaline::StartThread(probe, [] {}).ok();
+        if (probe.joinable()) probe.join();
+        tessaline::FailThreadStartForTesting(0);
+        EXPECT_EQ(expected, readFile(out));
+        return reached;
+    };
+    EXPECT_FALSE(startsMade(1, 1));
+    EXPECT_TRUE(startsMade(3, 3));
+    EXPECT_FALSE(startsMade(3, 4));
+    for (int refused : {1, 2, 3}) {
+        SCOPED_TRACE("refused from start " + std::to_string(refused));
+        tessaline::FailThreadStartForTesting(refused, true);
+        const fs::path out = dir / ("refused" + std::to_string(refused) + ".gif");
+        const tessaline::Status made = assembleWith(out, 4);
+        tessaline::FailThreadStartForTesting(0);
+        ASSERT_TRUE(made.ok()) << made.message();
+        EXPECT_EQ(expected, readFile(out));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "convert/render_engine.h"
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
+#include "platform/worker_threads.h"
 #include "video/video_source.h"
 
 namespace {
@@ -213,6 +214,42 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
         EXPECT_GE(serial.unreadable, 1);
         if (c.width == 300) {
             EXPECT_EQ(serial.failedSaves, entries);
+        }
+    }
+}
+
+// Threads the system refuses (a small process limit): the render goes on with the workers it
+// got, or prepares every frame inside Step when it got none, and writes the same bytes. The
+// k-th start and every later one fail, so the GIF's assembly after the render gets none.
+TEST_F(RenderWorkersTest, RefusedThreadsLeaveFewerWorkersAndTheSameBytes) {
+    CPictureList list;
+    for (const char* name :
+         {"noise.png", "testsrc.avi", "dot.bmp", "anim.gif", "testsrc2.avi", "mandel.tif"}) {
+        ASSERT_GT(list.AddFile(fixture(name).c_str()), 0) << name;
+    }
+    struct Case {
+        OutputType type;
+        const char* name;
+        const char* codec;
+    };
+    const Case cases[] = {{OutputType::Gif, "anim.gif", nullptr},
+                          {OutputType::Avi, "mjpeg.avi", "mjpeg"},
+                          {OutputType::JpgSequence, "jpg", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path one = out(std::string("serial-") + c.name);
+        ASSERT_TRUE(render(list, c.type, one.string(), 27, 15, 1, c.codec).finished);
+        const auto expected = snapshot(one);
+        ASSERT_FALSE(expected.empty());
+        for (int refused : {1, 2, 4}) {
+            SCOPED_TRACE("refused from start " + std::to_string(refused));
+            const fs::path many = out("refused" + std::to_string(refused) + "-" + c.name);
+            tessaline::FailThreadStartForTesting(refused, true);
+            const Outcome o = render(list, c.type, many.string(), 27, 15, 4, c.codec);
+            tessaline::FailThreadStartForTesting(0);
+            EXPECT_TRUE(o.finished);
+            EXPECT_EQ(o.steps, list.GetEntryCount());
+            EXPECT_TRUE(snapshot(many) == expected);
         }
     }
 }
