@@ -40,6 +40,16 @@ if [ ! -f "$data/.done" ]; then
     -preset veryfast -pix_fmt yuv420p "$data/clip.mov"
   touch "$data/.done"
 fi
+# A time-lapse of 12-megapixel photos, and a few 50-megapixel ones (made apart, so that an
+# existing work folder gains them).
+if [ ! -f "$data/.photos" ]; then
+  mkdir -p "$data/timelapse" "$data/photos50"
+  ffmpeg -v error -f lavfi -i testsrc2=size=4000x3000:rate=25 -frames:v 40 -q:v 3 \
+    -start_number 0 "$data/timelapse/f%04d.jpg"
+  ffmpeg -v error -f lavfi -i testsrc2=size=8660x5776:rate=25 -frames:v 6 -q:v 3 \
+    -start_number 0 "$data/photos50/f%04d.jpg"
+  touch "$data/.photos"
+fi
 
 # measure TASK TOOL COMMAND...: median wall time of $runs runs, largest peak resident set.
 measure() {
@@ -96,6 +106,24 @@ ffmpeg -v error -y -i "$data/icons/f0000.png" -vf palettegen "$palette"
 measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -start_number 0 \
   -i "$1/f%04d.png" -i "$3" -lavfi paletteuse=dither=floyd_steinberg -start_number 0 \
   "$2/ff/render%03d.bmp"' _ "$data/icons" "$out" "$palette"
+
+lapse=$data/timelapse
+task="40 JPEG 4000x3000 -> AVI 1000x750 MJPEG"
+ours "$task" -t avi -c mjpeg -W 1000 -H 750 -r 15 -o "$out/ours.avi" "$lapse"
+measure "$task" ffmpeg ffmpeg -v error -y -framerate 15 -start_number 0 -i "$lapse/f%04d.jpg" \
+  -vf scale=1000:750:flags=neighbor -c:v mjpeg -q:v 3 "$out/ffmpeg.avi"
+
+task="40 JPEG 4000x3000 -> BMP seq 1000x750"
+ours "$task" -t bmp -W 1000 -H 750 -o "$out/ours" "$lapse"
+measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -start_number 0 \
+  -i "$1/f%04d.jpg" -vf scale=1000:750:flags=neighbor -pix_fmt bgr24 -start_number 0 \
+  "$2/ff/render%03d.bmp"' _ "$lapse" "$out"
+
+task="6 JPEG 50 MP -> BMP seq 1000x750"
+ours "$task" -t bmp -W 1000 -H 750 -o "$out/ours" "$data/photos50"
+measure "$task" ffmpeg bash -c 'mkdir -p "$2/ff" && ffmpeg -v error -y -start_number 0 \
+  -i "$1/f%04d.jpg" -vf scale=1000:750:flags=neighbor -pix_fmt bgr24 -start_number 0 \
+  "$2/ff/render%03d.bmp"' _ "$data/photos50" "$out"
 
 task="200 JPEG -> GIF 320x240"
 ours "$task" -t gif -W 320 -H 240 -r 15 -o "$out/ours.gif" "$jpg"

@@ -45,7 +45,7 @@ void progressMonitor(j_common_ptr c) {
 using RowTargets = unsigned (*)(void* context, JDIMENSION y, JSAMPROW* rows, unsigned most);
 // Told that `count` rows from `y` on were decoded into those places.
 using RowsDecoded = void (*)(void* context, JDIMENSION y, unsigned count);
-// How many rows from `y` on nobody needs (0: decode row `y`). Null decodes every row.
+// How many rows from `y` on to skip (0: decode row `y`). Null decodes every row.
 using RowsUnwanted = unsigned (*)(void* context, JDIMENSION y);
 
 // Rows asked of the decoder at once: a whole row of blocks at the largest sampling, so that
@@ -155,13 +155,21 @@ void rowsDecoded(void* context, JDIMENSION y, unsigned count) {
                   c->image->GetBits(static_cast<int32_t>(c->height - 1 - (y + i))), c->width);
 }
 
+unsigned unwantedRows(void* context, JDIMENSION y) {
+    auto* c = static_cast<SinkContext*>(context);
+    unsigned count = 0;
+    while (y + count < c->height && !c->resampler->Wants(y + count)) ++count;
+    // A lone row is decoded and dropped: skipping it saves little and splits the reads.
+    return count >= 2 ? count : 0;
+}
+
 unsigned resampledTargets(void* context, JDIMENSION y, JSAMPROW* rows, unsigned most) {
     auto* c = static_cast<SinkContext*>(context);
     const bool cmyk = c->layout == Layout::Cmyk || c->layout == Layout::CmykInverted;
     unsigned count = std::min<unsigned>(cmyk ? 1 : most, c->height - y);
-    // Stop before the next unwanted row, which is skipped rather than decoded.
+    // Stop before the next run of unwanted rows, which is skipped rather than decoded.
     for (unsigned i = 1; i < count; ++i)
-        if (!c->resampler->Wants(y + i)) count = i;
+        if (unwantedRows(context, y + i) > 0) count = i;
     for (unsigned i = 0; i < count; ++i) rows[i] = c->rows + c->rowBytes * i;
     return count;
 }
@@ -170,6 +178,7 @@ void resampledRows(void* context, JDIMENSION y, unsigned count) {
     auto* c = static_cast<SinkContext*>(context);
     const bool cmyk = c->layout == Layout::Cmyk || c->layout == Layout::CmykInverted;
     for (unsigned i = 0; i < count; ++i) {
+        if (!c->resampler->Wants(y + i)) continue;  // a lone unwanted row
         const JSAMPLE* row = c->rows + c->rowBytes * i;
         if (cmyk) {
             cmykToBgr(c->layout, row, c->bgr, c->width);
@@ -177,13 +186,6 @@ void resampledRows(void* context, JDIMENSION y, unsigned count) {
         }
         c->resampler->Put(y + i, row, nullptr);
     }
-}
-
-unsigned unwantedRows(void* context, JDIMENSION y) {
-    auto* c = static_cast<SinkContext*>(context);
-    unsigned count = 0;
-    while (y + count < c->height && !c->resampler->Wants(y + count)) ++count;
-    return count;
 }
 
 // The orientation of the first Exif block among the saved APP1 markers; 0 without one.

@@ -232,6 +232,8 @@ std::vector<JpegCase> jpegCases() {
         // Many rows of blocks, rows skipped between the ones kept, 16 rows asked at once.
         {"TallReduction", {203, 301, 3, 2, false, 0}, 45, 64, true},
         {"EveryThirdRow", {40, 99, 3, 2, false, 0}, 40, 33, true},
+        {"TwoRowsInThree", {40, 45, 3, 2, false, 0}, 40, 30, true},
+        {"CmykTwoRowsInThree", {20, 45, 4, 1, false, 0}, 7, 30, true},
         {"WidthOnly", {40, 30, 3, 2, false, 0}, 13, 30, true},
         {"Enlarged", {5, 3, 3, 2, false, 0}, 17, 11, true},
         {"EnlargedTurned", {5, 3, 3, 2, false, 6}, 17, 11, true},
