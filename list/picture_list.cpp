@@ -132,6 +132,30 @@ void CPictureList::MoveEntryDown(int index) {
     std::iter_swap(pos, below);
 }
 
+void CPictureList::MoveEntry(int from, int to) {
+    const int count = GetEntryCount();
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to) return;
+    const auto first = m_entries.begin();
+    if (from < to) {
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    } else {
+        std::rotate(first + to, first + from, first + from + 1);
+    }
+}
+
+void CPictureList::RemoveEntries(int first, int count) {
+    const int begin = std::clamp(first, 0, GetEntryCount());
+    const int end = std::clamp(first + std::max(count, 0), begin, GetEntryCount());
+    m_entries.erase(m_entries.begin() + begin, m_entries.begin() + end);
+}
+
+void CPictureList::InsertEntries(int index, CPictureList& other) {
+    const int at = std::clamp(index, 0, GetEntryCount());
+    m_entries.insert(m_entries.begin() + at, std::make_move_iterator(other.m_entries.begin()),
+                     std::make_move_iterator(other.m_entries.end()));
+    other.m_entries.clear();
+}
+
 // ---- the loader ----
 
 int CPictureList::AddFile(const char* path) {

@@ -41,6 +41,14 @@ class CPictureList final {
     void RemoveEntry(int index);
     void MoveEntryUp(int index);
     void MoveEntryDown(int index);
+    // Moves entry `from` to position `to` (both 0..count-1); the entries between shift by one.
+    void MoveEntry(int from, int to);
+    // Removes `count` entries from `first` on (clipped to the list).
+    void RemoveEntries(int first, int count);
+    // Moves every entry of `other` into this list before entry `index` (at the end when index
+    // is the count or beyond); `other` is left empty. Lets a front end read files into lists
+    // of their own, on other threads, and splice them in where and when it wants.
+    void InsertEntries(int index, CPictureList& other);
 
     // Appends one entry per frame of the file and returns how many; -1 when refused
     // (empty path, unreadable file, no or unknown extension). Video files go to AddVideoFile.

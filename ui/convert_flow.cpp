@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "list/picture_list.h"
+#include "ui/option_memory.h"
 #include "ui/render_dialog.h"
 #include "ui/video_option_dialog.h"
 
@@ -11,14 +12,16 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
 
     CVideoOptionDialog options(mainWindow);
     options.SetPictureList(&list);
-    ConversionSettings settings = options.GetSettings();
+    // The last run's type, rate and folder; the frame size from the first picture, or the
+    // last one chosen for a first picture of that size.
     const PictureEntry* first = list.GetEntry(0);
-    settings.width = static_cast<unsigned>(std::max(first->nWidth, 0));
-    settings.height = static_cast<unsigned>(std::max(first->nHeight, 0));
-    options.SetSettings(settings);
+    const unsigned pictureWidth = static_cast<unsigned>(std::max(first->nWidth, 0));
+    const unsigned pictureHeight = static_cast<unsigned>(std::max(first->nHeight, 0));
+    options.SetSettings(PresetSettings(LoadOptionMemory(), pictureWidth, pictureHeight));
     if (options.exec() != QDialog::Accepted) return;
 
     const ConversionSettings& chosen = options.GetSettings();
+    RememberOptions(chosen, pictureWidth, pictureHeight);
     CRenderDialog render(mainWindow);
     render.SetSettings(chosen.outputPath, static_cast<int>(chosen.width),
                        static_cast<int>(chosen.height), list,

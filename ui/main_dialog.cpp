@@ -5,17 +5,20 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 #include "imaging/codecs/formats.h"
@@ -24,14 +27,19 @@
 #include "ui/app_icon.h"
 #include "ui/convert_flow.h"
 #include "ui/dialog_units.h"
+#include "ui/file_reader.h"
 #include "ui/folder_picker.h"
 #include "ui/image_preview.h"
+#include "ui/picture_list_model.h"
+#include "ui/project_info.h"
 #include "ui/prompts.h"
 
 namespace {
 
-const char* const kCaption = "Lumetra Quorvane--Convert pictures to animation file 1.1";
-const char* const kAboutItem = "About Lumetra Velmora(&A)...";
+const char* const kCaptionTail = "--Convert pictures to animation file 1.1";
+const char* const kAboutItem = "&About Lumetra Velmora...";
+// How many unreadable files the note under the list names.
+constexpr int kNotedNames = 3;
 
 // The two filters of "Add Pictures", "Image files" first.
 const QStringList& pictureFilters() {
@@ -49,7 +57,28 @@ constexpr int kSlotIds[5] = {CMainDialog::IDC_PREVIEW_MINUS2, CMainDialog::IDC_P
                              CMainDialog::IDC_PREVIEW_CENTRE, CMainDialog::IDC_PREVIEW_PLUS1,
                              CMainDialog::IDC_PREVIEW_PLUS2};
 
+bool isKey(QEvent* event, std::initializer_list<int> keys) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    return std::find(keys.begin(), keys.end(), key->key()) != keys.end();
+}
+
 }  // namespace
+
+void CPictureTable::dropEvent(QDropEvent* event) {
+    QTableView::dropEvent(event);
+    // Rows dragged inside the list were moved by the model already; a move reported back to
+    // the drag would have the view delete the rows it started from.
+    if (event->isAccepted() && event->source() == this) event->setDropAction(Qt::CopyAction);
+}
+
+void CPictureTable::ShowRow(int row) {
+    if (row < 0 || row >= model()->rowCount()) return;
+    // The scroll range follows new rows only at the view's next layout; the row is shown now.
+    updateGeometries();
+    scrollTo(model()->index(row, 0), QAbstractItemView::EnsureVisible);
+}
 
 CMainDialog::CMainDialog(QWidget* parent) : QDialog(parent), m_hIcon(ProgramIcon()) {
     OnInitDialog();
@@ -58,11 +87,13 @@ CMainDialog::CMainDialog(QWidget* parent) : QDialog(parent), m_hIcon(ProgramIcon
 CMainDialog::~CMainDialog() = default;
 
 void CMainDialog::OnInitDialog() {
-    setWindowTitle(QString::fromLatin1(kCaption));
+    setWindowTitle(QString::fromLatin1(kProgramName) + QString::fromLatin1(kCaptionTail));
     setFont(DialogFont(QStringLiteral("Verdana"), 8));
     const DialogUnits du(font());
-    setFixedSize(du.x(367), du.y(273));
-    setSizeGripEnabled(false);
+    // The laid-out size is the smallest; a larger window gives the list the room.
+    setMinimumSize(du.x(367), du.y(273));
+    resize(minimumSize());
+    setSizeGripEnabled(true);
 
     // The window system's menu is not ours to extend on most desktops: the about item lives
     // in the window's context menu, and F1 opens the box as well.
@@ -75,22 +106,44 @@ void CMainDialog::OnInitDialog() {
 
     setWindowIcon(m_hIcon);
 
-    auto button = [&](int id, const char* text, int x, int y, int w, int h) {
+    const auto place = [&](QWidget* widget, QRect units, Anchor anchor) {
+        m_placed.push_back({widget, units, anchor});
+        du.place(widget, units.x(), units.y(), units.width(), units.height());
+    };
+    auto button = [&](int id, const char* text, QRect units, Anchor anchor) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
-        du.place(b, x, y, w, h);
+        place(b, units, anchor);
         m_controls.emplace_back(id, b);
         return b;
     };
 
-    // In the window's tab order.
-    QPushButton* convert = button(IDC_CONVERT_NOW, "Convert Now", 100, 250, 71, 17);
-    convert->setDefault(true);
-    connect(convert, &QPushButton::clicked, this, &CMainDialog::OnConvertNow);
-    connect(button(IDC_ADD_PICTURES, "Add Pictures", 7, 205, 55, 14), &QPushButton::clicked, this,
-            &CMainDialog::OnAddPictures);
+    // The etched frame goes under the centre preview.
+    auto* etched = new QFrame(this);
+    etched->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    place(etched, {138, 3, 92, 84}, Anchor::Centre);
+    const QRect strip[5] = {
+        {7, 16, 62, 62}, {74, 16, 60, 62}, {142, 7, 84, 76}, {233, 16, 60, 62}, {301, 16, 60, 62}};
+    for (int i = 0; i < 5; ++i) {
+        m_preview[i] = new CImagePreview(this);
+        place(m_preview[i], strip[i], Anchor::Centre);
+        m_preview[i]->setFocusPolicy(Qt::NoFocus);
+        m_controls.emplace_back(kSlotIds[i], m_preview[i]);
+    }
 
-    m_ctlList = new QTableWidget(0, 3, this);
-    du.place(m_ctlList, 7, 107, 353, 92);
+    // Created, and so in the tab order, as they stand: top to bottom, left to right. Every
+    // button has its Alt key; "<=" and "=>" are the list's own arrow keys.
+    connect(button(IDC_SELECT_PREVIOUS, "<=", {153, 91, 50, 14}, Anchor::Centre),
+            &QPushButton::clicked, this, &CMainDialog::OnSelectPrevious);
+    connect(button(IDC_SELECT_NEXT, "=>", {208, 91, 50, 14}, Anchor::Centre), &QPushButton::clicked,
+            this, &CMainDialog::OnSelectNext);
+    auto* caption = new QLabel(QStringLiteral("Still picture list:"), this);
+    caption->setTextFormat(Qt::PlainText);
+    place(caption, {8, 96, 77, 8}, Anchor::Fixed);
+
+    m_ctlList = new CPictureTable(this);
+    m_model = new CPictureListModel(m_PictureList, this);
+    m_ctlList->setModel(m_model);
+    place(m_ctlList, {7, 107, 353, 92}, Anchor::Grow);
     m_controls.emplace_back(IDC_LIST, m_ctlList);
     m_ctlList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_ctlList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -99,7 +152,14 @@ void CMainDialog::OnInitDialog() {
     m_ctlList->setShowGrid(true);
     m_ctlList->setWordWrap(false);
     m_ctlList->setTabKeyNavigation(false);
-    m_ctlList->setAcceptDrops(false);
+    m_ctlList->setTextElideMode(Qt::ElideMiddle);  // the file's own name stays in sight
+    // Rows are dragged to a new place; files and folders dropped between rows go there.
+    m_ctlList->setDragEnabled(true);
+    m_ctlList->setAcceptDrops(true);
+    m_ctlList->setDropIndicatorShown(true);
+    m_ctlList->setDragDropOverwriteMode(false);
+    m_ctlList->setDragDropMode(QAbstractItemView::DragDrop);
+    m_ctlList->setDefaultDropAction(Qt::MoveAction);
     // The selection shows as strongly when the list does not have the focus.
     QPalette listPalette = m_ctlList->palette();
     for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
@@ -109,66 +169,124 @@ void CMainDialog::OnInitDialog() {
     m_ctlList->verticalHeader()->setVisible(false);
     m_ctlList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_ctlList->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
-    m_ctlList->horizontalHeader()->setHighlightSections(false);
-    m_ctlList->horizontalHeader()->setSectionsClickable(false);
-    m_ctlList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_ctlList->horizontalHeader()->setStretchLastSection(false);
+    QHeaderView* header = m_ctlList->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(CPictureListModel::NameColumn, QHeaderView::Stretch);
     m_ctlList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    const struct {
-        const char* heading;
-        int width;
-    } columns[3] = {{"index", 30}, {"File Name", 300}, {"Width*Height*Color", 120}};
-    for (int c = 0; c < 3; ++c) {
-        m_ctlList->setHorizontalHeaderItem(
-            c, new QTableWidgetItem(QString::fromLatin1(columns[c].heading)));
-        m_ctlList->setColumnWidth(c, columns[c].width);
-    }
-    // Any change of a row, its selection or its texts, rebuilds the strip.
+    FitColumns();
+
+    // A change of the selection or of a row rebuilds the strip; rows going clear the slots
+    // that showed them.
     connect(m_ctlList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CMainDialog::OnListItemChanged);
-    connect(m_ctlList->model(), &QAbstractItemModel::dataChanged, this,
-            &CMainDialog::OnListItemChanged);
-    m_ctlList->installEventFilter(this);  // the Delete key
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &CMainDialog::OnListItemChanged);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        FitColumns();
+        OnListItemChanged();
+    });
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, &CMainDialog::OnListItemChanged);
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { ForgetRemovedRows(first, last); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CMainDialog::FitColumns);
+    connect(m_model, &CPictureListModel::pathsDropped, this,
+            [this](const QStringList& paths, int row) {
+                // Added once the drop is over, so that the drag's source is not kept waiting.
+                QTimer::singleShot(0, this, [this, paths, row] { AddPaths(paths, row); });
+            });
+    connect(m_model, &CPictureListModel::rowsDragged, this,
+            [this](int first, int) { ShowRow(first); });
+    m_ctlList->installEventFilter(this);  // Delete, Escape and Enter
 
-    connect(button(IDC_DELETE, "Delete", 184, 205, 55, 14), &QPushButton::clicked, this,
-            &CMainDialog::OnDelete);
-    connect(button(IDC_SELECT_PREVIOUS, "<=", 153, 91, 50, 14), &QPushButton::clicked, this,
-            &CMainDialog::OnSelectPrevious);
-    connect(button(IDC_SELECT_NEXT, "=>", 208, 91, 50, 14), &QPushButton::clicked, this,
-            &CMainDialog::OnSelectNext);
-    auto* caption = new QLabel(QStringLiteral("Still picture list:"), this);
-    caption->setTextFormat(Qt::PlainText);
-    du.place(caption, 8, 96, 77, 8);
-    connect(button(IDC_ADD_DIR, "Add Dir", 66, 205, 55, 14), &QPushButton::clicked, this,
-            &CMainDialog::OnAddDir);
+    // What an add could not read, under the list.
+    m_note = new QLabel(this);
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setVisible(false);
+    place(m_note, {7, 224, 353, 10}, Anchor::BelowGrow);
 
-    // The etched frame goes under the centre preview.
-    auto* etched = new QFrame(this);
-    etched->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    du.place(etched, 138, 3, 92, 84);
-    etched->lower();
-    const struct {
-        int x, y, w, h;
-    } strip[5] = {
-        {7, 16, 62, 62}, {74, 16, 60, 62}, {142, 7, 84, 76}, {233, 16, 60, 62}, {301, 16, 60, 62}};
-    for (int i = 0; i < 5; ++i) {
-        m_preview[i] = new CImagePreview(this);
-        du.place(m_preview[i], strip[i].x, strip[i].y, strip[i].w, strip[i].h);
-        m_preview[i]->setFocusPolicy(Qt::NoFocus);
-        m_controls.emplace_back(kSlotIds[i], m_preview[i]);
-    }
-
-    QPushButton* scan = button(IDC_SCAN, "Scan", 125, 205, 55, 14);
+    connect(button(IDC_ADD_PICTURES, "&Add Pictures", {7, 205, 55, 14}, Anchor::Below),
+            &QPushButton::clicked, this, &CMainDialog::OnAddPictures);
+    connect(button(IDC_ADD_DIR, "Add &Dir", {66, 205, 55, 14}, Anchor::Below),
+            &QPushButton::clicked, this, &CMainDialog::OnAddDir);
+    QPushButton* scan = button(IDC_SCAN, "&Scan", {125, 205, 55, 14}, Anchor::Below);
     scan->setEnabled(false);
-    connect(button(IDC_MOVE_DOWN, "Move Down", 302, 205, 55, 14), &QPushButton::clicked, this,
-            &CMainDialog::OnMoveDown);
-    connect(button(IDC_MOVE_UP, "Move Up", 243, 205, 55, 14), &QPushButton::clicked, this,
-            &CMainDialog::OnMoveUp);
-    connect(button(IDC_ABOUT, "About", 184, 249, 71, 18), &QPushButton::clicked, this,
-            &CMainDialog::OnAbout);
+    connect(button(IDC_DELETE, "D&elete", {184, 205, 55, 14}, Anchor::Below), &QPushButton::clicked,
+            this, &CMainDialog::OnDelete);
+    connect(button(IDC_MOVE_UP, "Move &Up", {243, 205, 55, 14}, Anchor::BelowRight),
+            &QPushButton::clicked, this, &CMainDialog::OnMoveUp);
+    connect(button(IDC_MOVE_DOWN, "Move Dow&n", {302, 205, 55, 14}, Anchor::BelowRight),
+            &QPushButton::clicked, this, &CMainDialog::OnMoveDown);
+    QPushButton* convert =
+        button(IDC_CONVERT_NOW, "&Convert Now", {100, 250, 71, 17}, Anchor::BelowCentre);
+    convert->setDefault(true);
+    connect(convert, &QPushButton::clicked, this, &CMainDialog::OnConvertNow);
+    connect(button(IDC_ABOUT, "A&bout", {184, 249, 71, 18}, Anchor::BelowCentre),
+            &QPushButton::clicked, this, &CMainDialog::OnAbout);
 
     setAcceptDrops(true);
     convert->setFocus();
+}
+
+void CMainDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const DialogUnits du(font());
+    const int dx = std::max(0, width() - minimumWidth());
+    const int dy = std::max(0, height() - minimumHeight());
+    for (const Placed& p : m_placed) {
+        QRect r = du.rect(p.units.x(), p.units.y(), p.units.width(), p.units.height());
+        switch (p.anchor) {
+            case Anchor::Fixed:
+                break;
+            case Anchor::Centre:
+                r.translate(dx / 2, 0);
+                break;
+            case Anchor::Grow:
+                r.setSize(r.size() + QSize(dx, dy));
+                break;
+            case Anchor::Below:
+                r.translate(0, dy);
+                break;
+            case Anchor::BelowRight:
+                r.translate(dx, dy);
+                break;
+            case Anchor::BelowCentre:
+                r.translate(dx / 2, dy);
+                break;
+            case Anchor::BelowGrow:
+                r.translate(0, dy);
+                r.setWidth(r.width() + dx);
+                break;
+        }
+        p.widget->setGeometry(r);
+    }
+}
+
+void CMainDialog::FitColumns() {
+    // The index column: its heading or the largest number, whichever is wider; the size
+    // column: its heading or the widest size seen. The name takes the rest.
+    const QFontMetrics metrics(m_ctlList->font());
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 8;
+    const auto widthOf = [&](const QString& text) {
+        return metrics.horizontalAdvance(text) + padding;
+    };
+    const auto heading = [&](int column) {
+        return m_model->headerData(column, Qt::Horizontal).toString();
+    };
+    const int count = m_PictureList.GetEntryCount();
+    const int indexWidth = std::max(widthOf(heading(CPictureListModel::IndexColumn)),
+                                    widthOf(QString::number(std::max(0, count - 1))));
+    if (m_ctlList->columnWidth(CPictureListModel::IndexColumn) != indexWidth)
+        m_ctlList->setColumnWidth(CPictureListModel::IndexColumn, indexWidth);
+    // Only the newest rows can be wider than what was measured before.
+    int sizeWidth = std::max(m_sizeColumnWidth, widthOf(heading(CPictureListModel::SizeColumn)));
+    for (int r = std::max(0, count - 64); r < count; ++r) {
+        sizeWidth = std::max(sizeWidth, widthOf(CPictureListModel::SizeText(m_PictureList, r)));
+    }
+    m_sizeColumnWidth = sizeWidth;
+    if (m_ctlList->columnWidth(CPictureListModel::SizeColumn) != sizeWidth)
+        m_ctlList->setColumnWidth(CPictureListModel::SizeColumn, sizeWidth);
 }
 
 QWidget* CMainDialog::GetDlgItem(int id) const {
@@ -183,19 +301,6 @@ CImagePreview* CMainDialog::GetPreview(int offset) const {
     return m_preview[static_cast<size_t>(offset + 2)];
 }
 
-QString CMainDialog::CellText(int row, int column) const {
-    const QTableWidgetItem* item = m_ctlList->item(row, column);
-    return item ? item->text() : QString();
-}
-
-void CMainDialog::SetCellText(int row, int column, const QString& text) {
-    if (QTableWidgetItem* item = m_ctlList->item(row, column)) {
-        item->setText(text);
-    } else {
-        m_ctlList->setItem(row, column, new QTableWidgetItem(text));
-    }
-}
-
 int CMainDialog::FirstSelectedRow() const {
     int first = -1;
     for (const QItemSelectionRange& range : m_ctlList->selectionModel()->selection()) {
@@ -206,60 +311,87 @@ int CMainDialog::FirstSelectedRow() const {
 
 std::vector<int> CMainDialog::SelectedRows() const {
     std::vector<int> rows;
-    for (int r = 0; r < m_ctlList->rowCount(); ++r) {
-        if (m_ctlList->selectionModel()->isRowSelected(r, QModelIndex())) rows.push_back(r);
+    for (const QItemSelectionRange& range : m_ctlList->selectionModel()->selection()) {
+        if (!range.isValid()) continue;
+        for (int r = range.top(); r <= range.bottom(); ++r) rows.push_back(r);
     }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
 void CMainDialog::SetRowSelected(int row, bool selected) {
-    const QModelIndex index = m_ctlList->model()->index(row, 0);
+    const QModelIndex index = m_model->index(row, 0);
     m_ctlList->selectionModel()->select(
         index, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
                    QItemSelectionModel::Rows);
 }
 
-void CMainDialog::DeleteRow(int row) {
-    // Deleting a row is not a change of a row: the strip is left as it is, even when the
-    // deleted row was selected.
-    m_bRemovingRow = true;
-    m_ctlList->removeRow(row);
-    m_bRemovingRow = false;
+void CMainDialog::ShowRow(int row) {
+    m_ctlList->ShowRow(row);
 }
 
-void CMainDialog::AppendRowsForFile(const std::string& path) {
-    const int n = m_PictureList.AddFile(path.c_str());
-    if (n <= 0) return;
-    // Every cell set below is a change of a row and would rebuild the strip; with a row
-    // selected and a long video coming in, that is thousands of rebuilds ending in the same
-    // strip. They are gathered into one, run once the file's rows are all there.
-    m_bDeferRefresh = true;
-    m_bRefreshPending = false;
-    for (int i = 0; i < n; ++i) {
-        const int r = m_ctlList->rowCount();
-        m_ctlList->insertRow(r);
-        SetCellText(r, 0, QString::asprintf("%d", r));
-        const PictureEntry* entry = m_PictureList.GetEntry(m_PictureList.GetEntryCount() - n + i);
-        if (!entry) continue;
-        const QString filePath = QString::fromStdString(entry->szPath);
-        SetCellText(r, 1,
-                    entry->nNumFrames < 2
-                        ? filePath
-                        : QString::asprintf("%d-%d ", entry->nNumFrames, i) + filePath);
-        SetCellText(r, 2,
-                    QString::asprintf("%dx%dx%d", entry->nWidth, entry->nHeight, entry->nBpp));
+void CMainDialog::SetNote(const QStringList& unreadable) {
+    if (unreadable.isEmpty()) {
+        m_note->clear();
+        m_note->setToolTip(QString());
+        m_note->setVisible(false);
+        return;
     }
-    m_bDeferRefresh = false;
-    if (m_bRefreshPending) RefreshStrip();
+    QStringList names;
+    for (const QString& path : unreadable.mid(0, kNotedNames)) names << QFileInfo(path).fileName();
+    QString text =
+        (unreadable.size() == 1 ? tr("1 file could not be read: ")
+                                : tr("%1 files could not be read: ").arg(unreadable.size())) +
+        names.join(QStringLiteral(", "));
+    if (unreadable.size() > kNotedNames) text += QStringLiteral(", ...");
+    m_note->setText(text);
+    m_note->setToolTip(unreadable.join(QLatin1Char('\n')) +
+                       tr("\n\nnot a picture or video that can be read"));
+    m_note->setVisible(true);
 }
 
-void CMainDialog::AddFiles(const std::vector<std::string>& files) {
+void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
+    if (m_bAdding || files.empty()) return;
+    m_bAdding = true;
+    m_retired.clear();  // a reader still inside a cancelled file is waited for here
+    int at = row < 0 ? m_PictureList.GetEntryCount() : std::min(row, m_PictureList.GetEntryCount());
+    QStringList unreadable;
+
+    QEventLoop loop;
+    QPointer<QEventLoop> wake(&loop);
+    auto reader = std::make_unique<CFileReader>(files, m_readers, [wake] {
+        // From a worker: only a wake-up is posted to the window's thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [wake] {
+                if (wake) wake->wakeUp();
+            },
+            Qt::QueuedConnection);
+    });
+    QTimer tick;  // the progress dialog's time comes even when no file does
+    tick.start(50);
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<QProgressDialog> progress;
-    const int total = static_cast<int>(files.size());
-    for (int i = 0; i < total; ++i) {
-        const std::string& file = files[static_cast<size_t>(i)];
+    const int total = reader->FileCount();
+    bool cancelled = false;
+    while (!reader->Done()) {
+        for (auto& result : reader->TakeReady()) {
+            if (result->added > 0) {
+                const int added = result->entries.GetEntryCount();
+                // A picture file that does not decode stays a row (the render makes it a
+                // black frame), and is named under the list too.
+                if (added == 1 && result->entries.GetEntry(0)->nWidth <= 0)
+                    unreadable << QString::fromStdString(result->path);
+                m_model->InsertEntries(at, result->entries);
+                at += added;
+                ShowRow(at - 1);
+            } else {
+                unreadable << QString::fromStdString(result->path);
+            }
+        }
+        if (reader->Done()) break;
         if (!progress && clock.elapsed() >= m_progressDelay) {
             progress = std::make_unique<QProgressDialog>(this);
             progress->setWindowTitle(windowTitle());
@@ -272,14 +404,36 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files) {
             progress->show();
         }
         if (progress) {
-            progress->setLabelText(
-                tr("Reading %1").arg(QFileInfo(QString::fromStdString(file)).fileName()));
-            progress->setValue(i);
-            QCoreApplication::processEvents();  // lets the window paint and Cancel answer
-            if (progress->wasCanceled()) break;
+            const QString name =
+                QFileInfo(QString::fromStdString(reader->FileName(reader->NextIndex()))).fileName();
+            const QString label = tr("Reading %1").arg(name);
+            if (progress->labelText() != label) progress->setLabelText(label);
+            progress->setValue(reader->NextIndex());
+            if (progress->wasCanceled()) {
+                cancelled = true;
+                break;
+            }
         }
-        AppendRowsForFile(file);
+        // Until the progress dialog is up and holds the window, clicks wait: the list is
+        // growing under them.
+        loop.processEvents((progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
+                           QEventLoop::WaitForMoreEvents);
+        if (progress && progress->wasCanceled()) {
+            cancelled = true;
+            break;
+        }
     }
+    reader->Cancel();
+    if (cancelled) {
+        // A worker may still be inside a long file (a video's frame scan); the window does
+        // not wait for it.
+        m_retired.push_back(std::move(reader));
+    }
+    reader.reset();
+    progress.reset();
+    SetNote(unreadable);
+    m_bAdding = false;
+    RefreshStrip();  // thumbnails that waited for a video being read
 }
 
 void CMainDialog::OnAddPictures() {
@@ -303,7 +457,7 @@ void CMainDialog::OnAddDir() {
     AddFiles(files);
 }
 
-void CMainDialog::AddPaths(const QStringList& paths) {
+void CMainDialog::AddPaths(const QStringList& paths, int row) {
     std::vector<std::string> files;
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -314,15 +468,18 @@ void CMainDialog::AddPaths(const QStringList& paths) {
             files.push_back(path.toStdString());
         }
     }
-    AddFiles(files);
+    AddFiles(files, row);
 }
 
 bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_ctlList && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
-        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
-        OnDelete();
-        return true;
+    if (watched == m_ctlList) {
+        if (isKey(event, {Qt::Key_Delete})) {
+            OnDelete();
+            return true;
+        }
+        // Inside the list, Escape does not throw the list away and Enter does not start a
+        // conversion.
+        if (isKey(event, {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})) return true;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -350,45 +507,51 @@ void CMainDialog::dropEvent(QDropEvent* event) {
     AddPaths(paths);
 }
 
-void CMainDialog::OnDelete() {
-    bool deleted = false;
-    for (int r = FirstSelectedRow(); r >= 0; r = FirstSelectedRow()) {
-        DeleteRow(r);
-        m_PictureList.RemoveEntry(r);
-        deleted = true;
+void CMainDialog::reject() {
+    const int count = m_PictureList.GetEntryCount();
+    if (count > 0 && !m_bAdding) {
+        const QMessageBox::StandardButton answer = CurrentPrompts().Message(
+            this, QMessageBox::Question, QString::fromLatin1(kProgramName),
+            count == 1 ? tr("Close and throw away the list of 1 picture?")
+                       : tr("Close and throw away the list of %1 pictures?").arg(count),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
     }
-    if (deleted) RenumberRows();
+    if (m_bAdding) return;
+    QDialog::reject();
 }
 
-void CMainDialog::RenumberRows() {
-    for (int i = 0; i < m_ctlList->rowCount(); ++i) {
-        // Only the texts that changed are rewritten.
-        const QString text = QString::asprintf("%d", i);
-        if (CellText(i, 0) != text) SetCellText(i, 0, text);
+void CMainDialog::OnDelete() {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty()) return;
+    m_model->RemoveRows(rows);
+}
+
+void CMainDialog::ForgetRemovedRows(int first, int last) {
+    // The strip shows nothing that has left the list.
+    for (int r = first; r <= last; ++r) {
+        const PictureEntry* entry = m_PictureList.GetEntry(r);
+        for (size_t s = 0; s < m_shown.size(); ++s) {
+            if (entry && m_shown[s] == entry) {
+                m_preview[s]->Clear();
+                m_shown[s] = nullptr;
+            }
+        }
     }
 }
 
 void CMainDialog::OnMoveUp() {
     const int f = FirstSelectedRow();
     if (f <= 0) return;
-    m_PictureList.MoveEntryUp(f);
-    // The row goes the same way: a copy before its neighbour, then the old one deleted.
-    m_ctlList->insertRow(f - 1);
-    for (int c = 0; c < 3; ++c) SetCellText(f - 1, c, CellText(f + 1, c));
-    DeleteRow(f + 1);
-    SetRowSelected(f - 1, true);
-    RenumberRows();
+    m_model->MoveRows({f}, f - 1);
+    ShowRow(f - 1);
 }
 
 void CMainDialog::OnMoveDown() {
     const int f = FirstSelectedRow();
-    if (f < 0 || f >= m_ctlList->rowCount() - 1) return;
-    m_PictureList.MoveEntryDown(f);
-    m_ctlList->insertRow(f + 2);
-    for (int c = 0; c < 3; ++c) SetCellText(f + 2, c, CellText(f, c));
-    DeleteRow(f);
-    SetRowSelected(f + 1, true);
-    RenumberRows();
+    if (f < 0 || f >= m_model->rowCount() - 1) return;
+    m_model->MoveRows({f}, f + 2);
+    ShowRow(f + 1);
 }
 
 void CMainDialog::OnSelectPrevious() {
@@ -396,50 +559,52 @@ void CMainDialog::OnSelectPrevious() {
     if (f <= 0) return;
     SetRowSelected(f, false);
     SetRowSelected(f - 1, true);
+    ShowRow(f - 1);
 }
 
 void CMainDialog::OnSelectNext() {
     const int f = FirstSelectedRow();
-    if (f < 0 || f >= m_ctlList->rowCount() - 1) return;
+    if (f < 0 || f >= m_model->rowCount() - 1) return;
     SetRowSelected(f, false);
     SetRowSelected(f + 1, true);
+    ShowRow(f + 1);
 }
 
 void CMainDialog::OnListItemChanged() {
-    if (m_bRemovingRow) return;
-    if (m_bDeferRefresh) {
-        m_bRefreshPending = true;
-        return;
-    }
     RefreshStrip();
 }
 
 void CMainDialog::RefreshStrip() {
     const int s = FirstSelectedRow();
     if (s < 0) return;
-    if (s >= m_ctlList->rowCount()) return;
+    const int rows = m_PictureList.GetEntryCount();
+    if (s >= rows) return;
     // The centre first, then outwards to the left, then to the right.
     static constexpr int kVisitOrder[5] = {0, -1, -2, 1, 2};
     for (const int offset : kVisitOrder) {
-        CImagePreview* slot = GetPreview(offset);
+        const size_t slot = static_cast<size_t>(offset + 2);
         const int k = s + offset;
-        if (k < 0 || k > m_ctlList->rowCount() - 1) {
-            slot->Clear();
-            continue;
+        PictureEntry* entry = k >= 0 && k < rows ? m_PictureList.GetEntry(k) : nullptr;
+        if (entry && !entry->pThumbnail) {
+            // A video's thumbnail is made when first shown, unless a worker is reading a
+            // video: the slot then waits for the end of the add.
+            std::unique_lock<std::mutex> video(VideoCacheLock(), std::try_to_lock);
+            if (video.owns_lock()) m_PictureList.MakeVideoThumbnail(k);
         }
-        PictureEntry* entry = m_PictureList.GetEntry(k);
-        if (!entry) continue;  // the list and the rows are briefly out of step
-        if (!entry->pThumbnail) m_PictureList.MakeVideoThumbnail(k);
-        if (entry->pThumbnail) {
-            slot->SetImage(*entry->pThumbnail);
+        if (entry && entry->pThumbnail) {
+            if (m_shown[slot] != entry || !m_preview[slot]->HasImage())
+                m_preview[slot]->SetImage(*entry->pThumbnail);
+            m_shown[slot] = entry;
         } else {
-            slot->Clear();
+            m_preview[slot]->Clear();
+            m_shown[slot] = nullptr;
         }
     }
 }
 
 void CMainDialog::OnConvertNow() {
-    if (m_PictureList.GetEntryCount() == 0) return;
+    if (m_PictureList.GetEntryCount() == 0 || m_bAdding) return;
+    m_retired.clear();  // no reader may touch the video layer while the render does
     RunConvertNow(this, m_PictureList);
 }
 

@@ -1,21 +1,39 @@
-// The program's main window: the picture list as a three-column report list, the strip of
-// five previews around the first selected row, and the buttons that add, delete, reorder,
-// convert and open the about box.
+// The program's main window: the picture list as a three-column table view on the list, the
+// strip of five previews around the first selected row, and the buttons that add, delete,
+// reorder, convert and open the about box. The window can be made larger than its laid-out
+// size; the list takes the room.
 #pragma once
 
 #include <QDialog>
 #include <QIcon>
 #include <QStringList>
+#include <QTableView>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "list/picture_list.h"
 
+class CFileReader;
 class CImagePreview;
+class CPictureListModel;
+class QLabel;
 class QPushButton;
-class QTableWidget;
 class QAction;
+struct PictureEntry;
+
+// The list's view: rows are dragged to a new place, files dropped between rows.
+class CPictureTable : public QTableView {
+    Q_OBJECT
+  public:
+    using QTableView::QTableView;
+    // Scrolls `row` into view, rows added or moved a moment ago included.
+    void ShowRow(int row);
+
+  protected:
+    void dropEvent(QDropEvent* event) override;
+};
 
 class CMainDialog : public QDialog {
     Q_OBJECT
@@ -46,7 +64,10 @@ class CMainDialog : public QDialog {
     ~CMainDialog() override;
 
     CPictureList& GetPictureList() { return m_PictureList; }
-    QTableWidget* GetListControl() const { return m_ctlList; }
+    CPictureListModel* GetListModel() const { return m_model; }
+    QTableView* GetListControl() const { return m_ctlList; }
+    // The note under the list that names the files an add could not read.
+    QLabel* GetNoteLabel() const { return m_note; }
     // The control with the given number, or nullptr.
     QWidget* GetDlgItem(int id) const;
     // The preview of strip slot `offset` (-2 ... +2).
@@ -54,11 +75,14 @@ class CMainDialog : public QDialog {
     // The rows selected, lowest first.
     std::vector<int> SelectedRows() const;
 
-    // Files as "Add Pictures" adds them and folders as "Add Dir" does, in the order given:
-    // the files dropped on the window and those named on the command line.
-    void AddPaths(const QStringList& paths);
+    // Files as "Add Pictures" adds them and folders as "Add Dir" does, in the order given,
+    // before row `row` (-1: at the end): the files dropped on the window or between rows,
+    // and those named on the command line.
+    void AddPaths(const QStringList& paths, int row = -1);
     // How long an add runs before its progress dialog shows, in milliseconds.
     void SetProgressDelay(int milliseconds) { m_progressDelay = milliseconds; }
+    // How many threads read added files (0: one per core).
+    void SetReaderCount(int workers) { m_readers = workers; }
 
   public slots:
     void OnAddPictures();
@@ -72,35 +96,53 @@ class CMainDialog : public QDialog {
     void OnConvertNow();
     void OnAbout();
     void OnSysCommand(int command);
+    // Escape and the close box: a list that is not empty is thrown away only when the user
+    // says so.
+    void reject() override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void OnInitDialog();
-    void AppendRowsForFile(const std::string& path);
-    // Adds the files in order, with a progress dialog once it takes a while. Cancel stops
-    // after the file being read; what was added stays.
-    void AddFiles(const std::vector<std::string>& files);
-    void RenumberRows();
+    // Reads the files on worker threads and inserts their rows in order before `row` (-1: at
+    // the end), with a progress dialog once it takes a while. Cancel keeps the rows already
+    // in; the files that could not be read are named under the list.
+    void AddFiles(const std::vector<std::string>& files, int row = -1);
     void RefreshStrip();
     int FirstSelectedRow() const;  // -1 when none
     void SetRowSelected(int row, bool selected);
-    void DeleteRow(int row);
-    QString CellText(int row, int column) const;
-    void SetCellText(int row, int column, const QString& text);
+    void ShowRow(int row);
+    void FitColumns();
+    void ForgetRemovedRows(int first, int last);
+    void SetNote(const QStringList& unreadable);
 
-    QTableWidget* m_ctlList = nullptr;
+    CPictureTable* m_ctlList = nullptr;
+    CPictureListModel* m_model = nullptr;
+    QLabel* m_note = nullptr;
     QIcon m_hIcon;
-    std::array<CImagePreview*, 5> m_preview{};  // strip slots -2 ... +2, left to right
+    std::array<CImagePreview*, 5> m_preview{};     // strip slots -2 ... +2, left to right
+    std::array<const PictureEntry*, 5> m_shown{};  // the entry each slot shows
     CPictureList m_PictureList;
 
+    // Every control with its place in dialog units at the smallest size, and how it follows
+    // a larger window.
+    enum class Anchor { Fixed, Centre, Grow, Below, BelowRight, BelowCentre, BelowGrow };
+    struct Placed {
+        QWidget* widget;
+        QRect units;
+        Anchor anchor;
+    };
+    std::vector<Placed> m_placed;
     std::vector<std::pair<int, QWidget*>> m_controls;
     QAction* m_aboutAction = nullptr;
-    bool m_bRemovingRow = false;
-    bool m_bDeferRefresh = false;    // rows are being appended: the strip waits
-    bool m_bRefreshPending = false;  // a change came in while it waited
+    bool m_bAdding = false;
     int m_progressDelay = 400;
+    int m_readers = 0;
+    int m_sizeColumnWidth = 0;
+    // Readers cancelled while a worker was still inside a file: kept until it is done.
+    std::vector<std::unique_ptr<CFileReader>> m_retired;
 };

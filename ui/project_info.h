@@ -1,6 +1,9 @@
-// The maker's addresses, shown as the about box's links. Kept here alone so that changing them
-// is one edit.
+// The program's name and the maker's addresses. Kept here alone so that changing them is one
+// edit.
 #pragma once
+
+// The name as the main window's title begins with it: the caption of every message box.
+inline constexpr const char* kProgramName = "Lumetra Quorvane";
 
 inline constexpr const char* kContactAddress = "mailto:tessaline@example.org";
 inline constexpr const char* kWebPageAddress = "https://tessaline.example.org/";

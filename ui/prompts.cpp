@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 
+#include "ui/project_info.h"
+
 namespace {
 Prompts g_realPrompts;
 Prompts* g_prompts = nullptr;
@@ -48,6 +50,6 @@ void SetPrompts(Prompts* prompts) {
 }
 
 void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
-    CurrentPrompts().Message(parent, icon, QApplication::applicationDisplayName(), text,
-                             QMessageBox::Ok, QMessageBox::Ok);
+    CurrentPrompts().Message(parent, icon, QString::fromLatin1(kProgramName), text, QMessageBox::Ok,
+                             QMessageBox::Ok);
 }

@@ -13,6 +13,8 @@
 #include "convert/avi_writer.h"
 #include "list/picture_list.h"
 #include "ui/image_preview.h"
+#include "ui/option_memory.h"
+#include "ui/project_info.h"
 
 namespace {
 // How many file names of each kind the closing message lists.
@@ -105,7 +107,10 @@ bool CRenderDialog::SetUp() {
     // The chooser comes up over the main window: the dialog itself is not shown yet.
     QWidget* owner = MessageParent();
     const AviCompressorChooser chooser = [this, owner](AviCompression& compression) {
+        // The chooser offers the compression chosen last, in this run or an earlier one.
+        if (m_choice.codec.empty()) m_choice = LoadOptionMemory().compressor;
         if (!CurrentPrompts().ChooseCompressor(owner, m_choice)) return false;
+        RememberCompressor(m_choice);
         compression.name = m_choice.codec;
         compression.quality = m_choice.quality;
         compression.keyInterval = m_choice.keyInterval;
@@ -117,7 +122,7 @@ bool CRenderDialog::SetUp() {
         if (m_engine.GetType() == OutputType::Avi) {
             // OK tries again with a new writer and the chooser; Cancel gives the render up.
             const QMessageBox::StandardButton answer = CurrentPrompts().Message(
-                owner, QMessageBox::Warning, QApplication::applicationDisplayName(),
+                owner, QMessageBox::Warning, QString::fromLatin1(kProgramName),
                 QString::fromUtf8(kAviSetupMessage), QMessageBox::Ok | QMessageBox::Cancel,
                 QMessageBox::Ok);
             if (answer == QMessageBox::Ok) continue;

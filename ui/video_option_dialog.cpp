@@ -1,5 +1,6 @@
 #include "ui/video_option_dialog.h"
 
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,15 +10,17 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <cctype>
+#include <vector>
 
 #include "convert/output_place.h"
 #include "list/picture_list.h"
+#include "ui/project_info.h"
 #include "ui/prompts.h"
 
 CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Video Option"));
 
-    auto* typeGroup = new QGroupBox(QStringLiteral("File Type"), this);
+    auto* typeGroup = new QGroupBox(QStringLiteral("File &Type"), this);
     auto* typeGrid = new QGridLayout(typeGroup);
     for (int i = 0; i < kOutputTypeCount; ++i) {
         const OutputType type = static_cast<OutputType>(i);
@@ -43,15 +46,21 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     m_path->setMinimumWidth(m_path->fontMetrics().averageCharWidth() * 36);
 
     auto* fields = new QGridLayout;
-    const auto row = [&](int r, const char* label, QLineEdit* edit, QWidget* after) {
-        fields->addWidget(new QLabel(QString::fromUtf8(label), this), r, 0);
+    // Each field's label carries its Alt key.
+    const auto label = [&](const char* text, QWidget* buddy) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    const auto row = [&](int r, const char* text, QLineEdit* edit, QWidget* after) {
+        fields->addWidget(label(text, edit), r, 0);
         fields->addWidget(edit, r, 1);
         if (after) fields->addWidget(after, r, 2, Qt::AlignLeft);
     };
-    row(0, "Frame rate", m_rate, new QLabel(QStringLiteral("frames/s"), this));
-    row(1, "Width", m_width, new QLabel(QStringLiteral("pixel"), this));
-    row(2, "Height", m_height, new QLabel(QStringLiteral("pixel"), this));
-    fields->addWidget(new QLabel(QStringLiteral("Output file"), this), 3, 0);
+    row(0, "Frame &rate", m_rate, new QLabel(QStringLiteral("frames/s"), this));
+    row(1, "&Width", m_width, new QLabel(QStringLiteral("pixel"), this));
+    row(2, "&Height", m_height, new QLabel(QStringLiteral("pixel"), this));
+    fields->addWidget(label("Output &file", m_path), 3, 0);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(m_path, 1);
     pathRow->addWidget(m_browse);
@@ -75,11 +84,11 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
 
-    // The tab order of the controls: OK, Cancel, path, "...", width, height, the types, rate.
-    QWidget* order[] = {m_ok,       m_cancel,   m_path,     m_browse,   m_width,
-                        m_height,   m_types[0], m_types[1], m_types[2], m_types[3],
-                        m_types[4], m_types[5], m_types[6], m_rate};
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    // Tab follows the controls as they stand: the types, rate, width, height, path, "...",
+    // OK, Cancel.
+    std::vector<QWidget*> order(m_types.begin(), m_types.end());
+    order.insert(order.end(), {m_rate, m_width, m_height, m_path, m_browse, m_ok, m_cancel});
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(m_ok, &QPushButton::clicked, this, &CVideoOptionDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &CVideoOptionDialog::reject);
@@ -133,7 +142,8 @@ void CVideoOptionDialog::WriteControls() {
 }
 
 void CVideoOptionDialog::Refuse(const SettingsCheck& check) {
-    ShowMessage(this, QString::fromStdString(check.message));
+    // An empty message: the user has just answered a question about the field.
+    if (!check.message.empty()) ShowMessage(this, QString::fromStdString(check.message));
     QLineEdit* field = nullptr;
     switch (check.field) {
         case SettingsField::Height:
@@ -160,11 +170,7 @@ void CVideoOptionDialog::Refuse(const SettingsCheck& check) {
 void CVideoOptionDialog::accept() {
     SettingsCheck check = ReadControls();
     if (check.ok) check = CheckAndCorrectSettings(m_settings);
-    if (check.ok && m_list) {
-        // Before anything is written: an output that is one of the inputs would replace it.
-        check = CheckOutputIsNoInput(m_settings, m_list->GetEntryCount(), InputFiles::Of(*m_list));
-        if (!check.ok) check.message[0] = static_cast<char>(std::toupper(check.message[0]));
-    }
+    if (check.ok) check = CheckOutputPlace();
     if (!check.ok) {
         // The fields keep what was typed.
         Refuse(check);
@@ -174,11 +180,60 @@ void CVideoOptionDialog::accept() {
     QDialog::accept();
 }
 
+SettingsCheck CVideoOptionDialog::CheckOutputPlace() {
+    const auto refuse = [](std::string message) {
+        return SettingsCheck{false, SettingsField::OutputPath, std::move(message)};
+    };
+    // An animation needs a file name, not only a folder.
+    if (IsAnimationType(m_settings.type) && (m_path->text().endsWith(QLatin1Char('/')) ||
+                                             m_path->text().endsWith(QStringLiteral("/.")))) {
+        return refuse(kMissingOutputMessage);
+    }
+    // A path without a folder, or a relative one, is taken from the current folder: the
+    // field shows the whole path once the checks pass.
+    const QString typed = QString::fromStdString(m_settings.outputPath);
+    if (QDir::isRelativePath(typed)) {
+        m_settings.outputPath =
+            QDir::cleanPath(QDir::current().absoluteFilePath(typed)).toStdString();
+    }
+    // Before anything is written: an output that is one of the inputs would replace it.
+    if (m_list) {
+        SettingsCheck clash =
+            CheckOutputIsNoInput(m_settings, m_list->GetEntryCount(), InputFiles::Of(*m_list));
+        if (!clash.ok) {
+            clash.message[0] = static_cast<char>(std::toupper(clash.message[0]));
+            return clash;
+        }
+    }
+    // The folder must be there (the user may have it made) and take new files; every type
+    // follows the same rule.
+    const OutputFolderCheck folder = CheckOutputFolder(m_settings);
+    if (folder.kind == OutputFolderCheck::Kind::Missing) {
+        const QString name = QString::fromStdString(folder.folder);
+        const QMessageBox::StandardButton answer =
+            CurrentPrompts().Message(this, QMessageBox::Question, QString::fromLatin1(kProgramName),
+                                     tr("The folder %1 does not exist.\nCreate it?").arg(name),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes) return refuse({});
+        std::string error;
+        if (!MakeOutputFolder(folder.folder, error)) {
+            return refuse("The folder " + folder.folder + " cannot be made (" + error + ").");
+        }
+        const OutputFolderCheck made = CheckOutputFolder(m_settings);
+        if (made.kind != OutputFolderCheck::Kind::Ok) return refuse(made.message);
+        return {};
+    }
+    if (folder.kind != OutputFolderCheck::Kind::Ok) return refuse(folder.message);
+    return {};
+}
+
 void CVideoOptionDialog::OnBrowse() {
     // A failed read has shown its message; browsing goes on with the type and path read.
     const SettingsCheck check = ReadControls();
     if (!check.ok) Refuse(check);
-    const QString chosen = CurrentPrompts().SaveFile(this, QStringLiteral("Save As"), QString(),
+    // The save dialog starts where the path field points.
+    const QString chosen = CurrentPrompts().SaveFile(this, QStringLiteral("Save As"),
+                                                     QString::fromStdString(m_settings.outputPath),
                                                      {BrowseFilter(m_settings.type)});
     if (!chosen.isEmpty()) m_settings.outputPath = chosen.toStdString();
     WriteControls();

@@ -42,9 +42,9 @@ class CVideoOptionDialog : public QDialog {
     QPushButton* CancelButton() const { return m_cancel; }
 
   public slots:
-    // OK: reads the controls, runs the checks in their order, shows the corrected path and
-    // ends the dialog; on the first failure shows its message, puts the focus on the field
-    // and stays open.
+    // OK: reads the controls, runs the checks in their order and those of the output place,
+    // shows the corrected path and ends the dialog; on the first failure shows its message,
+    // puts the focus on the field and stays open with what was typed.
     void accept() override;
     // "...": a save dialog with the current type's filter; the path is kept on Cancel.
     void OnBrowse();
@@ -55,6 +55,10 @@ class CVideoOptionDialog : public QDialog {
     SettingsCheck ReadControls();
     void WriteControls();
     void Refuse(const SettingsCheck& check);
+    // Where the output goes, after the engine's checks passed: a file name for an animation,
+    // the whole path for a relative one, no input overwritten, a folder that is there (made
+    // when the user agrees) and takes new files.
+    SettingsCheck CheckOutputPlace();
 
     ConversionSettings m_settings;
     const CPictureList* m_list = nullptr;

@@ -159,3 +159,51 @@ TEST_F(NamedList, EachAddAppendsAtTheTail) {
 }
 
 }  // namespace
+
+// The moves, removals and splices the desktop's list view makes: out-of-range arguments are
+// clipped or ignored, and the entries stay the same objects.
+TEST_F(NamedList, MoveEntryRemoveEntriesAndInsertEntries) {
+    enum class Splice { Move, RemoveRun, Insert };
+    const struct {
+        Splice op;
+        int a;
+        int b;
+        const char* expected;
+    } cases[] = {
+        {Splice::Move, 0, 3, "bcda"},      {Splice::Move, 3, 0, "dabc"},
+        {Splice::Move, 1, 2, "acbd"},      {Splice::Move, 2, 2, "abcd"},
+        {Splice::Move, -1, 2, "abcd"},     {Splice::Move, 1, 4, "abcd"},
+        {Splice::RemoveRun, 1, 2, "ad"},   {Splice::RemoveRun, 2, 9, "ab"},
+        {Splice::RemoveRun, -2, 3, "bcd"}, {Splice::RemoveRun, 1, 0, "abcd"},
+        {Splice::RemoveRun, 4, 1, "abcd"}, {Splice::Insert, 0, 0, "xyabcd"},
+        {Splice::Insert, 2, 0, "abxycd"},  {Splice::Insert, 4, 0, "abcdxy"},
+        {Splice::Insert, 99, 0, "abcdxy"}, {Splice::Insert, -5, 0, "xyabcd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.op) << " " << c.a << " " << c.b);
+        CPictureList target;
+        fill(target, "abcd");
+        CPictureList other;
+        if (c.op == Splice::Insert) fill(other, "xy");
+        const PictureEntry* a = target.GetEntry(0);
+        switch (c.op) {
+            case Splice::Move:
+                target.MoveEntry(c.a, c.b);
+                break;
+            case Splice::RemoveRun:
+                target.RemoveEntries(c.a, c.b);
+                break;
+            case Splice::Insert:
+                target.InsertEntries(c.a, other);
+                EXPECT_EQ(other.GetEntryCount(), 0);
+                break;
+        }
+        EXPECT_EQ(order(target), c.expected);
+        // Entry "a", where it is still there, is the same object.
+        for (int i = 0; i < target.GetEntryCount(); ++i) {
+            if (order(target)[static_cast<size_t>(i)] == 'a') {
+                EXPECT_EQ(target.GetEntry(i), a);
+            }
+        }
+    }
+}

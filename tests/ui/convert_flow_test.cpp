@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -19,7 +21,10 @@
 #include <vector>
 
 #include "convert/render_fixtures.h"
+#include "list/list_fixtures.h"
 #include "list/picture_list.h"
+#include "scratch_settings.h"
+#include "support/files.h"
 #include "ui/compressor_chooser.h"
 #include "ui/recording_prompts.h"
 #include "ui/video_option_dialog.h"
@@ -49,6 +54,7 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& folder) {
 }  // namespace
 
 TEST(ConvertFlow, FromConvertNowToTheOpenedOutput) {
+    ScratchSettings nothingRemembered;
     render_fixtures::ScratchDir scratch;
     ASSERT_TRUE(render_fixtures::makeFixtures(scratch.path()));
     QWidget mainWindow;
@@ -189,6 +195,7 @@ TEST(CompressorChooser, TheRealDialogAnswersOkAndCancel) {
 // options dialog says so, stays open with the output field focused and as typed, and neither
 // the compressor chooser nor the render runs.
 TEST(ConvertFlow, RefusesAnOutputThatIsOneOfTheInputs) {
+    ScratchSettings nothingRemembered;
     render_fixtures::ScratchDir scratch;
     ASSERT_TRUE(render_fixtures::makeFixtures(scratch.path()));
     ASSERT_EQ(render_fixtures::runCommand(
@@ -297,4 +304,108 @@ TEST(ConvertFlow, RefusesAnOutputThatIsOneOfTheInputs) {
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(prompts.opened, std::vector<QString>{QString::fromStdString(seq.string())});
     SetAppVideoSourceCache(nullptr);
+}
+
+// The options dialog opens with what was chosen last, as kept on disk: type, rate, folder and
+// the AVI compression; the size comes back for a first picture of the same size, else the
+// picture's own size brought within the type's limit keeping its shape.
+TEST(ConvertFlow, TheLastOptionsAreRememberedAcrossRuns) {
+    ScratchSettings settingsFolder;
+    render_fixtures::ScratchDir scratch;
+    ASSERT_TRUE(render_fixtures::makeFixtures(scratch.path()));
+    testsupport::writeFile(scratch.file("wide.bmp"), listtest::bmp24(1600, 1200));
+    QWidget mainWindow;
+    const auto listOf = [&](const char* name, CPictureList& list) {
+        ASSERT_EQ(list.AddFile(scratch.file(name).c_str()), 1);
+    };
+    // What the dialog opens with, then Cancel.
+    struct Shown {
+        OutputType type = OutputType::Avi;
+        QString rate, width, height, path;
+    };
+    const auto opened = [&](CPictureList& list) {
+        Shown shown;
+        RecordingPrompts prompts;
+        whenModal([&](QWidget* modal) {
+            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+            ASSERT_NE(options, nullptr);
+            for (int t = 0; t < kOutputTypeCount; ++t) {
+                if (options->TypeButton(static_cast<OutputType>(t))->isChecked())
+                    shown.type = static_cast<OutputType>(t);
+            }
+            shown.rate = options->RateEdit()->text();
+            shown.width = options->WidthEdit()->text();
+            shown.height = options->HeightEdit()->text();
+            shown.path = options->PathEdit()->text();
+            options->CancelButton()->click();
+        });
+        RunConvertNow(&mainWindow, list);
+        return shown;
+    };
+
+    CPictureList photo;  // 64 x 48
+    listOf("photo.jpg", photo);
+    const Shown fresh = opened(photo);
+    EXPECT_EQ(fresh.type, OutputType::Avi);
+    EXPECT_EQ(fresh.rate, "15");
+    EXPECT_EQ(fresh.width, "64");
+    EXPECT_EQ(fresh.path, "");
+
+    // An MJPEG movie at 7.5 frames/s, 32 x 24, into a folder made on the way.
+    {
+        RecordingPrompts prompts;
+        prompts.chooserAnswers.push_back(CompressorChoice{"mjpeg", 55, -1});
+        whenModal([&](QWidget* modal) {
+            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+            ASSERT_NE(options, nullptr);
+            options->RateEdit()->setText("7.5");
+            options->WidthEdit()->setText("32");
+            options->HeightEdit()->setText("24");
+            options->PathEdit()->setText(QString::fromStdString(scratch.file("made/movie")));
+            options->OkButton()->click();
+        });
+        RunConvertNow(&mainWindow, photo);
+        EXPECT_EQ(prompts.opened,
+                  std::vector<QString>{QString::fromStdString(scratch.file("made/movie.avi"))});
+    }
+    // On disk, for the next start of the program.
+    const QString file = settingsFolder.Folder() + "/tessaline/tessaline.ini";
+    ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    {
+        const QSettings onDisk(file, QSettings::IniFormat);
+        EXPECT_EQ(onDisk.value("options/rate").toString(), "7.5");
+        EXPECT_EQ(onDisk.value("compressor/codec").toString(), "mjpeg");
+    }
+
+    const Shown again = opened(photo);
+    EXPECT_EQ(again.type, OutputType::Avi);
+    EXPECT_EQ(again.rate, "7.5");
+    EXPECT_EQ(again.width, "32");
+    EXPECT_EQ(again.height, "24");
+    EXPECT_EQ(again.path.toStdString(), scratch.file("made") + "/");
+    // Another first picture: its own size.
+    CPictureList quad;  // 4 x 2
+    listOf("quad.bmp", quad);
+    EXPECT_EQ(opened(quad).width, "4");
+    // Larger than a frame may be: within 1000 x 1000, the same shape.
+    CPictureList wide;
+    listOf("wide.bmp", wide);
+    const Shown fitted = opened(wide);
+    EXPECT_EQ(fitted.width, "1000");
+    EXPECT_EQ(fitted.height, "750");
+
+    // The compressor chooser is offered the last compression.
+    {
+        RecordingPrompts prompts;
+        whenModal([&](QWidget* modal) {
+            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+            ASSERT_NE(options, nullptr);
+            options->PathEdit()->setText(QString::fromStdString(scratch.file("made/second")));
+            options->OkButton()->click();
+        });
+        RunConvertNow(&mainWindow, photo);
+        ASSERT_EQ(prompts.chooserPresets.size(), 1u);
+        EXPECT_EQ(prompts.chooserPresets[0].codec, "mjpeg");
+        EXPECT_EQ(prompts.chooserPresets[0].quality, 55);
+    }
 }

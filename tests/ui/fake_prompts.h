@@ -3,6 +3,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <deque>
 #include <ostream>
 #include <vector>
 
@@ -22,7 +23,10 @@ struct FakePrompts : Prompts {
                                         QMessageBox::StandardButton defaultButton) override {
         messages << text;
         icons.push_back(icon);
-        return defaultButton;
+        if (answers.empty()) return defaultButton;
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
     QStringList OpenFiles(QWidget*, const QString&, const QString&,
                           const QStringList& filters) override {
@@ -57,6 +61,8 @@ struct FakePrompts : Prompts {
     }
 
     QStringList filesToOpen;
+    // Answers for the message boxes, in order; when none is left, the default button.
+    std::deque<QMessageBox::StandardButton> answers;
     QString folderToChoose;
     bool openSucceeds = true;
 

@@ -6,10 +6,11 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "list/list_fixtures.h"
 #include "ui/dialog_units.h"
 #include "ui/image_preview.h"
+#include "ui/picture_list_model.h"
 #include "video/video_source.h"
 
 namespace {
@@ -54,12 +56,16 @@ void click(CMainDialog& dialog, int id) {
 }
 
 QString cell(CMainDialog& dialog, int row, int column) {
-    const QTableWidgetItem* item = dialog.GetListControl()->item(row, column);
-    return item ? item->text() : QStringLiteral("<none>");
+    const QModelIndex index = dialog.GetListControl()->model()->index(row, column);
+    return index.isValid() ? index.data().toString() : QStringLiteral("<none>");
+}
+
+int rowCount(CMainDialog& dialog) {
+    return dialog.GetListControl()->model()->rowCount();
 }
 
 void select(CMainDialog& dialog, const std::vector<int>& rows) {
-    QTableWidget* list = dialog.GetListControl();
+    QTableView* list = dialog.GetListControl();
     list->clearSelection();
     for (const int r : rows) {
         list->selectionModel()->select(list->model()->index(r, 0),
@@ -71,7 +77,7 @@ void select(CMainDialog& dialog, const std::vector<int>& rows) {
 // matches its entry and carries its own index.
 std::vector<int> rowPictures(CMainDialog& dialog) {
     CPictureList& list = dialog.GetPictureList();
-    const int rows = dialog.GetListControl()->rowCount();
+    const int rows = rowCount(dialog);
     EXPECT_EQ(rows, list.GetEntryCount());
     std::vector<int> pictures;
     for (int r = 0; r < rows; ++r) {
@@ -119,7 +125,10 @@ TEST(MainDialog, WindowAsLaidOut) {
     EXPECT_EQ(dialog.windowTitle(),
               QStringLiteral("Lumetra Quorvane--Convert pictures to animation file 1.1"));
     const DialogUnits du(dialog.font());
+    // The laid-out size is where the window starts and the smallest it gets.
     EXPECT_EQ(dialog.size(), QSize(du.x(367), du.y(273)));
+    EXPECT_EQ(dialog.minimumSize(), QSize(du.x(367), du.y(273)));
+    EXPECT_GT(dialog.maximumWidth(), dialog.width());
     const struct {
         int id;
         const char* text;
@@ -140,7 +149,8 @@ TEST(MainDialog, WindowAsLaidOut) {
         SCOPED_TRACE(b.text);
         QPushButton* control = button(dialog, b.id);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->text(), QString::fromLatin1(b.text));
+        // The text as shown; the "&" marks the Alt key.
+        EXPECT_EQ(QString(control->text()).remove(QLatin1Char('&')), QString::fromLatin1(b.text));
         EXPECT_EQ(control->geometry(),
                   du.rect(b.units.x(), b.units.y(), b.units.width(), b.units.height()));
         EXPECT_EQ(control->isEnabled(), b.id != CMainDialog::IDC_SCAN);
@@ -152,17 +162,44 @@ TEST(MainDialog, WindowAsLaidOut) {
                   dialog.GetPreview(offset + 1)->geometry().left());
     }
     EXPECT_EQ(dialog.GetPreview(0)->geometry(), du.rect(142, 7, 84, 76));
-    QTableWidget* list = dialog.GetListControl();
+    QTableView* list = dialog.GetListControl();
     EXPECT_EQ(list->geometry(), du.rect(7, 107, 353, 92));
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     const char* headings[] = {"index", "File Name", "Width*Height*Color"};
-    const int widths[] = {30, 300, 120};
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(list->horizontalHeaderItem(c)->text(), QString::fromLatin1(headings[c]));
-        EXPECT_EQ(list->columnWidth(c), widths[c]);
+        const QString heading = list->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(heading, QString::fromLatin1(headings[c]));
+        // Every heading fits; the name takes the room the others leave.
+        EXPECT_GE(list->columnWidth(c), list->fontMetrics().horizontalAdvance(heading));
     }
+    EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
     ASSERT_EQ(dialog.actions().size(), 1);
-    EXPECT_EQ(dialog.actions()[0]->text(), QStringLiteral("About Lumetra Velmora(&A)..."));
+    EXPECT_EQ(dialog.actions()[0]->text(), QStringLiteral("&About Lumetra Velmora..."));
+}
+
+// A larger window gives the room to the list: the controls above it keep their order and
+// stay centred, those under it keep their order and follow its lower edge.
+TEST(MainDialog, ALargerWindowGrowsTheList) {
+    CMainDialog dialog;
+    dialog.show();
+    const QRect list = dialog.GetListControl()->geometry();
+    const auto at = [&](int id) { return dialog.GetDlgItem(id)->geometry(); };
+    const QRect convert = at(CMainDialog::IDC_CONVERT_NOW);
+    const QRect addPictures = at(CMainDialog::IDC_ADD_PICTURES);
+    const QRect moveDown = at(CMainDialog::IDC_MOVE_DOWN);
+    const QRect centre = dialog.GetPreview(0)->geometry();
+    dialog.resize(dialog.width() + 300, dialog.height() + 200);
+    const QRect grown = dialog.GetListControl()->geometry();
+    EXPECT_EQ(grown.topLeft(), list.topLeft());
+    EXPECT_EQ(grown.size(), list.size() + QSize(300, 200));
+    EXPECT_EQ(at(CMainDialog::IDC_ADD_PICTURES), addPictures.translated(0, 200));
+    EXPECT_EQ(at(CMainDialog::IDC_MOVE_DOWN), moveDown.translated(300, 200));
+    EXPECT_EQ(at(CMainDialog::IDC_CONVERT_NOW), convert.translated(150, 200));
+    EXPECT_EQ(dialog.GetPreview(0)->geometry(), centre.translated(150, 0));
+    // Never smaller than laid out.
+    dialog.resize(10, 10);
+    EXPECT_EQ(dialog.size(), dialog.minimumSize());
 }
 
 TEST(MainDialog, RowsOfAddedFiles) {
@@ -189,7 +226,13 @@ TEST(MainDialog, RowsOfAddedFiles) {
               std::set<std::string>(kAcceptedExtensions.begin(), kAcceptedExtensions.end()));
 
     const std::string gif = f.dir.file("five.gif");
-    ASSERT_EQ(f.dialog.GetListControl()->rowCount(), 8);
+    ASSERT_EQ(rowCount(f.dialog), 8);
+    // The two files that could not be read are named under the list, the paths in its tip.
+    EXPECT_TRUE(f.dialog.GetNoteLabel()->isVisible());
+    EXPECT_TRUE(f.dialog.GetNoteLabel()->text().startsWith("2 files could not be read"));
+    EXPECT_TRUE(f.dialog.GetNoteLabel()->text().contains("notes.txt"));
+    EXPECT_TRUE(f.dialog.GetNoteLabel()->text().contains("missing.png"));
+    EXPECT_TRUE(f.dialog.GetNoteLabel()->toolTip().contains(f.dir.file("notes.txt").c_str()));
     EXPECT_EQ(cell(f.dialog, 0, 1).toStdString(), f.dir.file("p0.bmp"));
     EXPECT_EQ(cell(f.dialog, 0, 2), QStringLiteral("10x8x24"));
     for (int i = 0; i < 5; ++i) {
@@ -208,7 +251,7 @@ TEST(MainDialog, RowsOfAddedFiles) {
     // A cancelled dialog adds nothing.
     f.prompts.filesToOpen.clear();
     click(f.dialog, CMainDialog::IDC_ADD_PICTURES);
-    EXPECT_EQ(f.dialog.GetListControl()->rowCount(), 8);
+    EXPECT_EQ(rowCount(f.dialog), 8);
 }
 
 TEST(MainDialog, DeleteRemovesTheSelectedRowsAndRenumbers) {
@@ -224,17 +267,22 @@ TEST(MainDialog, DeleteRemovesTheSelectedRowsAndRenumbers) {
                                         << (c.selected.empty() ? -1 : c.selected[0]));
         Fixture f(5);
         select(f.dialog, c.selected);
-        const std::vector<int> shown = strip(f.dialog);
+        std::vector<int> shown = strip(f.dialog);
         click(f.dialog, CMainDialog::IDC_DELETE);
         EXPECT_EQ(rowPictures(f.dialog), c.remaining);
         EXPECT_TRUE(f.dialog.SelectedRows().empty());
-        // Nothing is selected afterwards: the strip keeps what it showed.
+        // Nothing is selected afterwards: the strip keeps what is still in the list and
+        // clears the slots of the deleted rows.
+        for (int& picture : shown) {
+            if (std::find(c.selected.begin(), c.selected.end(), picture) != c.selected.end())
+                picture = -1;
+        }
         EXPECT_EQ(strip(f.dialog), shown);
     }
     // With an empty list Delete does nothing; the Delete key does what the button does.
     Fixture empty(0);
     click(empty.dialog, CMainDialog::IDC_DELETE);
-    EXPECT_EQ(empty.dialog.GetListControl()->rowCount(), 0);
+    EXPECT_EQ(rowCount(empty.dialog), 0);
     Fixture f(3);
     select(f.dialog, {0, 2});
     QTest::keyClick(f.dialog.GetListControl(), Qt::Key_Delete);
@@ -273,7 +321,7 @@ TEST(MainDialog, MoveUpAndDown) {
     Fixture empty(0);
     click(empty.dialog, CMainDialog::IDC_MOVE_UP);
     click(empty.dialog, CMainDialog::IDC_MOVE_DOWN);
-    EXPECT_EQ(empty.dialog.GetListControl()->rowCount(), 0);
+    EXPECT_EQ(rowCount(empty.dialog), 0);
 }
 
 TEST(MainDialog, SelectPreviousAndNext) {
@@ -330,7 +378,7 @@ TEST(MainDialog, StripAroundTheFirstSelectedRow) {
     }
     // A click on a row and the list's own keys move the strip like a selection.
     Fixture f(5);
-    QTableWidget* list = f.dialog.GetListControl();
+    QTableView* list = f.dialog.GetListControl();
     const QRect row3 = list->visualRect(list->model()->index(3, 1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row3.center());
     EXPECT_EQ(f.dialog.SelectedRows(), std::vector<int>{3});
@@ -391,18 +439,17 @@ TEST(MainDialog, AddDirTakesTheAcceptedFilesOfTheFolder) {
         FakePrompts prompts;
         CMainDialog dialog;
         click(dialog, CMainDialog::IDC_ADD_DIR);  // cancelled: nothing
-        EXPECT_EQ(dialog.GetListControl()->rowCount(), 0);
+        EXPECT_EQ(rowCount(dialog), 0);
         EXPECT_EQ(prompts.pickerCaption, QStringLiteral("Add image files"));
         EXPECT_EQ(prompts.pickerTitle, QStringLiteral("Choose a directory to add image files"));
 
         prompts.folderToChoose = QString::fromStdString((dir / "missing").string());
         click(dialog, CMainDialog::IDC_ADD_DIR);  // cannot be listed: nothing
-        EXPECT_EQ(dialog.GetListControl()->rowCount(), 0);
+        EXPECT_EQ(rowCount(dialog), 0);
 
         prompts.folderToChoose = QString::fromStdString(folder.string());
         click(dialog, CMainDialog::IDC_ADD_DIR);
-        const QTableWidget* list = dialog.GetListControl();
-        ASSERT_EQ(list->rowCount(), 4);
+        ASSERT_EQ(rowCount(dialog), 4);
         EXPECT_EQ(cell(dialog, 0, 1).toStdString(), (folder / "A.JPG").string());
         EXPECT_EQ(cell(dialog, 0, 2), QStringLiteral("12x8x24"));
         for (int i = 0; i < 3; ++i) {
@@ -433,14 +480,14 @@ TEST(MainDialog, DroppedAndNamedPathsAreAddedInOrder) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&dialog, &drop);
     std::vector<std::string> names;
-    for (int r = 0; r < dialog.GetListControl()->rowCount(); ++r)
+    for (int r = 0; r < rowCount(dialog); ++r)
         names.push_back(
             std::filesystem::path(cell(dialog, r, 1).toStdString()).filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"p5.bmp", "img2.bmp", "img10.bmp"}));
 
     // The command line's paths go the same way.
     dialog.AddPaths({QString::fromStdString(folder.string()), QString::fromStdString(single)});
-    EXPECT_EQ(dialog.GetListControl()->rowCount(), 6);
+    EXPECT_EQ(rowCount(dialog), 6);
     EXPECT_EQ(cell(dialog, 5, 1).toStdString(), single);
     EXPECT_EQ(prompts.calls(), 0);
 }
@@ -448,25 +495,29 @@ TEST(MainDialog, DroppedAndNamedPathsAreAddedInOrder) {
 TEST(MainDialog, LongAddShowsProgressAndCancelKeepsWhatWasAdded) {
     TempDir dir;
     FakePrompts prompts;
-    for (int i = 0; i < 4; ++i) prompts.filesToOpen << QString::fromStdString(makePicture(dir, i));
+    for (int i = 0; i < 20; ++i) prompts.filesToOpen << QString::fromStdString(makePicture(dir, i));
     CMainDialog dialog;
     dialog.show();
     dialog.SetProgressDelay(0);
-    QStringList labels;
-    // Cancel once the dialog names the third file: that file is not read, the two before stay.
+    dialog.SetReaderCount(1);
+    // Cancel as soon as the dialog names a file: the files before it are in, in order, and
+    // none from it on.
+    QString label;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* progress = dialog.findChild<QProgressDialog*>();
-        if (!progress) return;
-        if (labels.isEmpty() || labels.last() != progress->labelText())
-            labels << progress->labelText();
-        if (progress->labelText().contains("p2.bmp")) progress->cancel();
+        if (!progress || progress->labelText().isEmpty()) return;
+        label = progress->labelText();
+        progress->cancel();
     });
     watcher.start(0);
     click(dialog, CMainDialog::IDC_ADD_PICTURES);
     watcher.stop();
-    EXPECT_EQ(labels, (QStringList{"Reading p0.bmp", "Reading p1.bmp", "Reading p2.bmp"}));
-    EXPECT_EQ(rowPictures(dialog), (std::vector<int>{0, 1}));
+    ASSERT_TRUE(label.startsWith("Reading p")) << label.toStdString();
+    const int named = label.mid(9).section('.', 0, 0).toInt();
+    std::vector<int> before(static_cast<size_t>(named));
+    for (int i = 0; i < named; ++i) before[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(rowPictures(dialog), before);
     EXPECT_EQ(dialog.findChild<QProgressDialog*>(), nullptr);
 }
 
@@ -503,4 +554,87 @@ TEST(MainDialog, AboutOpensFromTheButtonTheMenuItemAndF1) {
     dialog.OnSysCommand(CMainDialog::IDM_ABOUTBOX | 0x3);  // low bits are the system's
     dialog.OnSysCommand(0xF020);                           // another command: no box
     EXPECT_EQ(titles, QStringList(3, QStringLiteral("About Lumetra Velmora")));
+}
+
+// Escape and the close box end the program; a list that is not empty goes only when the user
+// says so. Inside the list, Escape and Enter do nothing: no list is lost and no conversion
+// starts by surprise.
+TEST(MainDialog, TheListIsThrownAwayOnlyWhenTheUserSaysSo) {
+    const struct {
+        const char* what;
+        int pictures;
+        bool closeBox;  // else Escape
+        QMessageBox::StandardButton answer;
+        bool asked;
+        bool closed;
+    } cases[] = {
+        {"empty list, Escape", 0, false, QMessageBox::NoButton, false, true},
+        {"empty list, close box", 0, true, QMessageBox::NoButton, false, true},
+        {"Escape, keep", 2, false, QMessageBox::No, true, false},
+        {"close box, keep", 2, true, QMessageBox::No, true, false},
+        {"close box, throw away", 2, true, QMessageBox::Yes, true, true},
+        {"Escape, default answer", 2, false, QMessageBox::NoButton, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(c.pictures);
+        f.dialog.GetDlgItem(CMainDialog::IDC_CONVERT_NOW)->setFocus();
+        if (c.answer != QMessageBox::NoButton) f.prompts.answers.push_back(c.answer);
+        if (c.closeBox) {
+            f.dialog.close();
+        } else {
+            QTest::keyClick(&f.dialog, Qt::Key_Escape);
+        }
+        EXPECT_EQ(f.prompts.messages.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(f.prompts.messages[0].toStdString(),
+                      "Close and throw away the list of 2 pictures?");
+        }
+        EXPECT_EQ(f.dialog.isVisible(), !c.closed);
+        EXPECT_EQ(rowCount(f.dialog), c.pictures);
+    }
+    Fixture f(2);
+    QTableView* list = f.dialog.GetListControl();
+    list->setFocus();
+    select(f.dialog, {1});
+    QTest::keyClick(list, Qt::Key_Escape);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(f.dialog.isVisible());
+    EXPECT_TRUE(f.prompts.messages.isEmpty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Tab walks the controls as they stand, top to bottom and left to right; every button but
+// the arrows has an Alt key of its own.
+TEST(MainDialog, KeyboardOrderAndAltKeys) {
+    CMainDialog dialog;
+    std::vector<int> chain;
+    QWidget* start = dialog.GetDlgItem(CMainDialog::IDC_SELECT_PREVIOUS);
+    QWidget* w = start;
+    do {
+        for (const int id :
+             {CMainDialog::IDC_SELECT_PREVIOUS, CMainDialog::IDC_SELECT_NEXT, CMainDialog::IDC_LIST,
+              CMainDialog::IDC_ADD_PICTURES, CMainDialog::IDC_ADD_DIR, CMainDialog::IDC_SCAN,
+              CMainDialog::IDC_DELETE, CMainDialog::IDC_MOVE_UP, CMainDialog::IDC_MOVE_DOWN,
+              CMainDialog::IDC_CONVERT_NOW, CMainDialog::IDC_ABOUT}) {
+            if (dialog.GetDlgItem(id) == w) chain.push_back(id);
+        }
+        w = w->nextInFocusChain();
+    } while (w != start && chain.size() < 40);
+    EXPECT_EQ(chain, (std::vector<int>{CMainDialog::IDC_SELECT_PREVIOUS,
+                                       CMainDialog::IDC_SELECT_NEXT, CMainDialog::IDC_LIST,
+                                       CMainDialog::IDC_ADD_PICTURES, CMainDialog::IDC_ADD_DIR,
+                                       CMainDialog::IDC_SCAN, CMainDialog::IDC_DELETE,
+                                       CMainDialog::IDC_MOVE_UP, CMainDialog::IDC_MOVE_DOWN,
+                                       CMainDialog::IDC_CONVERT_NOW, CMainDialog::IDC_ABOUT}));
+    std::set<QChar> keys;
+    for (const auto* b : dialog.findChildren<QPushButton*>()) {
+        const QString text = b->text();
+        if (text == "<=" || text == "=>") continue;
+        const qsizetype amp = text.indexOf('&');
+        ASSERT_GE(amp, 0) << text.toStdString();
+        EXPECT_TRUE(keys.insert(text.at(amp + 1).toLower()).second) << text.toStdString();
+    }
+    EXPECT_EQ(keys.size(), 8u);
 }

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <filesystem>
+#include <set>
 
+#include "convert/output_place.h"
+#include "list/list_fixtures.h"
+#include "list/picture_list.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "ui/recording_prompts.h"
 
 namespace {
@@ -136,12 +144,23 @@ TEST(VideoOptionDialog, OkChecksInOrderAndCorrectsThePath) {
          Height,
          "/i"},
     };
+    // The paths of the table lie in a scratch folder, with the folders they name.
+    testsupport::TempDir scratch;
+    for (const char* folder :
+         {"out/frames", "out/frames.bmp", "out/t", "old.set", "a", "icons/set"})
+        std::filesystem::create_directories(scratch.path() / folder);
+    const auto inScratch = [&](const char* path) {
+        return QString::fromStdString(*path ? scratch.path().string() + path : std::string());
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingPrompts prompts;
         CVideoOptionDialog dialog;
         dialog.show();
-        fill(dialog, c.fields);
+        const std::string typed = inScratch(c.fields.path).toStdString();
+        Fields fields = c.fields;
+        fields.path = typed.c_str();
+        fill(dialog, fields);
         dialog.OkButton()->click();
         if (c.message) {
             EXPECT_TRUE(dialog.isVisible());
@@ -157,12 +176,12 @@ TEST(VideoOptionDialog, OkChecksInOrderAndCorrectsThePath) {
             EXPECT_TRUE(prompts.messages.empty()) << prompts.messageTexts().join("|").toStdString();
             const ConversionSettings& s = dialog.GetSettings();
             EXPECT_EQ(s.type, c.fields.type);
-            EXPECT_EQ(s.outputPath, c.path);
+            EXPECT_EQ(QString::fromStdString(s.outputPath), inScratch(c.path));
             EXPECT_EQ(s.frameRateText, c.fields.rate);
             EXPECT_EQ(QString::number(s.width), c.fields.width);
             EXPECT_EQ(QString::number(s.height), c.fields.height);
         }
-        EXPECT_EQ(dialog.PathEdit()->text(), QString::fromUtf8(c.path));
+        EXPECT_EQ(dialog.PathEdit()->text(), inScratch(c.path));
     }
 }
 
@@ -185,11 +204,15 @@ TEST(VideoOptionDialog, BrowseOffersTheTypesFilterAndKeepsThePathOnCancel) {
         "Avi Movie (*.Avi *.avi)", "Gif Movie (*.gif)", "Swf File (*.swf)", "Jpg File (*.jpg)",
         "Tga File (*.tga)",        "Bmp File (*.bmp)",  "Ico File (*.ico)",
     };
+    testsupport::TempDir scratch;
+    const QString chosenFolder = QString::fromStdString((scratch.path() / "chosen").string());
+    std::filesystem::create_directories(scratch.path() / "chosen" / "set");
     for (int t = 0; t < kOutputTypeCount; ++t) {
         const OutputType type = static_cast<OutputType>(t);
         SCOPED_TRACE(OutputTypeName(type));
         RecordingPrompts prompts;
-        prompts.saveAnswers = {"/chosen/set" + QString::fromUtf8(OutputTypeExtension(type)), ""};
+        prompts.saveAnswers = {chosenFolder + "/set" + QString::fromUtf8(OutputTypeExtension(type)),
+                               ""};
         CVideoOptionDialog dialog;
         dialog.show();
         fill(dialog, {type, "/typed", "15", "100", "100"});
@@ -198,7 +221,7 @@ TEST(VideoOptionDialog, BrowseOffersTheTypesFilterAndKeepsThePathOnCancel) {
         EXPECT_EQ(prompts.saveFilters[0], QStringList{QString::fromUtf8(filters[t])});
         // The chosen file as it is; a sequence's extension goes only when OK is pressed.
         const QString chosen = prompts.saveFilters.empty() ? QString() : dialog.PathEdit()->text();
-        EXPECT_EQ(chosen, "/chosen/set" + QString::fromUtf8(OutputTypeExtension(type)));
+        EXPECT_EQ(chosen, chosenFolder + "/set" + QString::fromUtf8(OutputTypeExtension(type)));
         // Cancelled: the path stays.
         dialog.BrowseButton()->click();
         EXPECT_EQ(dialog.PathEdit()->text(), chosen);
@@ -238,13 +261,10 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
         w = w->nextInFocusChain();
     } while (w != dialog.OkButton() && chain.size() < 40);
+    // As they stand: the types, rate, width, height, path, "...", OK, Cancel.
     const std::vector<QWidget*> expected = {
         dialog.OkButton(),
         dialog.CancelButton(),
-        dialog.PathEdit(),
-        dialog.BrowseButton(),
-        dialog.WidthEdit(),
-        dialog.HeightEdit(),
         dialog.TypeButton(OutputType::Avi),
         dialog.TypeButton(OutputType::Gif),
         dialog.TypeButton(OutputType::Swf),
@@ -253,6 +273,127 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.TypeButton(OutputType::BmpSequence),
         dialog.TypeButton(OutputType::IcoSequence),
         dialog.RateEdit(),
+        dialog.WidthEdit(),
+        dialog.HeightEdit(),
+        dialog.PathEdit(),
+        dialog.BrowseButton(),
     };
     EXPECT_EQ(chain, expected);
+}
+
+namespace {
+
+// Every file and folder under `folder`: what a refused OK must leave as it was.
+std::set<std::string> entriesUnder(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder))
+        names.insert(std::filesystem::relative(item.path(), folder).string());
+    return names;
+}
+
+}  // namespace
+
+// OK checks where the output goes before the dialog closes, by one rule for every type: a
+// missing folder is made only when the user agrees, a folder that takes no files, an output
+// that is one of the inputs and an animation without a file name are refused; a relative path
+// becomes a whole one. A refusal writes nothing and keeps what was typed.
+TEST(VideoOptionDialog, OkChecksTheOutputPlace) {
+    testsupport::TempDir scratch;
+    const std::filesystem::path root = scratch.path();
+    const std::string picture = (root / "in.bmp").string();
+    testsupport::writeFile(picture, listtest::bmp24(6, 4));
+    CPictureList list;
+    ASSERT_EQ(list.AddFile(picture.c_str()), 1);
+    std::filesystem::create_directories(root / "dir.gif");
+    // Every type's output named after the input: a link to it where the file or the
+    // sequence's first picture would go.
+    for (int t = 0; t < kOutputTypeCount; ++t) {
+        const OutputType type = static_cast<OutputType>(t);
+        const std::string extension = OutputTypeExtension(type);
+        if (IsAnimationType(type)) {
+            std::filesystem::create_symlink(picture, root / ("same" + extension));
+        } else {
+            std::filesystem::create_directories(root / ("seq" + extension.substr(1)));
+            std::filesystem::create_symlink(
+                picture, root / ("seq" + extension.substr(1)) / ("render000" + extension));
+        }
+    }
+    QDir::setCurrent(QString::fromStdString(root.string()));
+    const std::string r = root.string();
+
+    struct Case {
+        std::string what;
+        OutputType type;
+        std::string typed;
+        QMessageBox::StandardButton answer;  // to the question to make the folder
+        const char* said;                    // the start of the message; nullptr: none
+        std::string accepted;                // the path accepted; empty: refused
+    };
+    std::vector<Case> cases = {
+        {"avi into a missing folder, not made", OutputType::Avi, r + "/new/movie", QMessageBox::No,
+         "The folder ", ""},
+        {"gif into a missing folder, not made", OutputType::Gif, r + "/new/a", QMessageBox::No,
+         "The folder ", ""},
+        {"sequence folder missing, not made", OutputType::BmpSequence, r + "/new/frames",
+         QMessageBox::No, "The folder ", ""},
+        {"avi into a folder that takes no files", OutputType::Avi, "/sys/movie",
+         QMessageBox::NoButton, "The folder /sys cannot be written to", ""},
+        {"sequence into a folder that takes no files", OutputType::JpgSequence, "/sys",
+         QMessageBox::NoButton, "The folder /sys cannot be written to", ""},
+        {"a folder's place taken by a file", OutputType::Gif, picture + "/a.gif",
+         QMessageBox::NoButton, "", ""},
+        {"an animation named by its folder", OutputType::Swf, r + "/", QMessageBox::NoButton,
+         "Please input ouput file name", ""},
+        {"an animation that is a folder", OutputType::Gif, r + "/dir.gif", QMessageBox::NoButton,
+         "", ""},
+        {"avi into a missing folder, made", OutputType::Avi, r + "/made/movie", QMessageBox::Yes,
+         "The folder ", r + "/made/movie.avi"},
+        {"sequence folder made", OutputType::TgaSequence, r + "/frames", QMessageBox::Yes,
+         "The folder ", r + "/frames"},
+        {"a bare name is taken from the current folder", OutputType::Gif, "anim",
+         QMessageBox::NoButton, nullptr, r + "/anim.gif"},
+        {"a relative path too", OutputType::IcoSequence, "dir.gif/../icons.ico", QMessageBox::Yes,
+         "The folder ", r + "/icons"},
+    };
+    for (int t = 0; t < kOutputTypeCount; ++t) {
+        const OutputType type = static_cast<OutputType>(t);
+        const std::string extension = OutputTypeExtension(type);
+        cases.push_back(
+            {std::string("output = input, ") + OutputTypeName(type), type,
+             IsAnimationType(type) ? r + "/same" + extension : r + "/seq" + extension.substr(1),
+             QMessageBox::NoButton, "The output ", ""});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<std::string> before = entriesUnder(root);
+        RecordingPrompts prompts;
+        if (c.answer != QMessageBox::NoButton) prompts.messageAnswers.push_back(c.answer);
+        CVideoOptionDialog dialog;
+        dialog.SetPictureList(&list);
+        dialog.show();
+        fill(dialog, {c.type, c.typed.c_str(), "15",
+                      c.type == OutputType::IcoSequence ? "32" : "64", "48"});
+        dialog.OkButton()->click();
+        if (c.said) {
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_TRUE(prompts.messages[0].text.startsWith(QString::fromUtf8(c.said)))
+                << prompts.messages[0].text.toStdString();
+        } else {
+            EXPECT_TRUE(prompts.messages.empty());
+        }
+        if (c.accepted.empty()) {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.focusWidget(), dialog.PathEdit());
+            EXPECT_EQ(dialog.PathEdit()->text().toStdString(), c.typed);
+            EXPECT_EQ(dialog.WidthEdit()->text(), c.type == OutputType::IcoSequence ? "32" : "64");
+            EXPECT_EQ(entriesUnder(root), before);
+        } else {
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.PathEdit()->text().toStdString(), c.accepted);
+            EXPECT_EQ(dialog.GetSettings().outputPath, c.accepted);
+            EXPECT_TRUE(std::filesystem::is_directory(OutputFolderOf(dialog.GetSettings())));
+        }
+    }
+    EXPECT_EQ(testsupport::readFile(picture), listtest::bmp24(6, 4));
+    QDir::setCurrent(QDir::rootPath());
 }

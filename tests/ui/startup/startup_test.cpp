@@ -3,7 +3,8 @@
 // its list is gone before the cache is released.
 #include <gtest/gtest.h>
 
-#include <QTableWidget>
+#include <QElapsedTimer>
+#include <QTableView>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -39,18 +40,23 @@ TEST(Startup, CacheOutlivesTheWindowAndItsList) {
         QString title;
         int rows = 0;
     } seen;
-    // Once the window runs and has taken the command line's files, look and close it.
-    QTimer::singleShot(0, [&seen] {
-        QTimer::singleShot(0, [&seen] {
-            auto* dialog = qobject_cast<CMainDialog*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            seen.ran = true;
-            seen.cache = GetAppVideoSourceCache();
-            seen.title = dialog->windowTitle();
-            seen.rows = dialog->GetListControl()->rowCount();
-            dialog->reject();
-        });
+    // Once the window runs and has taken the command line's files (read on worker threads),
+    // look and close it.
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&seen, &waited] {
+        auto* dialog = qobject_cast<CMainDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        seen.rows = dialog->GetListControl()->model()->rowCount();
+        if (seen.rows < 3 && waited.elapsed() < 20000) return;
+        seen.ran = true;
+        seen.cache = GetAppVideoSourceCache();
+        seen.title = dialog->windowTitle();
+        // Closed as the user's "Yes, throw the list away" would.
+        dialog->done(QDialog::Rejected);
     });
+    poll.start(10);
     EXPECT_FALSE(g_app->InitInstance());
     ASSERT_TRUE(seen.ran);
     EXPECT_NE(seen.cache, nullptr);

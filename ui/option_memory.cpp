@@ -1,0 +1,87 @@
+#include "ui/option_memory.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include "convert/frame_size.h"
+
+namespace {
+
+// The program's settings file, in the user's configuration folder (QSettings' own rules, so
+// a test points it elsewhere with QSettings::setPath).
+QSettings settingsFile() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tessaline"),
+                     QStringLiteral("tessaline"));
+}
+
+}  // namespace
+
+OptionMemory LoadOptionMemory() {
+    const QSettings file = settingsFile();
+    OptionMemory memory;
+    if (file.contains(QStringLiteral("options/type")))
+        memory.type =
+            OutputTypeFromName(file.value(QStringLiteral("options/type")).toString().toStdString());
+    memory.frameRateText = file.value(QStringLiteral("options/rate")).toString();
+    memory.width = file.value(QStringLiteral("options/width"), 0).toUInt();
+    memory.height = file.value(QStringLiteral("options/height"), 0).toUInt();
+    memory.pictureWidth = file.value(QStringLiteral("options/pictureWidth"), 0).toUInt();
+    memory.pictureHeight = file.value(QStringLiteral("options/pictureHeight"), 0).toUInt();
+    memory.folder = file.value(QStringLiteral("options/folder")).toString();
+    memory.compressor.codec =
+        file.value(QStringLiteral("compressor/codec")).toString().toStdString();
+    memory.compressor.quality = file.value(QStringLiteral("compressor/quality"), -1).toInt();
+    memory.compressor.keyInterval =
+        file.value(QStringLiteral("compressor/keyInterval"), -1).toInt();
+    return memory;
+}
+
+void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
+                     unsigned pictureHeight) {
+    QSettings file = settingsFile();
+    file.setValue(QStringLiteral("options/type"),
+                  QString::fromLatin1(OutputTypeName(settings.type)));
+    file.setValue(QStringLiteral("options/rate"), QString::fromStdString(settings.frameRateText));
+    file.setValue(QStringLiteral("options/width"), settings.width);
+    file.setValue(QStringLiteral("options/height"), settings.height);
+    file.setValue(QStringLiteral("options/pictureWidth"), pictureWidth);
+    file.setValue(QStringLiteral("options/pictureHeight"), pictureHeight);
+    // The folder the output went into: a sequence's own folder's parent, an animation's.
+    const QString path = QDir::cleanPath(QString::fromStdString(settings.outputPath));
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        file.setValue(QStringLiteral("options/folder"),
+                      slash == 0 ? QStringLiteral("/") : path.left(slash));
+}
+
+void RememberCompressor(const CompressorChoice& choice) {
+    QSettings file = settingsFile();
+    file.setValue(QStringLiteral("compressor/codec"), QString::fromStdString(choice.codec));
+    file.setValue(QStringLiteral("compressor/quality"), choice.quality);
+    file.setValue(QStringLiteral("compressor/keyInterval"), choice.keyInterval);
+}
+
+ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWidth,
+                                  unsigned pictureHeight) {
+    ConversionSettings settings;
+    if (memory.type) settings.type = *memory.type;
+    if (!memory.frameRateText.isEmpty())
+        settings.frameRateText = memory.frameRateText.toStdString();
+    if (memory.width > 0 && memory.height > 0 && memory.pictureWidth == pictureWidth &&
+        memory.pictureHeight == pictureHeight) {
+        settings.width = memory.width;
+        settings.height = memory.height;
+    } else if (pictureWidth > 0 && pictureHeight > 0) {
+        const unsigned limit =
+            settings.type == OutputType::IcoSequence ? kMaxIconSide : kMaxFrameSide;
+        const auto [w, h] = SuggestFrameSize(pictureWidth, pictureHeight, limit);
+        settings.width = w;
+        settings.height = h;
+    }
+    if (!memory.folder.isEmpty()) {
+        settings.outputPath = memory.folder.endsWith(QLatin1Char('/'))
+                                  ? memory.folder.toStdString()
+                                  : (memory.folder + QLatin1Char('/')).toStdString();
+    }
+    return settings;
+}

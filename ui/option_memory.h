@@ -1,0 +1,34 @@
+// What the options dialog and the compressor chooser remember between runs of the program
+// (QSettings): the last type, rate, frame size, output folder and compression.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "convert/conversion_settings.h"
+#include "ui/prompts.h"
+
+struct OptionMemory {
+    std::optional<OutputType> type;
+    QString frameRateText;  // empty: never set
+    // The frame size chosen last, and the size of the first picture it was chosen for: the
+    // size comes back for a first picture of that size.
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned pictureWidth = 0;
+    unsigned pictureHeight = 0;
+    QString folder;  // where the last output went
+    CompressorChoice compressor;
+};
+
+OptionMemory LoadOptionMemory();
+// Keeps the options of an accepted options dialog, for a first picture of the given size.
+void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
+                     unsigned pictureHeight);
+void RememberCompressor(const CompressorChoice& choice);
+
+// The settings the options dialog opens with for a first picture of width x height: the
+// remembered type, rate and folder; the remembered size for a picture of the same size, else
+// the picture's own size brought within the type's limit keeping its shape.
+ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWidth,
+                                  unsigned pictureHeight);

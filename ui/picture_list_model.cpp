@@ -1,0 +1,216 @@
+#include "ui/picture_list_model.h"
+
+#include <QColor>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+
+#include "list/picture_list.h"
+
+CPictureListModel::CPictureListModel(CPictureList& list, QObject* parent)
+    : QAbstractTableModel(parent), m_list(list) {}
+
+int CPictureListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_list.GetEntryCount();
+}
+
+int CPictureListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString CPictureListModel::NameText(const CPictureList& list, int row) {
+    const PictureEntry* entry = list.GetEntry(row);
+    if (!entry) return {};
+    const QString path = QString::fromStdString(entry->szPath);
+    // A file of several frames: "frames-frame path".
+    if (entry->nNumFrames < 2) return path;
+    return QString::asprintf("%d-%d ", entry->nNumFrames, entry->nFrame) + path;
+}
+
+QString CPictureListModel::SizeText(const CPictureList& list, int row) {
+    const PictureEntry* entry = list.GetEntry(row);
+    if (!entry) return {};
+    return QString::asprintf("%dx%dx%d", entry->nWidth, entry->nHeight, entry->nBpp);
+}
+
+QVariant CPictureListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_list.GetEntryCount()) return {};
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+            case IndexColumn:
+                return QString::number(index.row());
+            case NameColumn:
+                return NameText(m_list, index.row());
+            case SizeColumn:
+                return SizeText(m_list, index.row());
+            default:
+                return {};
+        }
+    }
+    if (role == Qt::ToolTipRole) {
+        // The name column elides the middle of long paths; the whole one is a hover away,
+        // with the reason a picture shows no size.
+        const PictureEntry* entry = m_list.GetEntry(index.row());
+        QString tip = QString::fromStdString(entry->szPath);
+        if (entry->nWidth <= 0) tip += tr("\ncould not be read: the render makes it a black frame");
+        return tip;
+    }
+    if (role == Qt::ForegroundRole && m_list.GetEntry(index.row())->nWidth <= 0) {
+        return QColor(Qt::darkRed);
+    }
+    return {};
+}
+
+QVariant CPictureListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const kHeadings[ColumnCount] = {"index", "File Name", "Width*Height*Color"};
+    if (section < 0 || section >= ColumnCount) return {};
+    return QString::fromLatin1(kHeadings[section]);
+}
+
+Qt::ItemFlags CPictureListModel::flags(const QModelIndex& index) const {
+    // Rows are dragged; drops land between rows (on the list itself), never on a row.
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+           Qt::ItemNeverHasChildren;
+}
+
+Qt::DropActions CPictureListModel::supportedDropActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+Qt::DropActions CPictureListModel::supportedDragActions() const {
+    return Qt::MoveAction;
+}
+
+QStringList CPictureListModel::mimeTypes() const {
+    return {QString::fromLatin1(kRowsMimeType), QStringLiteral("text/uri-list")};
+}
+
+QMimeData* CPictureListModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid()) rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QStringList numbers;
+    for (const int row : rows) numbers << QString::number(row);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kRowsMimeType), numbers.join(QLatin1Char(' ')).toLatin1());
+    return data;
+}
+
+bool CPictureListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                                        const QModelIndex& parent) const {
+    if (!data || parent.isValid()) return false;
+    return data->hasFormat(QString::fromLatin1(kRowsMimeType)) || data->hasUrls();
+}
+
+bool CPictureListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
+                                     int column, const QModelIndex& parent) {
+    if (!canDropMimeData(data, action, row, column, parent)) return false;
+    // Below the last row, or on no row at all: the end.
+    const int count = m_list.GetEntryCount();
+    const int at = row < 0 || row > count ? count : row;
+    if (data->hasFormat(QString::fromLatin1(kRowsMimeType))) {
+        std::vector<int> rows;
+        const QList<QByteArray> numbers = data->data(QString::fromLatin1(kRowsMimeType)).split(' ');
+        for (const QByteArray& number : numbers) {
+            bool ok = false;
+            const int r = number.toInt(&ok);
+            if (ok && r >= 0 && r < count) rows.push_back(r);
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        if (rows.empty()) return false;
+        const int first = MoveRows(rows, at);
+        emit rowsDragged(first, static_cast<int>(rows.size()));
+        return true;
+    }
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    if (paths.isEmpty()) return false;
+    emit pathsDropped(paths, at);
+    return true;
+}
+
+void CPictureListModel::MoveOne(int from, int before) {
+    // A row moved to just before itself or its successor stays where it is.
+    if (before == from || before == from + 1) return;
+    if (!beginMoveRows(QModelIndex(), from, from, QModelIndex(), before)) return;
+    m_list.MoveEntry(from, before > from ? before - 1 : before);
+    endMoveRows();
+    // The index column numbers rows by place: every row between the two places changed.
+    const int top = std::min(from, before);
+    const int bottom = std::max(from, before - 1);
+    emit dataChanged(index(top, IndexColumn), index(bottom, IndexColumn), {Qt::DisplayRole});
+}
+
+int CPictureListModel::MoveRows(std::vector<int> rows, int destination) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int count = m_list.GetEntryCount();
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [count](int r) { return r < 0 || r >= count; }),
+        rows.end());
+    if (rows.empty()) return -1;
+    destination = std::clamp(destination, 0, count);
+    // The rows above the destination go, last first, each just above the one moved before
+    // it; those below go, first first, each just under the one moved before it. Rows not yet
+    // moved keep their numbers throughout.
+    const auto split = std::lower_bound(rows.begin(), rows.end(), destination);
+    int before = destination;
+    for (auto it = split; it != rows.begin();) {
+        --it;
+        MoveOne(*it, before);
+        --before;
+    }
+    const int first = before;
+    int place = destination;
+    for (auto it = split; it != rows.end(); ++it) {
+        MoveOne(*it, place);
+        ++place;
+    }
+    return first;
+}
+
+void CPictureListModel::RemoveRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Runs of neighbouring rows go in one step, the lowest run last so that the numbers of
+    // the runs still to go stay right.
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+        const int first = rows[begin];
+        const int last = rows[end - 1];
+        if (first >= 0 && last < m_list.GetEntryCount()) {
+            beginRemoveRows(QModelIndex(), first, last);
+            m_list.RemoveEntries(first, last - first + 1);
+            endRemoveRows();
+        }
+        end = begin;
+    }
+    if (!rows.empty() && rows.front() < m_list.GetEntryCount()) {
+        // The rows after the first removed one are numbered anew.
+        emit dataChanged(index(rows.front(), IndexColumn),
+                         index(m_list.GetEntryCount() - 1, IndexColumn), {Qt::DisplayRole});
+    }
+}
+
+void CPictureListModel::InsertEntries(int row, CPictureList& other) {
+    const int added = other.GetEntryCount();
+    if (added == 0) return;
+    const int at = std::clamp(row, 0, m_list.GetEntryCount());
+    beginInsertRows(QModelIndex(), at, at + added - 1);
+    m_list.InsertEntries(at, other);
+    endInsertRows();
+    if (at + added < m_list.GetEntryCount()) {
+        emit dataChanged(index(at + added, IndexColumn),
+                         index(m_list.GetEntryCount() - 1, IndexColumn), {Qt::DisplayRole});
+    }
+}

@@ -1,0 +1,63 @@
+// The picture list as a table for a view: one row per entry, the texts worked out from the
+// entry itself whenever the view asks, so row i always shows entry i. Every change of the
+// list that a view shows goes through here, inside the model's begin/end notifications.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <vector>
+
+class CPictureList;
+
+class CPictureListModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { IndexColumn = 0, NameColumn = 1, SizeColumn = 2, ColumnCount = 3 };
+    // The MIME type of rows dragged inside the list: their numbers, as text.
+    static constexpr const char* kRowsMimeType = "application/x-tessaline-rows";
+
+    explicit CPictureListModel(CPictureList& list, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Dragging rows, and dropping rows or files between rows.
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+    // The texts of a row, as the view shows them.
+    static QString NameText(const CPictureList& list, int row);
+    static QString SizeText(const CPictureList& list, int row);
+
+    // Moves `rows` (any order, no repeats) together, in their order, to stand before the row
+    // that is now `destination` (the count: the end). Views keep their selection on the moved
+    // rows. Returns where the first moved row ends.
+    int MoveRows(std::vector<int> rows, int destination);
+    // Removes `rows` (any order).
+    void RemoveRows(std::vector<int> rows);
+    // Moves the entries of `other` into the list before row `row` (the count: the end).
+    void InsertEntries(int row, CPictureList& other);
+
+    CPictureList& List() { return m_list; }
+
+  signals:
+    // Files or folders dropped at `row` (the count: after the last row).
+    void pathsDropped(const QStringList& paths, int row);
+    // Rows were moved by a drag; `first` is where they now begin, `count` how many.
+    void rowsDragged(int first, int count);
+
+  private:
+    void MoveOne(int from, int before);
+
+    CPictureList& m_list;
+};
