@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <system_error>
 
 #include "imaging/codecs/formats.h"
 
@@ -11,7 +10,7 @@ namespace {
 
 // How many files the workers may read ahead of the one the window waits for: the thumbnails
 // they hold stay a few hundred kilobytes whatever the folder.
-constexpr int kReadAheadPerWorker = 4;
+constexpr size_t kReadAheadPerWorker = 4;
 
 // A file the loader may hand to the video layer: anything not named as a picture.
 bool mayBeVideo(const std::string& path) {
@@ -22,6 +21,17 @@ bool mayBeVideo(const std::string& path) {
     return !format || format->kind != codecs::MediaKind::Picture;
 }
 
+tessaline::OrderedPipelineOptions readerOptions(int workers, std::function<void()> ready) {
+    tessaline::OrderedPipelineOptions options;
+    options.workers = workers;
+    const int resolved = tessaline::ResolveWorkerCount(workers);
+    options.window = kReadAheadPerWorker * static_cast<size_t>(std::max(1, resolved));
+    // Even one reader runs on a thread of its own: the window must not wait for a file.
+    options.inlineForOne = false;
+    if (ready) options.onReady = [ready = std::move(ready)](size_t) { ready(); };
+    return options;
+}
+
 }  // namespace
 
 std::mutex& VideoCacheLock() {
@@ -30,90 +40,51 @@ std::mutex& VideoCacheLock() {
 }
 
 CFileReader::CFileReader(std::vector<std::string> files, int workers, std::function<void()> ready)
-    : m_files(std::move(files)), m_ready(std::move(ready)) {
-    m_results.resize(m_files.size());
-    if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    workers = std::min(workers, FileCount());
-    for (int i = 0; i < workers; ++i) {
-        try {
-            m_workers.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Fewer workers, or none: TakeReady then reads on the caller's thread.
-            break;
-        }
-    }
-}
+    : m_files(std::move(files)),
+      m_pipeline(
+          m_files.size(), [this](size_t index, Item& out) { Read(index, out); },
+          readerOptions(workers, std::move(ready))) {}
 
 CFileReader::~CFileReader() {
     Cancel();
-    for (std::thread& worker : m_workers) worker.join();
+    m_pipeline.Stop();
 }
 
-void CFileReader::Cancel() {
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_cancelled = true;
-    }
-    m_changed.notify_all();
-}
-
-std::unique_ptr<CFileReader::Result> CFileReader::Read(int index) const {
-    auto result = std::make_unique<Result>();
-    result->index = index;
-    result->path = m_files[static_cast<size_t>(index)];
-    if (mayBeVideo(result->path)) {
+void CFileReader::Read(size_t index, Item& out) const {
+    out = std::make_unique<Result>();
+    out->index = static_cast<int>(index);
+    out->path = m_files[index];
+    // After Cancel the files still handed out are passed over.
+    if (m_cancelled) return;
+    if (mayBeVideo(out->path)) {
         std::lock_guard<std::mutex> hold(VideoCacheLock());
-        result->added = result->entries.AddFile(result->path.c_str());
+        out->added = out->entries.AddFile(out->path.c_str());
     } else {
-        result->added = result->entries.AddFile(result->path.c_str());
-    }
-    return result;
-}
-
-void CFileReader::Work() {
-    for (;;) {
-        int index = 0;
-        {
-            std::unique_lock<std::mutex> hold(m_mutex);
-            const int window = kReadAheadPerWorker * std::max(1, WorkerCount());
-            m_changed.wait(hold, [&] {
-                return m_cancelled || m_next >= FileCount() || m_next < m_taken + window;
-            });
-            if (m_cancelled || m_next >= FileCount()) return;
-            index = m_next++;
-        }
-        std::unique_ptr<Result> result = Read(index);
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            if (m_cancelled) return;
-            m_results[static_cast<size_t>(index)] = std::move(result);
-        }
-        m_changed.notify_all();
-        if (m_ready) m_ready();
+        out->added = out->entries.AddFile(out->path.c_str());
     }
 }
 
 std::vector<std::unique_ptr<CFileReader::Result>> CFileReader::TakeReady() {
-    std::vector<std::unique_ptr<Result>> ready;
-    if (m_workers.empty()) {
-        if (!Done()) ready.push_back(Read(m_taken++));
-        return ready;
+    std::vector<Item> ready;
+    if (m_waiting && !m_cancelled) {
+        ready.push_back(std::move(m_waiting));
+        ++m_taken;
     }
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        while (!m_cancelled && m_taken < FileCount() && m_results[static_cast<size_t>(m_taken)]) {
-            ready.push_back(std::move(m_results[static_cast<size_t>(m_taken)]));
-            ++m_taken;
-        }
+    while (!Done()) {
+        Item item;
+        const std::optional<tessaline::Status> taken =
+            m_pipeline.TryTake(static_cast<size_t>(m_taken), item);
+        if (!taken || !*taken) break;
+        ready.push_back(std::move(item));
+        ++m_taken;
+        // Without workers the file was read here: one per call, so the window goes on.
+        if (m_pipeline.WorkerCount() == 0) break;
     }
-    if (!ready.empty()) m_changed.notify_all();  // room to read ahead again
     return ready;
 }
 
 void CFileReader::WaitForNext() {
-    if (m_workers.empty()) return;
-    std::unique_lock<std::mutex> hold(m_mutex);
-    m_changed.wait(hold, [&] {
-        return m_cancelled || m_taken >= FileCount() || m_results[static_cast<size_t>(m_taken)];
-    });
+    if (m_waiting || Done() || m_pipeline.WorkerCount() == 0) return;
+    Item item;
+    if (m_pipeline.Take(static_cast<size_t>(m_taken), item)) m_waiting = std::move(item);
 }

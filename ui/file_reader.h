@@ -1,19 +1,18 @@
-// Reads files into picture-list entries on worker threads while the window goes on: each
-// file into a list of its own, handed back strictly in the order the files were given, so
-// that the rows appear in order however the workers finish. Cancel stops the workers from
-// starting another file; a file being read is finished and dropped.
+// Reads files into picture-list entries on worker threads while the window goes on, on the
+// engine's ordered pipeline: each file into a list of its own, handed back strictly in the
+// order the files were given, so that the rows appear in order however the workers finish.
+// Cancel stops handing out files; a file being read is finished and dropped.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "list/picture_list.h"
+#include "platform/ordered_pipeline.h"
 
 // The video layer's cache of open decoders belongs to the window's thread; a worker reading
 // a video holds this lock for the read, and the window takes it (without waiting) to make a
@@ -29,10 +28,11 @@ class CFileReader {
         CPictureList entries;
     };
 
-    // Starts reading `files` on `workers` threads (0: one per core). `ready` is called on a
-    // worker whenever a result comes in; it must only post a wake-up to the window's thread.
+    // Starts reading `files` on `workers` threads (0: the engine's default, one per core).
+    // `ready` is called on a worker whenever a result comes in; it must only post a wake-up
+    // to the window's thread.
     CFileReader(std::vector<std::string> files, int workers, std::function<void()> ready);
-    // Cancels and waits for the workers.
+    // Waits for the workers, after the file each has in hand.
     ~CFileReader();
     CFileReader(const CFileReader&) = delete;
     CFileReader& operator=(const CFileReader&) = delete;
@@ -41,29 +41,24 @@ class CFileReader {
     // the one being waited for. Without workers (none could be started) one file is read
     // here per call.
     std::vector<std::unique_ptr<Result>> TakeReady();
-    // Waits until the next result in order is ready or everything was taken (for tests and
-    // the end of a run).
+    // Waits until the next result in order is ready or everything was taken.
     void WaitForNext();
-    // Stops handing out files; results not yet taken are dropped.
-    void Cancel();
+    // Stops handing out files, without waiting; results not yet taken are dropped.
+    void Cancel() { m_cancelled = true; }
 
     int FileCount() const { return static_cast<int>(m_files.size()); }
     int NextIndex() const { return m_taken; }
     const std::string& FileName(int index) const { return m_files[static_cast<size_t>(index)]; }
     bool Done() const { return m_taken >= FileCount() || m_cancelled.load(); }
-    int WorkerCount() const { return static_cast<int>(m_workers.size()); }
+    int WorkerCount() const { return m_pipeline.WorkerCount(); }
 
   private:
-    void Work();
-    std::unique_ptr<Result> Read(int index) const;
+    using Item = std::unique_ptr<Result>;
+    void Read(size_t index, Item& out) const;
 
     std::vector<std::string> m_files;
-    std::function<void()> m_ready;
-    std::vector<std::thread> m_workers;
-    std::atomic<int> m_next{0};  // the next file a worker takes
     std::atomic<bool> m_cancelled{false};
     int m_taken = 0;  // results handed back so far (the window's thread only)
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::unique_ptr<Result>> m_results;  // by file index
+    Item m_waiting;   // taken by WaitForNext, handed back by the next TakeReady
+    tessaline::OrderedPipeline<Item> m_pipeline;
 };
