@@ -8,6 +8,8 @@ jobs=$(nproc)
 # Formatting is kept, not hoped for: any drift from .clang-format fails the run.
 find app bench convert imaging list platform tests ui video -name '*.cpp' -o -name '*.h' |
   xargs clang-format --dry-run -Werror
+# No layer of the engine includes one above it.
+scripts/check_layers.sh
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")

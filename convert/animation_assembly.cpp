@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/gif_assembler.h"
-#include "platform/swf_builder.h"
+#include "convert/gif_assembler.h"
+#include "convert/swf_builder.h"
 
 namespace {
 

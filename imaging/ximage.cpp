@@ -61,10 +61,6 @@ CxImage::CxImage(int formatCode) {
     m_info.formatCode = formatCode;
 }
 
-CxImage::CxImage(const std::string& path, int formatCode) : CxImage(formatCode) {
-    Load(path, formatCode);
-}
-
 CxImage::CxImage(const CxImage& other) {
     Copy(other);
 }

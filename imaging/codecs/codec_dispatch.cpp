@@ -42,6 +42,12 @@ void resetDecodedInfo(ImageInfo& info) {
 
 }  // namespace
 
+// Here rather than beside the other constructors: reading a file is the codecs' business, and
+// the picture core below them must not call up into them.
+CxImage::CxImage(const std::string& path, int formatCode) : CxImage(formatCode) {
+    Load(path, formatCode);
+}
+
 bool CxImage::Load(const std::string& path, int formatCode) {
     // Only a regular file is read, opened without blocking and never past its size: a named
     // pipe or a link to a device is refused before a byte is read.

@@ -1,6 +1,6 @@
 // The GIF assembler over frame files written by PIL; its output read back with giflib's
 // DGifSlurp and with ffprobe.
-#include "platform/gif_assembler.h"
+#include "convert/gif_assembler.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The SWF builder: its movie parsed field by field here, and decoded by FFmpeg's SWF reader.
-#include "platform/swf_builder.h"
+#include "convert/swf_builder.h"
 
 #include <gtest/gtest.h>
 

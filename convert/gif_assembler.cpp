@@ -1,4 +1,4 @@
-#include "platform/gif_assembler.h"
+#include "convert/gif_assembler.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>

@@ -1,4 +1,4 @@
-#include "platform/swf_builder.h"
+#include "convert/swf_builder.h"
 
 #include <unistd.h>
 
