@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program for the README: starts it under a virtual X display with
 # the demo pictures and a video added and a row selected, then writes
-# docs/screenshots/main-window.png and docs/screenshots/about.png.
+# docs/screenshots/main-window.png (enlarged), docs/screenshots/options.png and
+# docs/screenshots/about.png.
 # Needs Xvfb, xdotool, ImageMagick's import and ffmpeg; run it by hand after a Release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,9 @@ trap cleanup EXIT
 ffmpeg -nostdin -v error -framerate 12 -i "$work/clipframes/frame%02d.png" \
   -c:v mpeg4 -q:v 3 "$work/demo/sunset.avi"
 
+# A settings folder of its own: the options dialog opens as on a first run.
+export XDG_CONFIG_HOME=$work/config
+
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp &
 pids+=($!)
@@ -37,16 +41,32 @@ caption="Lumetra Quorvane--Convert pictures to animation file 1.1"
 pids+=($!)
 window=$(xdotool search --sync --name "^${caption}\$" | head -n1)
 xdotool windowfocus --sync "$window"
+# Larger than laid out: the list takes the room.
+xdotool windowsize --sync "$window" 900 640
 sleep 1
-# Into the list (Convert Now, Add Pictures, then the list) and down to the fourth row.
-xdotool key --window "$window" --delay 150 Tab Tab Down Down Down Down
+# From Convert Now into the list (About, "<=", "=>", the list), to its top and down to the
+# fifth row.
+xdotool key --window "$window" --delay 150 Tab Tab Tab Tab ctrl+Home Down Down Down Down
 sleep 1
 mkdir -p "$out"
 import -window "$window" "$out/main-window.png"
 echo "screenshots: $out/main-window.png"
 
+# The options dialog, with an output path typed.
+xdotool key --window "$window" alt+c
+options=$(xdotool search --sync --name '^Video Option' | head -n1)
+sleep 1
+xdotool key --window "$options" alt+f
+xdotool type --window "$options" --delay 20 "$HOME/Videos/sunset"
+sleep 1
+import -window "$options" "$out/options.png"
+echo "screenshots: $out/options.png"
+xdotool key --window "$options" Escape 2>/dev/null || true
+sleep 1
+
+xdotool windowfocus --sync "$window"
 xdotool key --window "$window" F1
-about=$(xdotool search --sync --name '^About Lumetra Velmora$' | head -n1)
+about=$(xdotool search --sync --name '^About Lumetra Velmora' | head -n1)
 sleep 1
 import -window "$about" "$out/about.png"
 echo "screenshots: $out/about.png"

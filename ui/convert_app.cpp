@@ -5,7 +5,6 @@
 
 #include "ui/app_icon.h"
 #include "ui/main_dialog.h"
-#include "ui/project_info.h"
 #include "video/video_source.h"
 
 CConvertApp::CConvertApp(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -17,8 +16,6 @@ CConvertApp::~CConvertApp() {
 
 bool CConvertApp::InitInstance() {
     setWindowIcon(ProgramIcon());
-    // The name every window's title carries where the desktop shows it.
-    setApplicationDisplayName(QString::fromLatin1(kProgramName));
     setDesktopFileName(QStringLiteral("tessaline"));  // the installed menu entry and its icon
     // The video layer (FFmpeg) needs no start-up of its own: it is ready once linked, so the
     // cache comes first.
