@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,6 +52,11 @@ FolderPickerDialog::FolderPickerDialog(CFolderPicker& picker, QWidget* owner)
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
+    m_pathEdit = new QLineEdit(this);
+    layout->addWidget(m_pathEdit);
+    // Enter in the path field shows the typed folder rather than ending the dialog.
+    m_pathEdit->installEventFilter(this);
+    connect(m_pathEdit, &QLineEdit::textEdited, this, &FolderPickerDialog::selectionChanged);
 
     // Qt's own folder view, embedded; its buttons and name fields give way to ours, so that
     // only OK ends the choice and CheckPath alone decides whether it may.
@@ -64,7 +70,14 @@ FolderPickerDialog::FolderPickerDialog(CFolderPicker& picker, QWidget* owner)
          {"buttonBox", "fileNameLabel", "fileNameEdit", "fileTypeLabel", "fileTypeCombo"}) {
         if (auto* child = m_files->findChild<QWidget*>(QLatin1String(name))) child->hide();
     }
-    if (!m_root.isEmpty()) m_files->setSidebarUrls({QUrl::fromLocalFile(m_root)});
+    // The sidebar offers the root the picker keeps to, else the home folder and always the
+    // file system's root.
+    if (!m_root.isEmpty()) {
+        m_files->setSidebarUrls({QUrl::fromLocalFile(m_root)});
+    } else {
+        m_files->setSidebarUrls(
+            {QUrl::fromLocalFile(QDir::homePath()), QUrl::fromLocalFile(QDir::rootPath())});
+    }
     layout->addWidget(m_files, 1);
 
     m_status = new QLabel(this);
@@ -94,6 +107,18 @@ FolderPickerDialog::FolderPickerDialog(CFolderPicker& picker, QWidget* owner)
     resize(560, 420);
 }
 
+bool FolderPickerDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pathEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const QString typed = typedFolder();
+            if (!typed.isEmpty()) enterFolder(typed);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 bool FolderPickerDialog::insideRoot(const QString& folder) const {
     if (m_root.isEmpty()) return true;
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -107,10 +132,22 @@ void FolderPickerDialog::enterFolder(const QString& folder) {
     if (QDir::cleanPath(m_files->directory().absolutePath()) != QDir::cleanPath(target)) {
         m_files->setDirectory(target);
     }
+    // What the view shows is what the field says, until the user types again.
+    m_pathEdit->setText(QDir::toNativeSeparators(m_files->directory().absolutePath()));
+    m_pathEdit->setModified(false);
     selectionChanged();
 }
 
+QString FolderPickerDialog::typedFolder() const {
+    if (!m_pathEdit->isModified()) return QString();
+    const QString typed = QDir::cleanPath(QDir::fromNativeSeparators(m_pathEdit->text().trimmed()));
+    if (typed.isEmpty() || !QFileInfo(typed).isDir() || !insideRoot(typed)) return QString();
+    return QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
+}
+
 QString FolderPickerDialog::currentFolder() const {
+    const QString typed = typedFolder();
+    if (!typed.isEmpty()) return typed;
     const QStringList selected = m_files->selectedFiles();
     QString folder = selected.isEmpty() ? m_files->directory().absolutePath() : selected.first();
     if (!QFileInfo(folder).isDir() || !insideRoot(folder)) return QString();
@@ -118,6 +155,11 @@ QString FolderPickerDialog::currentFolder() const {
 }
 
 void FolderPickerDialog::selectionChanged() {
+    if (!m_pathEdit->isModified()) {
+        const QString shown = currentFolder();
+        if (!shown.isEmpty()) m_pathEdit->setText(QDir::toNativeSeparators(shown));
+        m_pathEdit->setModified(false);
+    }
     QString status;
     const bool ok = m_picker.CheckPath(currentFolder(), status);
     if (m_picker.m_bStatusText) m_status->setText(status);

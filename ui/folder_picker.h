@@ -10,6 +10,7 @@
 class QDialogButtonBox;
 class QFileDialog;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -56,17 +57,26 @@ class FolderPickerDialog : public QDialog {
     void selectionChanged();
 
     QFileDialog* folderView() const { return m_files; }
+    // The path field above the folders: shows the folder OK would return, and takes a typed
+    // one (Enter shows it; OK returns it when it is a folder).
+    QLineEdit* pathEdit() const { return m_pathEdit; }
     QPushButton* okButton() const { return m_ok; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* statusLabel() const { return m_status; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     bool insideRoot(const QString& folder) const;
+    // The typed folder, when the path field was typed into and names a folder inside the root.
+    QString typedFolder() const;
 
     CFolderPicker& m_picker;
     QString m_root;  // absolute, cleaned; empty when there is none
     QFileDialog* m_files = nullptr;
     QLabel* m_title = nullptr;
+    QLineEdit* m_pathEdit = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_ok = nullptr;
 };

@@ -30,6 +30,7 @@
 #include "ui/file_reader.h"
 #include "ui/folder_picker.h"
 #include "ui/image_preview.h"
+#include "ui/option_memory.h"
 #include "ui/picture_list_model.h"
 #include "ui/project_info.h"
 #include "ui/prompts.h"
@@ -437,8 +438,10 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
 }
 
 void CMainDialog::OnAddPictures() {
+    // The file dialog starts where files were added last.
     const QStringList chosen =
-        CurrentPrompts().OpenFiles(this, tr("Open"), QString(), pictureFilters());
+        CurrentPrompts().OpenFiles(this, tr("Open"), LastAddFolder(), pictureFilters());
+    if (!chosen.isEmpty()) RememberAddFolder(QFileInfo(chosen.first()).absolutePath());
     std::vector<std::string> files;
     for (const QString& path : chosen) files.push_back(path.toStdString());
     AddFiles(files);
@@ -449,11 +452,13 @@ void CMainDialog::OnAddDir() {
     picker.m_strCaption = QStringLiteral("Add image files");
     picker.m_strTitle = QStringLiteral("Choose a directory to add image files");
     picker.m_pOwner = this;
+    picker.m_strInitial = LastAddFolder();
     QString folder;
     if (CurrentPrompts().BrowseFolder(picker, folder) != 1) return;
     std::vector<std::string> files;
     std::string error;
     if (!ListFolderFiles(folder.toStdString(), files, error)) return;
+    RememberAddFolder(folder);
     AddFiles(files);
 }
 

@@ -85,3 +85,12 @@ ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWi
     }
     return settings;
 }
+
+QString LastAddFolder() {
+    return settingsFile().value(QStringLiteral("add/folder")).toString();
+}
+
+void RememberAddFolder(const QString& folder) {
+    QSettings file = settingsFile();
+    file.setValue(QStringLiteral("add/folder"), folder);
+}

@@ -27,6 +27,10 @@ void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
                      unsigned pictureHeight);
 void RememberCompressor(const CompressorChoice& choice);
 
+// The folder files were last added from ("Add Pictures", "Add Dir"); empty when none.
+QString LastAddFolder();
+void RememberAddFolder(const QString& folder);
+
 // The settings the options dialog opens with for a first picture of width x height: the
 // remembered type, rate and folder; the remembered size for a picture of the same size, else
 // the picture's own size brought within the type's limit keeping its shape.

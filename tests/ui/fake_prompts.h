@@ -28,9 +28,10 @@ struct FakePrompts : Prompts {
         answers.pop_front();
         return answer;
     }
-    QStringList OpenFiles(QWidget*, const QString&, const QString&,
+    QStringList OpenFiles(QWidget*, const QString&, const QString& folder,
                           const QStringList& filters) override {
         ++openCalls;
+        openFolder = folder;
         openFilters = filters;
         return filesToOpen;
     }
@@ -42,6 +43,7 @@ struct FakePrompts : Prompts {
         ++browseCalls;
         pickerCaption = picker.m_strCaption;
         pickerTitle = picker.m_strTitle;
+        pickerInitial = picker.m_strInitial;
         if (folderToChoose.isEmpty()) return 0;
         folder = folderToChoose;
         return 1;
@@ -72,8 +74,10 @@ struct FakePrompts : Prompts {
     int compressorCalls = 0;
     int beeps = 0;
     QStringList openFilters;
+    QString openFolder;
     QString pickerCaption;
     QString pickerTitle;
+    QString pickerInitial;
     QStringList messages;
     std::vector<QMessageBox::Icon> icons;
     std::vector<QUrl> openedUrls;

@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <filesystem>
 
 #include "fake_prompts.h"
@@ -178,4 +181,38 @@ TEST(FolderPicker, BrowseReturnsOneAndTheAbsoluteFolderOrZero) {
         EXPECT_EQ(CurrentPrompts().BrowseFolder(picker, folder), 1);
         EXPECT_EQ(folder, qs(dir / "pictures" / "nested"));
     }
+}
+
+// The path field shows the folder OK would return; a folder typed into it is shown on Enter and
+// returned by OK; one that does not exist leaves the view's. The sidebar offers the file
+// system's root.
+TEST(FolderPicker, ThePathFieldShowsAndTakesAFolder) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "start");
+    std::filesystem::create_directories(dir.path() / "typed" / "deeper");
+    CFolderPicker picker;
+    picker.m_strInitial = qs(dir.path() / "start");
+    {
+        FolderPickerDialog dialog(picker, nullptr);
+        dialog.show();
+        EXPECT_EQ(dialog.pathEdit()->text(), qs(dir.path() / "start"));
+        EXPECT_TRUE(dialog.folderView()->sidebarUrls().contains(QUrl::fromLocalFile("/")));
+        QTest::keyClicks(dialog.pathEdit(), "/nowhere");
+        EXPECT_EQ(dialog.currentFolder(), qs(dir.path() / "start"));
+        dialog.pathEdit()->clear();
+        QTest::keyClicks(dialog.pathEdit(), qs(dir.path() / "typed" / "deeper"));
+        EXPECT_EQ(dialog.currentFolder(), qs(dir.path() / "typed" / "deeper"));
+        QTest::keyClick(dialog.pathEdit(), Qt::Key_Return);
+        EXPECT_EQ(QDir::cleanPath(dialog.folderView()->directory().absolutePath()),
+                  qs(dir.path() / "typed" / "deeper"));
+        // Enter entered the folder; it did not end the choice.
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.pathEdit()->text(), qs(dir.path() / "typed" / "deeper"));
+    }
+    answerPicker(true, [&](FolderPickerDialog& dialog) {
+        dialog.pathEdit()->clear();
+        QTest::keyClicks(dialog.pathEdit(), qs(dir.path() / "typed"));
+    });
+    ASSERT_EQ(picker.Browse(nullptr), 1);
+    EXPECT_EQ(picker.m_strPath, qs(dir.path() / "typed"));
 }

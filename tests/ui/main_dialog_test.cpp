@@ -19,6 +19,7 @@
 #include "fake_prompts.h"
 #include "list/folder_listing.h"
 #include "list/list_fixtures.h"
+#include "scratch_settings.h"
 #include "ui/dialog_units.h"
 #include "ui/image_preview.h"
 #include "ui/picture_list_model.h"
@@ -424,6 +425,7 @@ TEST(MainDialog, VideoThumbnailsAreMadeWhenTheStripShowsThem) {
 }
 
 TEST(MainDialog, AddDirTakesTheAcceptedFilesOfTheFolder) {
+    ScratchSettings nothingRemembered;
     TempDir dir;
     const std::filesystem::path folder = dir / "pictures";
     std::filesystem::create_directories(folder / "d.png");
@@ -448,6 +450,7 @@ TEST(MainDialog, AddDirTakesTheAcceptedFilesOfTheFolder) {
         EXPECT_EQ(rowCount(dialog), 0);
 
         prompts.folderToChoose = QString::fromStdString(folder.string());
+        EXPECT_EQ(prompts.pickerInitial, "");
         click(dialog, CMainDialog::IDC_ADD_DIR);
         ASSERT_EQ(rowCount(dialog), 4);
         EXPECT_EQ(cell(dialog, 0, 1).toStdString(), (folder / "A.JPG").string());
@@ -456,6 +459,15 @@ TEST(MainDialog, AddDirTakesTheAcceptedFilesOfTheFolder) {
             EXPECT_EQ(cell(dialog, 1 + i, 1).toStdString(),
                       "3-" + std::to_string(i) + " " + (folder / "e.Mov").string());
         }
+    }
+    // The next add starts where this one found its files, after a restart too.
+    {
+        FakePrompts prompts;
+        CMainDialog dialog;
+        click(dialog, CMainDialog::IDC_ADD_DIR);
+        EXPECT_EQ(prompts.pickerInitial.toStdString(), folder.string());
+        click(dialog, CMainDialog::IDC_ADD_PICTURES);
+        EXPECT_EQ(prompts.openFolder.toStdString(), folder.string());
     }
     SetAppVideoSourceCache(nullptr);
 }
