@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <ostream>
 
 #include "codec_test_support.h"
 #include "imaging/codecs/codec.h"
@@ -245,6 +246,11 @@ struct ToolCase {
     bool magickReference;  // PIL cannot read this layout (ImageMagick rounds 4-bit channels down)
     int tolerance;         // readers scale 5-bit channels slightly differently
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const ToolCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BmpFromTools : public testing::TestWithParam<ToolCase> {};
 

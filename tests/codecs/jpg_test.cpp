@@ -1,6 +1,8 @@
 // JPEG reading and writing, checked against PIL and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "codec_test_support.h"
 #include "imaging/codecs/codec.h"
 
@@ -16,6 +18,11 @@ struct JpegCase {
     bool magickReference;  // PIL turns CMYK into RGB by subtraction, not as printed
     int tolerance;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const JpegCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class JpgFromMagick : public testing::TestWithParam<JpegCase> {};
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,6 +217,11 @@ struct JpegCase {
     bool streams;
 };
 
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const JpegCase& c, std::ostream* os) {
+    *os << c.name << " to " << c.width << "x" << c.height;
+}
+
 class JpegResampledWhileDecoding : public testing::TestWithParam<JpegCase> {};
 
 TEST_P(JpegResampledWhileDecoding, SameAsWholeThenResampled) {
@@ -268,6 +274,11 @@ struct PngCase {
     long height;
     bool streams;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const PngCase& c, std::ostream* os) {
+    *os << c.name << " to " << c.width << "x" << c.height;
+}
 
 class PngResampledWhileDecoding : public testing::TestWithParam<PngCase> {};
 

@@ -2,6 +2,7 @@
 // or an empty one, never a crash (run it under the sanitizers to see memory faults).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "codec_test_support.h"
@@ -17,6 +18,11 @@ struct Seed {
     bool alphaSource;
     Reader reader;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const Seed& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Mutations : public testing::TestWithParam<Seed> {};
 

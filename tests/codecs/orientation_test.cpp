@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "codec_test_support.h"
@@ -57,6 +58,11 @@ struct OrientationCase {
     int orientation;
     const char* order;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const OrientationCase& c, std::ostream* os) {
+    *os << c.order << " orientation " << c.orientation;
+}
 
 std::string caseName(const testing::TestParamInfo<OrientationCase>& info) {
     return std::string(info.param.order) + "_" + std::to_string(info.param.orientation);
@@ -117,6 +123,11 @@ struct DamagedCase {
     const char* block;  // Python expression for the APP1 payload
 };
 
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class JpegDamagedExif : public testing::TestWithParam<DamagedCase> {};
 
 TEST_P(JpegDamagedExif, PictureReadTagIgnored) {
@@ -168,6 +179,11 @@ struct TiffCase {
     const char* name;
     const char* options;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const TiffCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TifOrientation : public testing::TestWithParam<std::tuple<TiffCase, int>> {};
 

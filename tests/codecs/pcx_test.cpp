@@ -3,6 +3,8 @@
 // picture window and the missing 256-colour palette.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "codec_test_support.h"
 #include "imaging/codecs/codec.h"
 
@@ -17,6 +19,11 @@ struct PcxCase {
     bool alpha;
     uint32_t bpp;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const PcxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PcxFromMagick : public ::testing::TestWithParam<PcxCase> {};
 

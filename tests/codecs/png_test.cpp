@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <ostream>
 #include <string>
 
 #include "codec_test_support.h"
@@ -26,6 +27,11 @@ struct PngCase {
     bool magickReference;  // PIL cannot turn 16-bit grey into RGBA
     int tolerance;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const PngCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PngFromTools : public testing::TestWithParam<PngCase> {};
 

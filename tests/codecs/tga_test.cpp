@@ -4,6 +4,8 @@
 // reads them back the same way, so only PIL sees what the file says.)
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "codec_test_support.h"
 #include "imaging/codecs/codec.h"
 
@@ -18,6 +20,11 @@ struct MagickCase {
     uint32_t bpp;         // depth the reader should keep
     bool expectAlpha;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const MagickCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TgaFromMagick : public ::testing::TestWithParam<MagickCase> {};
 
@@ -259,6 +266,11 @@ struct GreyAlphaCase {
     const char* name;
     const char* options;  // PIL save options
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const GreyAlphaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TgaGreyAlpha : public ::testing::TestWithParam<GreyAlphaCase> {};
 

@@ -3,6 +3,8 @@
 // and hand-made malformed files (a directory loop, truncation, absurd sizes).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "codec_test_support.h"
 #include "imaging/codecs/codec.h"
 
@@ -19,6 +21,11 @@ struct TifCase {
     // which decoders round differently (ImageMagick and PIL disagree there too).
     int tolerance;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const TifCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TifFromMagick : public ::testing::TestWithParam<TifCase> {};
 

@@ -14,6 +14,7 @@ extern "C" {
 #include <functional>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <sstream>
 
 #include "convert/media_tools.h"
@@ -121,6 +122,11 @@ struct CodecCase {
     int width;
     int height;
 };
+
+// What a failing case prints for its parameter: its name, not its bytes.
+void PrintTo(const CodecCase& c, std::ostream* os) {
+    *os << c.codec << " " << c.width << "x" << c.height;
+}
 
 std::string caseName(const testing::TestParamInfo<CodecCase>& info) {
     return info.param.codec + "_" + std::to_string(info.param.width) + "x" +
