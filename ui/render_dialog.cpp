@@ -1,17 +1,23 @@
 #include "ui/render_dialog.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "convert/avi_writer.h"
 #include "list/picture_list.h"
+#include "platform/atomic_file.h"
 #include "ui/image_preview.h"
 #include "ui/option_memory.h"
 #include "ui/project_info.h"
@@ -186,7 +192,16 @@ void CRenderDialog::Complete() {
     m_timer.stop();
 
     const bool stopped = m_engine.IsStopped();
-    const RenderFinishResult finished = m_engine.Finish();
+    const bool assembled =
+        m_engine.GetType() == OutputType::Gif || m_engine.GetType() == OutputType::Swf;
+    const RenderFinishResult finished = assembled && !stopped ? FinishAside() : m_engine.Finish();
+    if (m_cancelAsked && !finished.ok) {
+        // Cancelled while assembling: nothing new is left, the earlier file stays, and no
+        // failure is reported.
+        m_outcome = Outcome::Cancelled;
+        QDialog::reject();
+        return;
+    }
     const bool whole = finished.ok && !stopped;
     m_outcome = whole ? Outcome::Finished : Outcome::Failed;
     if (whole) CurrentPrompts().OpenOutput(QString::fromStdString(m_engine.GetOutputPath()));
@@ -215,7 +230,45 @@ void CRenderDialog::Complete() {
     }
 }
 
+RenderFinishResult CRenderDialog::FinishAside() {
+    const QString frames = m_status->text();
+    m_status->setText(tr("Assembling the animation..."));
+    RenderFinishResult result;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    QPointer<QEventLoop> wake(&loop);
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            result = m_engine.Finish();
+            done = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [wake] {
+                    if (wake) wake->quit();
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        return m_engine.Finish();  // no thread to be had: here, as before
+    }
+    m_assembling = true;
+    if (!done) loop.exec();
+    worker.join();
+    m_assembling = false;
+    m_status->setText(frames);
+    if (m_cancelAsked) tessaline::ClearStopRequest();
+    return result;
+}
+
 void CRenderDialog::reject() {
+    if (m_assembling) {
+        // The assembly gives up at its next frame; Complete ends the dialog then.
+        m_cancelAsked = true;
+        m_cancel->setEnabled(false);
+        tessaline::RequestStop();
+        return;
+    }
     if (m_running) {
         m_running = false;
         m_timer.stop();

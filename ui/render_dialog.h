@@ -50,6 +50,10 @@ class CRenderDialog : public QDialog {
     QLabel* StatusLabel() const { return m_status; }
     QPushButton* CancelButton() const { return m_cancel; }
 
+    // True while a GIF or SWF is being assembled from its frames, on a thread of its own: the
+    // dialog goes on painting, and Cancel stops the assembly (the earlier file stays).
+    bool IsAssembling() const { return m_assembling; }
+
     // The status line under the bar: "Frame 3 of 10", with the time left once known.
     static QString StatusText(int done, int total, double secondsLeft);
 
@@ -66,6 +70,8 @@ class CRenderDialog : public QDialog {
     bool SetUp();
     void OnTick();
     void Complete();
+    // Finish on a worker while the dialog's events go on; on this thread when none starts.
+    RenderFinishResult FinishAside();
     QWidget* MessageParent();
 
     RenderEngine m_engine;
@@ -74,8 +80,10 @@ class CRenderDialog : public QDialog {
     QTimer m_timer;
     QElapsedTimer m_clock;
     bool m_running = false;
-    qint64 m_lastShown = 0;    // m_clock's time of the last repaint
-    QStringList m_unreadable;  // the first few names of each kind, for the closing message
+    bool m_assembling = false;
+    bool m_cancelAsked = false;  // Cancel came while assembling
+    qint64 m_lastShown = 0;      // m_clock's time of the last repaint
+    QStringList m_unreadable;    // the first few names of each kind, for the closing message
     QStringList m_unsaved;
 
     CImagePreview* m_preview = nullptr;

@@ -340,3 +340,41 @@ TEST(RenderDialogStatus, FrameCountAndTimeLeft) {
     EXPECT_EQ(CRenderDialog::StatusText(3, 1000, 75), "Frame 3 of 1000, about 1 min 15 s left");
     EXPECT_EQ(CRenderDialog::StatusText(9, 10, 0.1), "Frame 9 of 10, about 1 s left");
 }
+
+// The GIF is assembled on a thread of its own: the dialog's events go on meanwhile, and
+// Cancel then stops the assembly, leaving the earlier file as it was and saying nothing.
+TEST_F(RenderDialogTest, TheAssemblyLeavesTheDialogAnsweringAndCancelStopsIt) {
+    CPictureList list;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(list.AddFile(fixture(i % 2 ? "photo.jpg" : "quad.bmp").c_str()), 1);
+    }
+    const std::string gif = out("kept.gif");
+    testsupport::writeFile(gif, std::string("earlier"));
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+        RecordingPrompts prompts;
+        CRenderDialog dialog;
+        dialog.SetSettings(gif, 640, 480, list, 10.0f, OutputType::Gif);
+        int ticksWhileAssembling = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!dialog.IsAssembling()) return;
+            ++ticksWhileAssembling;
+            if (cancel) dialog.CancelButton()->click();
+        });
+        watcher.start(0);
+        dialog.exec();
+        watcher.stop();
+        EXPECT_GT(ticksWhileAssembling, 0);
+        EXPECT_FALSE(dialog.IsAssembling());
+        if (cancel) {
+            EXPECT_EQ(dialog.GetOutcome(), CRenderDialog::Outcome::Cancelled);
+            EXPECT_EQ(testsupport::readText(gif), "earlier");
+            EXPECT_TRUE(prompts.opened.empty());
+            EXPECT_TRUE(prompts.messages.empty()) << prompts.messageTexts().join("|").toStdString();
+        } else {
+            EXPECT_EQ(dialog.GetOutcome(), CRenderDialog::Outcome::Finished);
+            EXPECT_EQ(render_fixtures::decodeWithPil(gif, m_scratch.path()).size(), 12u);
+        }
+    }
+}
