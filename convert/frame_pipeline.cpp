@@ -67,7 +67,8 @@ void makeBlackFrame(CxImage& image, int width, int height) {
 // rename. A picture that will replace an earlier file is flushed to disk here, the slow part
 // of a durable write.
 void writeAhead(const std::string& target, PreparedFrame& out) {
-    auto file = std::make_unique<tessaline::WholeFileWriter>(target);
+    // The program names the picture: a link of that name is replaced, never written through.
+    auto file = std::make_unique<tessaline::WholeFileWriter>(target, tessaline::LinkRule::kReplace);
     std::string why;
     if (!file->Open(why) || !file->Write(out.bytes.data(), out.bytes.size(), why) ||
         !file->Flush(why)) {

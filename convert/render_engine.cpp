@@ -164,7 +164,8 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
                         "cannot create the output folder " + m_szOutputPath + ": " + why};
             }
             std::string error;
-            if (!tessaline::CheckOutputLocation(GetSequencePicturePath(0), error)) {
+            if (!tessaline::CheckOutputLocation(GetSequencePicturePath(0), error,
+                                                tessaline::LinkRule::kReplace)) {
                 return {false, "Cannot write into the output folder " + m_szOutputPath + ".",
                         error};
             }

@@ -86,7 +86,8 @@ bool IsOutOfSpace(int errorNumber) {
     return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
 }
 
-WholeFileWriter::WholeFileWriter(fs::path target) : m_target(std::move(target)) {}
+WholeFileWriter::WholeFileWriter(fs::path target, LinkRule links)
+    : m_target(std::move(target)), m_links(links) {}
 
 WholeFileWriter::~WholeFileWriter() {
     Discard();
@@ -104,14 +105,20 @@ bool WholeFileWriter::Open(std::string& error) {
     m_errno = 0;
     if (m_target.empty()) return fail(error, "cannot create", ENOENT);
 
-    fs::path resolved;
-    int code = 0;
-    if (!followLinks(m_target, resolved, code)) return fail(error, "cannot create", code);
+    fs::path resolved = m_target;
+    if (m_links == LinkRule::kFollow) {
+        int code = 0;
+        if (!followLinks(m_target, resolved, code)) return fail(error, "cannot create", code);
+    }
 
+    // Under kReplace the name itself is looked at (lstat): whatever a link there points to
+    // plays no part, and only a folder stops the rename.
     struct stat info {};
-    if (::stat(resolved.c_str(), &info) == 0) {
+    const int found = m_links == LinkRule::kFollow ? ::stat(resolved.c_str(), &info)
+                                                   : ::lstat(resolved.c_str(), &info);
+    if (found == 0) {
         if (S_ISDIR(info.st_mode)) return fail(error, "cannot create", EISDIR);
-        if (!S_ISREG(info.st_mode)) {
+        if (m_links == LinkRule::kFollow && !S_ISREG(info.st_mode)) {
             // A device or pipe cannot be replaced; it is written to as it is.
             m_fd = ::open(resolved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (m_fd < 0) return fail(error, "cannot open", errno);
@@ -238,8 +245,8 @@ bool WriteWholeFile(const fs::path& target, const std::vector<uint8_t>& data, st
     return ok;
 }
 
-bool CheckOutputLocation(const fs::path& target, std::string& error) {
-    WholeFileWriter probe(target);
+bool CheckOutputLocation(const fs::path& target, std::string& error, LinkRule links) {
+    WholeFileWriter probe(target, links);
     if (!probe.Open(error)) return false;
     probe.Discard();
     return true;

@@ -26,26 +26,38 @@ void RequestStop();
 bool StopRequested();
 void ClearStopRequest();
 
+// What a link at the target's name stands for.
+enum class LinkRule {
+    // A file the user named: a link is followed and the file it points to is replaced, as
+    // `cp` does; the link stays.
+    kFollow,
+    // A file the program names itself inside a folder (a sequence picture): a link of that
+    // name is replaced by the new file and whatever it pointed to is never touched, so a
+    // planted link cannot make a render overwrite a file it was not asked to write.
+    kReplace,
+};
+
 // One output file, written whole or not at all.
 class WholeFileWriter {
   public:
-    explicit WholeFileWriter(std::filesystem::path target);
+    explicit WholeFileWriter(std::filesystem::path target, LinkRule links = LinkRule::kFollow);
     WholeFileWriter(const WholeFileWriter&) = delete;
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;
     // Removes the temporary file unless Commit succeeded.
     ~WholeFileWriter();
 
     // Creates the temporary file beside the target, readable as the umask allows any new file.
-    // A link as target is followed: the file it points to is replaced, the link stays. A
-    // target that is a device (/dev/null) is written to directly, as nothing can be renamed
-    // over it. Fails with the system's reason and the path (missing or read-only folder, a
-    // folder in the target's place, ...).
+    // A link as target is followed or replaced as the LinkRule says. A target that is a
+    // device (/dev/null), reached by its own name or through a followed link, is written to
+    // directly, as nothing can be renamed over it; under kReplace anything at the name but a
+    // folder (a link, a pipe) is replaced by the new file instead. Fails with the system's reason
+    // and the path (missing or read-only folder, a folder in the target's place, ...).
     bool Open(std::string& error);
     // The open descriptor of the file being written, -1 before Open.
     int Fd() const { return m_fd; }
     // Where the bytes go: the temporary file, or the target itself when it is a device.
     const std::filesystem::path& WritePath() const { return m_writePath; }
-    // The file that Commit replaces (a followed link's destination).
+    // The file that Commit replaces (a followed link's destination, or the name itself).
     const std::filesystem::path& Target() const { return m_target; }
 
     // Whether Commit flushes a file that replaces another to disk first (the default).
@@ -81,6 +93,7 @@ class WholeFileWriter {
     bool m_direct = false;
     bool m_committed = false;
     bool m_durable = true;
+    LinkRule m_links = LinkRule::kFollow;
     int m_errno = 0;
 };
 
@@ -91,8 +104,10 @@ bool WriteWholeFile(const std::filesystem::path& target, const std::vector<uint8
                     std::string& error, int* errorNumber = nullptr, bool durable = true);
 
 // Checks that a file can be written at `target` by creating and removing a temporary file
-// beside it. The reason names the path and the system's error.
-bool CheckOutputLocation(const std::filesystem::path& target, std::string& error);
+// beside it, the link at the name followed or not as `links` says. The reason names the path
+// and the system's error.
+bool CheckOutputLocation(const std::filesystem::path& target, std::string& error,
+                         LinkRule links = LinkRule::kFollow);
 
 // True for errors that mean the disk (or a quota or size limit) took no more bytes: a render
 // stops at the first of these rather than failing again on every later frame.

@@ -316,6 +316,41 @@ TEST_F(ReliabilityTest, AnInputIsNeverTheOutput) {
     EXPECT_EQ(fewer.wait(), 0) << fewer.err();
 }
 
+// A link planted in the output folder under a picture name the render will use is replaced,
+// never written through; an output the user named through a link writes the link's target,
+// as cp does, and the link stays.
+TEST_F(ReliabilityTest, LinksAtSequenceNamesAreReplacedAndANamedOutputIsFollowed) {
+    fs::create_directories(at("d/seq"));
+    testsupport::writeFile(at("d/victim.txt"), "VICTIM\n");
+    fs::create_symlink("../victim.txt", at("d/seq/render001.jpg"));
+    fs::create_symlink("../made-by-link.jpg", at("d/seq/render002.jpg"));
+    Child sequence = run({"-q", "-t", "jpg", "-o", "d/seq", "red.png", "green.png", "red.png"});
+    ASSERT_EQ(sequence.wait(), 0) << sequence.err();
+    EXPECT_EQ(testsupport::readText(at("d/victim.txt")), "VICTIM\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("d/made-by-link.jpg"))));
+    for (const char* name : {"render000.jpg", "render001.jpg", "render002.jpg"}) {
+        SCOPED_TRACE(name);
+        const fs::path picture = at("d/seq") / name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(picture)));
+        const std::vector<uint8_t> bytes = readFile(picture);
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+    }
+
+    fs::create_directories(at("real"));
+    for (const std::string type : {"gif", "avi"}) {
+        SCOPED_TRACE(type);
+        const std::vector<uint8_t> earlier = makeEarlier(type, "real/out." + type);
+        fs::create_symlink("real/out." + type, at("link." + type));
+        Child named = run({"-q", "-t", type, "-o", "link." + type, "red.png", "green.png"});
+        ASSERT_EQ(named.wait(), 0) << named.err();
+        EXPECT_TRUE(fs::is_symlink(at("link." + type)));
+        EXPECT_NE(readFile(at("real/out." + type)), earlier) << "the target was written";
+        EXPECT_EQ(testsupport::readText(at("d/victim.txt")), "VICTIM\n");
+    }
+}
+
 // Inputs that are not regular files are named and skipped at once, never read.
 TEST_F(ReliabilityTest, PipesDevicesAndFoldersAmongTheInputsAreSkipped) {
     ASSERT_EQ(::mkfifo(at("pipe.png").c_str(), 0600), 0);

@@ -101,6 +101,50 @@ TEST_F(WholeFileTest, LinksAreFollowedAndDevicesWrittenInPlace) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// A name the program chose itself: whatever is at the name is replaced by the new file, and
+// nothing a link there points to is touched, not even created.
+TEST_F(WholeFileTest, UnderTheReplaceRuleALinkIsReplacedNotWrittenThrough) {
+    fs::create_directories(at("seq"));
+    fs::create_directories(at("elsewhere"));
+    std::ofstream(at("victim.txt")) << "VICTIM";
+    fs::create_symlink("../victim.txt", at("seq/render000.jpg"));
+    fs::create_symlink("../nowhere.jpg", at("seq/render001.jpg"));
+    fs::create_symlink("../elsewhere", at("seq/render002.jpg"));
+    fs::create_symlink("/dev/null", at("seq/render003.jpg"));
+    ASSERT_EQ(::mkfifo(at("seq/render004.jpg").c_str(), 0644), 0);
+    for (int i = 0; i < 5; ++i) {
+        const fs::path target = at("seq/render00" + std::to_string(i) + ".jpg");
+        SCOPED_TRACE(target.string());
+        std::string error;
+        {
+            WholeFileWriter probe(target, tessaline::LinkRule::kReplace);
+            ASSERT_TRUE(probe.Open(error)) << error;
+            EXPECT_EQ(probe.WritePath().parent_path(), at("seq")) << "written beside the name";
+            EXPECT_EQ(probe.Target(), target);
+        }
+        ASSERT_TRUE(tessaline::CheckOutputLocation(target, error, tessaline::LinkRule::kReplace))
+            << error;
+        WholeFileWriter file(target, tessaline::LinkRule::kReplace);
+        ASSERT_TRUE(file.Open(error)) << error;
+        ASSERT_TRUE(file.Write("picture", 7, error)) << error;
+        ASSERT_TRUE(file.Commit(error)) << error;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << "the link is gone";
+        EXPECT_EQ(readText(target), "picture");
+    }
+    EXPECT_EQ(readText(at("victim.txt")), "VICTIM");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("nowhere.jpg"))));
+    EXPECT_TRUE(fs::is_empty(at("elsewhere")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(namesIn(at("seq")).size(), 5u) << "no temporary file left";
+
+    // A folder at the name is still refused, with the reason.
+    fs::create_directories(at("seq/render005.jpg"));
+    std::string error;
+    EXPECT_FALSE(tessaline::CheckOutputLocation(at("seq/render005.jpg"), error,
+                                                tessaline::LinkRule::kReplace));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+}
+
 // Only a file that replaces another must reach the disk before its rename; the decision is
 // taken for the file the rename will replace: through a link, and never for a device.
 TEST_F(WholeFileTest, OnlyAFileThatReplacesAnotherIsFlushed) {
