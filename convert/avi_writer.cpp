@@ -324,7 +324,9 @@ CAviWriter::CAviWriter(std::string outputPath, int expectedWidth, int expectedHe
 }
 
 CAviWriter::~CAviWriter() {
-    m_state->close(!m_state->writeFailed);
+    // A movie no frame reached was never a render's result (its set-up failed after the file
+    // was opened): it does not replace anything.
+    m_state->close(!m_state->writeFailed && m_state->frameCount > 0);
 }
 
 bool CAviWriter::Finish() {

@@ -90,7 +90,7 @@ class CAviWriter final {
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
     // Completes the file (headers and index) and puts it in place, also after a cancelled
-    // render; after a failed write nothing replaces the target.
+    // render; after a failed write, or with no frame added, nothing replaces the target.
     ~CAviWriter();
 
     // Creates the file and the stream, asks `choose` for the compression. 1 on success, 0 on

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -52,10 +54,18 @@ int RenderProgress(OutputType type, int index, int count) {
     return static_cast<int>(static_cast<long long>(index) * scale / count);
 }
 
-RenderEngine::RenderEngine() = default;
+RenderEngine::RenderEngine() : m_nUncaughtAtStart(std::uncaught_exceptions()) {}
 
 RenderEngine::~RenderEngine() {
-    if (!m_bFinished) Abort();
+    if (!m_bFinished) {
+        // Dropped while an exception ends the caller's run: the run failed, and nothing of it
+        // may replace the output. Otherwise the engine was merely let go, as a Cancel.
+        if (std::uncaught_exceptions() > m_nUncaughtAtStart) {
+            Discard();
+        } else {
+            Abort();
+        }
+    }
     StopWorkers();
 }
 
@@ -202,11 +212,30 @@ RenderStepResult RenderEngine::Step() {
     if (index < 0 || index >= static_cast<int>(m_jobs.size())) return result;
 
     PreparedFrame frame;
-    if (m_pPipeline) {
-        if (!m_pPipeline->Take(index, frame)) return result;
-    } else {
-        PrepareFrame(m_jobs[static_cast<size_t>(index)],
-                     FrameParameters{m_nWidth, m_nHeight, m_nType}, frame);
+    try {
+        if (m_pPipeline) {
+            if (!m_pPipeline->Take(index, frame)) return result;
+        } else {
+            PrepareFrame(m_jobs[static_cast<size_t>(index)],
+                         FrameParameters{m_nWidth, m_nHeight, m_nType}, frame);
+        }
+    } catch (const std::bad_alloc&) {
+        // A frame that cannot be made cannot be left out either: the render stops here, and
+        // Finish drops an unfinished AVI rather than leave a movie short of frames.
+        frame = PreparedFrame{};
+        StopWorkers();
+        m_bStopped = true;
+        m_szStopReason = "out of memory";
+        ++m_nFailedSaves;
+        result.rendered = true;
+        result.entry = index;
+        result.path = m_jobs[static_cast<size_t>(index)].path;
+        result.progress = RenderProgress(m_nType, index, GetEntryCount());
+        result.saveFailed = true;
+        result.stopped = true;
+        result.reason = m_szStopReason;
+        m_nNextEntry = index + 1;
+        return result;
     }
 
     result.rendered = true;

@@ -51,7 +51,8 @@ class RenderEngine final {
     RenderEngine();
     RenderEngine(const RenderEngine&) = delete;
     RenderEngine& operator=(const RenderEngine&) = delete;
-    // Ends a render that was not finished as Abort does.
+    // Ends a render that was not finished as Abort does; as Discard does when the engine is
+    // dropped by an exception leaving the caller (the run failed).
     ~RenderEngine();
 
     // The settings as the options dialog hands them over: the list is borrowed and must
@@ -132,6 +133,7 @@ class RenderEngine final {
     bool m_bStopped = false;
     bool m_bFinished = false;
     std::string m_szStopReason;
+    int m_nUncaughtAtStart = 0;  // exceptions in flight when the engine was made
 };
 
 // Where picture `index` of a sequence in `folder` is written: folder + "/render%03d" +

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -343,6 +344,9 @@ int main(int argc, char** argv) {
     installInterruptHandlers();
     try {
         return run(*options);
+    } catch (const std::bad_alloc&) {
+        say("cannot go on: out of memory");
+        return kExitWriteFailed;
     } catch (const std::exception& error) {
         // Nothing should get here; if something does, it is reported, not a crash.
         say(std::string("cannot go on: ") + error.what());

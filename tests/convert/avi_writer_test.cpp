@@ -467,6 +467,8 @@ TEST(AviOpen, ZeroFramesGiveAValidEmptyMovie) {
         {
             CAviWriter writer(file.string());
             ASSERT_EQ(1, writer.Open(choose(codec), streamFormat(64, 48), {15, 1}));
+            // Finished on purpose: a writer merely dropped with no frame leaves nothing.
+            ASSERT_TRUE(writer.Finish()) << writer.GetLastError();
         }
         auto probe = probeVideo(file);
         EXPECT_EQ(0u, probe.count("error"));

@@ -1,0 +1,29 @@
+// Kept apart from the tests so that the replaced operators are never inlined into them.
+#include "allocation_limit.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<std::size_t> g_refuseFrom{0};
+}  // namespace
+
+namespace memorytest {
+void SetAllocationLimit(std::size_t bytes) {
+    g_refuseFrom.store(bytes, std::memory_order_relaxed);
+}
+}  // namespace memorytest
+
+void* operator new(std::size_t size) {
+    const std::size_t limit = g_refuseFrom.load(std::memory_order_relaxed);
+    if (limit != 0 && size >= limit) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}

@@ -1,0 +1,12 @@
+// This test binary's operator new refuses, while a limit is set, every request of at least
+// that many bytes, as when memory runs out for real.
+#pragma once
+
+#include <cstddef>
+
+namespace memorytest {
+
+// 0 lifts the limit.
+void SetAllocationLimit(std::size_t bytes);
+
+}  // namespace memorytest
