@@ -255,17 +255,30 @@ tessaline::Status VideoDecoder::openStream() {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
         return Status(ErrorCode::kUnsupported, "video: " + m_path + ": no decoder for its video");
-    m_codec.reset(avcodec_alloc_context3(codec));
-    if (!m_codec) return Status(ErrorCode::kOutOfMemory, "video: " + m_path + ": out of memory");
-    if (avcodec_parameters_to_context(m_codec.get(), par) < 0)
-        return Status(ErrorCode::kDamaged, "video: " + m_path + ": unusable stream parameters");
-    m_codec->thread_count = 0;  // as many as the machine has; the caller waits on every frame
-    // Pictures that grow past the pixel budget mid-stream are refused by the decoder itself.
-    m_codec->max_pixels = static_cast<int64_t>(imaging::kMaxPixels);
-    m_codec->pkt_timebase = st->time_base;
-    if (avcodec_open2(m_codec.get(), codec, nullptr) < 0)
-        return Status(ErrorCode::kUnsupported,
-                      "video: " + m_path + ": the decoder refuses its video");
+    // As many threads as the machine has (the caller waits on every frame); when the
+    // decoder cannot start them (a process limit), it decodes on the caller's thread alone.
+    int opened = 0;
+    for (const int threads : {0, 1}) {
+        m_codec.reset(avcodec_alloc_context3(codec));
+        if (!m_codec)
+            return Status(ErrorCode::kOutOfMemory, "video: " + m_path + ": out of memory");
+        if (avcodec_parameters_to_context(m_codec.get(), par) < 0)
+            return Status(ErrorCode::kDamaged, "video: " + m_path + ": unusable stream parameters");
+        m_codec->thread_count = threads;
+        // Pictures that grow past the pixel budget mid-stream are refused by the decoder itself.
+        m_codec->max_pixels = static_cast<int64_t>(imaging::kMaxPixels);
+        m_codec->pkt_timebase = st->time_base;
+        opened = avcodec_open2(m_codec.get(), codec, nullptr);
+        if (opened >= 0) break;
+    }
+    if (opened < 0) {
+        m_codec.reset();
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(opened, text, sizeof text);
+        const bool memory = opened == AVERROR(ENOMEM);
+        return Status(memory ? ErrorCode::kOutOfMemory : ErrorCode::kUnsupported,
+                      "video: " + m_path + ": the decoder cannot start: " + text);
+    }
 
     m_packet.reset(av_packet_alloc());
     m_scratch.reset(av_frame_alloc());

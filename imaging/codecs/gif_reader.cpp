@@ -40,7 +40,11 @@ struct FileLayout {
 };
 
 // Counts the image descriptors by walking the block structure without decoding pixels. An
-// image counts once its descriptor is complete, even if its data is cut short.
+// image counts once its descriptor is complete, even if its data is cut short. Bytes that
+// start no block are passed over one by one, as giflib is driven past them when the frames
+// are decoded: files made by joining animations carry a second header between two frames,
+// and the frames after it are shown. Found past such bytes, an image counts only when its
+// data is complete, so that stray bytes after the last frame make no frame of their own.
 FileLayout countImages(Bytes data) {
     ByteCursor in(data);
     in.skip(10);
@@ -48,6 +52,7 @@ FileLayout countImages(Bytes data) {
     in.skip(2);
     if (flags & 0x80) in.skip(3u * (2u << (flags & 7)));
     FileLayout layout;
+    bool stray = false;  // bytes that start no block were passed over
     while (in.ok() && layout.count < kMaxFrames) {
         const uint8_t kind = in.u8();
         if (!in.ok()) break;
@@ -62,14 +67,16 @@ FileLayout countImages(Bytes data) {
             if (imageFlags & 0x80) in.skip(3u * (2u << (imageFlags & 7)));
             in.skip(1);  // LZW minimum code size
             if (!in.ok()) break;
+            const bool complete = skipSubBlocks(in);
+            if (stray && !complete) break;
             if (layout.count == 0) {
                 layout.firstRight = left + width;
                 layout.firstBottom = top + height;
             }
             ++layout.count;
-            if (!skipSubBlocks(in)) break;
+            if (!complete) break;
         } else {
-            break;  // not a GIF block: what follows is not read by giflib either
+            stray = true;
         }
     }
     return layout;
@@ -214,13 +221,18 @@ bool GifFrameSequence::State::decode(CxImage* image, std::string& reason) {
 
     int disposal = 0, trans = -1;
     uint32_t delay = 0;
-    const gifio::NextImage found = gifio::readToNextImage(g, [&](int code, const GifByteType* ext) {
+    const auto onExtension = [&](int code, const GifByteType* ext) {
         if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
             disposal = (ext[1] >> 2) & 7;
             trans = (ext[1] & 1) ? ext[4] : -1;
             delay = ext[2] | (ext[3] << 8);
         }
-    });
+    };
+    // giflib refuses a byte that starts no block after reading it: asking again passes over
+    // it, as the count did (see countImages). The file's end ends this.
+    gifio::NextImage found = gifio::readToNextImage(g, onExtension);
+    while (found == gifio::NextImage::kError && g->Error == D_GIF_ERR_WRONG_RECORD)
+        found = gifio::readToNextImage(g, onExtension);
     if (found == gifio::NextImage::kError) return fail(image, reason, gifReason(g->Error));
     if (found == gifio::NextImage::kEnd)
         return fail(image, reason, "gif: frame " + std::to_string(next) + " not found");

@@ -35,6 +35,10 @@ constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmrEof = 14;
 constexpr uint32_t kEmrSetViewportExtEx = 11;
 constexpr uint32_t kEmrSetMapMode = 17;
+constexpr uint32_t kEmrComment = 70;
+constexpr uint32_t kEmfPlusComment = 0x2B464D45;  // "EMF+"
+constexpr uint16_t kEmfPlusHeader = 0x4001;
+constexpr uint16_t kEmfPlusDual = 0x0001;  // plain records draw everything as well
 constexpr uint32_t kMmIsotropic = 7, kMmAnisotropic = 8;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kEmfMinHeader = 88;
@@ -232,7 +236,21 @@ struct EmfHeader {
     uint32_t records = 1;
     bool setsViewportExtent = false;
     std::vector<size_t> scalingMapModes;  // ends of the records choosing a scaled mapping
+    bool plusOnly = false;      // EMF+ records that say the plain ones do not draw everything
+    bool plainDrawing = false;  // any record but the header, comments and the end
 };
+
+// Looks at the EMF+ header record at the start of a comment's data, if it is one.
+void readEmfPlusComment(Bytes data, size_t pos, uint32_t size, EmfHeader& h) {
+    if (size < 20) return;  // too short for an identifier and a record's type and flags
+    ByteCursor rec(data.subspan(0, pos + size), pos + 8);
+    const uint32_t dataSize = rec.u32le();
+    const uint32_t identifier = rec.u32le();
+    const uint16_t type = rec.u16le();
+    const uint16_t flags = rec.u16le();
+    if (!rec.ok() || dataSize < 8 || dataSize > size - 12 || identifier != kEmfPlusComment) return;
+    if (type == kEmfPlusHeader && !(flags & kEmfPlusDual)) h.plusOnly = true;
+}
 
 Status walkEmf(Bytes data, EmfHeader& h) {
     ByteCursor in(data);
@@ -263,6 +281,11 @@ Status walkEmf(Bytes data, EmfHeader& h) {
             return Status(ErrorCode::kDamaged, "wmf: records past end of file");
         }
         if (type == kEmrSetViewportExtEx) h.setsViewportExtent = true;
+        if (type == kEmrComment) {
+            readEmfPlusComment(data, pos, size, h);
+        } else if (type != kEmrEof) {
+            h.plainDrawing = true;
+        }
         if (type == kEmrSetMapMode && size >= 12) {
             const uint32_t mode = loadU32le(&data[pos + 8]);
             if (mode == kMmIsotropic || mode == kMmAnisotropic)
@@ -290,6 +313,10 @@ struct CairoDestroy {
 Status decodeEmf(Bytes data, CxImage& image) {
     EmfHeader h;
     if (Status walk = walkEmf(data, h); !walk) return failDecode(image, std::move(walk));
+    // Such a drawing is not read: said, rather than shown as an empty page.
+    if (h.plusOnly && !h.plainDrawing)
+        return failDecode(image, ErrorCode::kUnsupported,
+                          "wmf: the drawing is made of EMF+ records only, which are not read");
     // The frame is in hundredths of a millimetre.
     const double frameW = std::abs(double(h.frameRight) - h.frameLeft);
     const double frameH = std::abs(double(h.frameBottom) - h.frameTop);

@@ -277,6 +277,64 @@ TEST(GifReader, DisposalMethodsAndTransparency) {
     EXPECT_EQ(fourth.AlphaGet(5, 7 - 1 - 3), 255);
 }
 
+// A frame reaching past the logical screen is drawn where it overlaps the screen; one wholly
+// outside leaves the screen as it was. Bytes that start no block between two frames (two
+// animations joined, the second header left in) are passed over and the frames after them
+// shown; such bytes after the last frame make no frame of their own.
+TEST(GifReader, FramesOffTheScreenOrAfterStrayBytesAreAllShown) {
+    auto solid = [](uint8_t v) { return [v](int, int) { return v; }; };
+    const std::vector<GifColorType> colours = ramp(4, 1);
+    const std::vector<Frame> frames{
+        {0, 0, 10, 8, false, {}, 10, NO_TRANSPARENT_COLOR, solid(1)},
+        {6, 4, 8, 8, false, {}, 10, NO_TRANSPARENT_COLOR, solid(2)},   // partly outside
+        {12, 2, 3, 3, false, {}, 10, NO_TRANSPARENT_COLOR, solid(3)},  // wholly outside
+    };
+    const std::vector<uint8_t> plain = craftGif(10, 8, colours, frames);
+    ASSERT_FALSE(plain.empty());
+    // Where frame 1's control block starts: the second one in the file.
+    size_t second = 0;
+    for (size_t i = 0, seen = 0; i + 2 < plain.size() && !second; ++i)
+        if (plain[i] == 0x21 && plain[i + 1] == 0xF9 && plain[i + 2] == 4 && ++seen == 2)
+            second = i;
+    ASSERT_GT(second, 0u);
+    std::vector<uint8_t> joined(plain.begin(), plain.begin() + std::ptrdiff_t(second));
+    const uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 8, 0, 0x81, 0, 0};
+    joined.insert(joined.end(), std::begin(header), std::end(header));
+    joined.insert(joined.end(), 12, 0);  // its 4-colour table
+    joined.insert(joined.end(), plain.begin() + std::ptrdiff_t(second), plain.end());
+    std::vector<uint8_t> trailingJunk(plain.begin(), plain.end() - 1);  // no trailer
+    for (uint8_t b : {0x00, 0x47, 0x2C, 1, 0, 1, 0, 1, 0, 1, 0, 0, 2, 5, 1, 2}) {
+        trailingJunk.push_back(b);
+    }
+
+    const auto colour = [&](int index) {
+        const GifColorType& c = colours[size_t(index)];
+        return MakeRgb(c.Red, c.Green, c.Blue);
+    };
+    for (const auto& [name, bytes] : {std::pair{"plain", plain}, std::pair{"joined", joined},
+                                      std::pair{"junk after the last frame", trailingJunk}}) {
+        SCOPED_TRACE(name);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            CxImage img;
+            img.SetFrame(i);
+            ASSERT_TRUE(img.Decode(bytes, 2)) << img.GetLastError();
+            EXPECT_EQ(img.GetNumFrames(), 3);
+            ASSERT_EQ(img.GetWidth(), 10);
+            ASSERT_EQ(img.GetHeight(), 8);
+            int wrong = 0;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 10; ++x) {
+                    const int want = i > 0 && x >= 6 && y >= 4 ? 2 : 1;
+                    RGBQUAD got = img.GetPixelColor(x, 8 - 1 - y);
+                    got.rgbReserved = 0;
+                    if (!(got == colour(want)) && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " is not colour " << want;
+                }
+        }
+    }
+}
+
 // An animation optimised by ImageMagick into update patches reads back as the pictures it was
 // made from; the list shows every frame, composed, at the screen's size.
 TEST(GifReader, OptimisedAnimationReadsBackAsItsFrames) {

@@ -195,6 +195,42 @@ TEST(Metafile, SizedFromWhatTheFileDeclares) {
     }
 }
 
+// A comment carrying an EMF+ header (dual or not), a record that draws nothing, and the
+// EMF+ end.
+void emfPlusComment(std::vector<uint8_t>& v, bool dual) {
+    emfRecord(v, 70,
+              {44, 0x2B464D45,                            // comment: 44 bytes, "EMF+"
+               0x4001u | (dual ? 1u << 16 : 0u), 28, 16,  // header record
+               0xDBC01002, 0, 96, 96,                     // version, flags, dpi
+               0x4002, 12, 0});                           // end of the EMF+ records
+}
+
+// A drawing made only of EMF+ records is not read, and the reason says so; where the plain
+// records draw too (a dual file, or plain drawing beside EMF+ ones), those are drawn.
+TEST(Metafile, DrawingsOfEmfPlusRecordsOnlyAreNamedNotShownBlank) {
+    std::vector<uint8_t> plusOnly;
+    emfPlusComment(plusOnly, false);
+    CxImage img;
+    const tessaline::Status read = codecs::ReadWmf(emfWithBody(5292, 2646, plusOnly), 0, img);
+    EXPECT_FALSE(read.ok());
+    EXPECT_NE(read.message().find("EMF+"), std::string::npos) << read.message();
+    EXPECT_FALSE(img.IsValid());
+
+    for (const bool dual : {true, false}) {
+        SCOPED_TRACE(dual ? "dual" : "EMF+ with plain drawing");
+        std::vector<uint8_t> body;
+        emfPlusComment(body, dual);
+        emfRecord(body, 39, {1, 0, 0x000000FF, 0});  // red brush
+        emfRecord(body, 37, {1});
+        emfRecord(body, 37, {0x80000008});  // null pen
+        emfRecord(body, 43, {50, 20, 150, 80});
+        CxImage drawn;
+        const tessaline::Status ok = codecs::ReadWmf(emfWithBody(5292, 2646, body), 0, drawn);
+        ASSERT_TRUE(ok.ok()) << ok.message();
+        expectRedRectangle(drawn, 200, 100, 50, 20, 150, 80);
+    }
+}
+
 TEST(Metafile, FoundByContentDetection) {
     for (const SizedCase& c : sizedCases()) {
         SCOPED_TRACE(c.name);
