@@ -14,6 +14,9 @@ scripts/check_layers.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
+# The threaded suites once more under ThreadSanitizer.
+scripts/tsan.sh build-tsan
+
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_SANITIZE=ON -DTESSALINE_BUILD_UI=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    TESSALINE_SANITIZED=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")

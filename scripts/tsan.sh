@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# tsan.sh [DIR]: builds the threaded suites with ThreadSanitizer and runs them: the ordered
+# pipeline, the render's workers and the GIF assembly. Only the engine and those two test
+# programs are built, so that the check stays a few minutes long. Any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-tsan}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_SANITIZE_THREAD=ON \
+  -DTESSALINE_BUILD_UI=OFF "${launcher[@]}" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)" --target tests_platform tests_convert
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+"$dir/tests/platform/tests_platform" --gtest_brief=1
+"$dir/tests/convert/tests_convert" --gtest_brief=1 \
+  --gtest_filter='RenderWorkersTest.*:GifAssembler.*:RenderEngine*.*'
