@@ -21,29 +21,66 @@ struct TypeRow {
     const char* filter;
     ImageFormat format;  // what the pictures are saved as; Unknown: no picture file is saved
     uint32_t depth;
+    OutputKind kind;
+    unsigned fieldLimit;  // what the size fields take
+    unsigned maxSide;     // what the type holds (an icon less than its fields take)
+    int defaultQuality;   // -1: no quality
+    bool keyInterval;     // --keyint reaches the encoder
+    CancelEnd cancel;
+    OutputWriter writer;
 };
 
+using K = OutputKind;
+using C = CancelEnd;
+using W = OutputWriter;
+constexpr unsigned kWeb = kMaxWebFrameSide;
+
+// The defaults make a photograph's frame look like the photograph: x264 at CRF 18, VP9 at
+// CRF 24, WebP's lossy coder at 90 (quality 100 is WebP's lossless coder).
 constexpr std::array<TypeRow, kOutputTypeCount> kTypes{{
     {OutputType::Avi, "avi", ".avi", "Avi Movie", "Avi Movie (*.Avi)|*.avi||", ImageFormat::Unknown,
-     24},
+     24, K::Movie, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepPlayable, W::Avi},
     {OutputType::Gif, "gif", ".gif", "Gif Animation", "Gif Movie (*.gif)|*.gif||", ImageFormat::Gif,
-     8},
+     8, K::Animation, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepNothing, W::Gif},
     {OutputType::Swf, "swf", ".swf", "Swf Animation", "Swf File (*.swf)|*.swf||", ImageFormat::Jpg,
-     24},
+     24, K::Animation, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepNothing, W::Swf},
     {OutputType::JpgSequence, "jpg", ".jpg", "Jpg Sequence", "Jpg File (*.jpg)|*.jpg||",
-     ImageFormat::Jpg, 24},
+     ImageFormat::Jpg, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
+     C::KeepPicturesSoFar, W::Pictures},
     {OutputType::TgaSequence, "tga", ".tga", "Tga Sequence", "Tga File (*.tga)|*.tga||",
-     ImageFormat::Tga, 24},
+     ImageFormat::Tga, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
+     C::KeepPicturesSoFar, W::Pictures},
     {OutputType::BmpSequence, "bmp", ".bmp", "Bmp Sequence", "Bmp File (*.bmp)|*.bmp||",
-     ImageFormat::Bmp, 24},
+     ImageFormat::Bmp, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
+     C::KeepPicturesSoFar, W::Pictures},
     {OutputType::IcoSequence, "ico", ".ico", "Icon Sequence", "Ico File (*.ico)|*.ico||",
-     ImageFormat::Ico, 8},
+     ImageFormat::Ico, 8, K::PictureFolder, kMaxFrameSide, kMaxIconSide, -1, false,
+     C::KeepPicturesSoFar, W::Pictures},
+    {OutputType::Mp4, "mp4", ".mp4", "Mp4 Movie", "Mp4 Movie (*.mp4)|*.mp4||", ImageFormat::Unknown,
+     24, K::Movie, kWeb, kWeb, 65, true, C::KeepPlayable, W::Media},
+    {OutputType::WebM, "webm", ".webm", "WebM Movie", "WebM Movie (*.webm)|*.webm||",
+     ImageFormat::Unknown, 24, K::Movie, kWeb, kWeb, 62, true, C::KeepPlayable, W::Media},
+    {OutputType::WebP, "webp", ".webp", "WebP Animation", "WebP Animation (*.webp)|*.webp||",
+     ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, 90, false, C::KeepNothing, W::WebP},
+    {OutputType::Apng, "apng", ".png", "APNG Animation", "APNG Animation (*.png)|*.png||",
+     ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, -1, false, C::KeepNothing, W::Media},
+    {OutputType::PngSequence, "png", ".png", "Png Sequence", "Png File (*.png)|*.png||",
+     ImageFormat::Png, 24, K::PictureFolder, kWeb, kWeb, -1, false, C::KeepPicturesSoFar,
+     W::Pictures},
 }};
+
+constexpr bool rowsInEnumOrder() {
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        if (static_cast<int>(kTypes[static_cast<size_t>(i)].type) != i) return false;
+    }
+    return true;
+}
+static_assert(rowsInEnumOrder(), "a type's row sits at its own index");
 
 // A sequence names its files with one of its format's own extensions.
 constexpr bool sequencesUseTheirFormatsExtension() {
     for (const TypeRow& type : kTypes) {
-        if (static_cast<int>(type.type) < static_cast<int>(OutputType::JpgSequence)) continue;
+        if (type.kind != OutputKind::PictureFolder) continue;
         const std::string_view extension = std::string_view(type.extension).substr(1);
         bool named = false;
         for (const codecs::FormatInfo& format : codecs::kFormats) {
@@ -78,33 +115,53 @@ const char* fieldName(SettingsField field) {
     return field == SettingsField::Height ? "height" : "width";
 }
 
-SettingsCheck checkSide(SettingsField field, unsigned value) {
-    if (value < 1 || value > kMaxFrameSide) {
-        return failure(field,
-                       std::string("Please enter a ") + fieldName(field) + " between 1 and 1000.");
+SettingsCheck checkSide(SettingsField field, unsigned value, OutputType type) {
+    const unsigned limit = rowOf(type).fieldLimit;
+    if (value < 1 || value > limit) {
+        return failure(field, std::string("Please enter a ") + fieldName(field) +
+                                  " between 1 and " + std::to_string(limit) + ".");
     }
     return {};
 }
 
-SettingsCheck readSide(SettingsField field, std::string_view text, unsigned& out) {
+SettingsCheck readSide(SettingsField field, std::string_view text, unsigned& out, OutputType type) {
     const std::optional<unsigned> value = ParseUnsignedField(text);
     if (!value) {
         return failure(
             field, std::string("Please enter a whole number for the ") + fieldName(field) + ".");
     }
     out = *value;
-    return checkSide(field, out);
+    return checkSide(field, out, type);
 }
 
 }  // namespace
 
+OutputKind OutputTypeKind(OutputType type) {
+    return rowOf(type).kind;
+}
+CancelEnd OutputTypeCancelEnd(OutputType type) {
+    return rowOf(type).cancel;
+}
+OutputWriter OutputTypeWriter(OutputType type) {
+    return rowOf(type).writer;
+}
 bool IsAnimationType(OutputType type) {
-    return type == OutputType::Avi || type == OutputType::Gif || type == OutputType::Swf;
+    return rowOf(type).kind != OutputKind::PictureFolder;
 }
 bool IsSequenceType(OutputType type) {
-    const int v = static_cast<int>(type);
-    return v >= static_cast<int>(OutputType::JpgSequence) &&
-           v <= static_cast<int>(OutputType::IcoSequence);
+    return rowOf(type).kind == OutputKind::PictureFolder;
+}
+unsigned OutputTypeMaxSide(OutputType type) {
+    return rowOf(type).maxSide;
+}
+int OutputTypeDefaultQuality(OutputType type) {
+    return rowOf(type).defaultQuality;
+}
+bool OutputTypeHasQuality(OutputType type) {
+    return rowOf(type).defaultQuality >= 0;
+}
+bool OutputTypeHasKeyInterval(OutputType type) {
+    return rowOf(type).keyInterval;
 }
 const char* OutputTypeExtension(OutputType type) {
     return rowOf(type).extension;
@@ -168,9 +225,10 @@ std::optional<unsigned> ParseUnsignedField(std::string_view text) {
 
 SettingsCheck ReadSizeFields(std::string_view heightText, std::string_view widthText,
                              ConversionSettings& settings) {
-    SettingsCheck check = readSide(SettingsField::Height, heightText, settings.height);
+    SettingsCheck check =
+        readSide(SettingsField::Height, heightText, settings.height, settings.type);
     if (!check.ok) return check;
-    return readSide(SettingsField::Width, widthText, settings.width);
+    return readSide(SettingsField::Width, widthText, settings.width, settings.type);
 }
 
 std::string CorrectOutputPath(OutputType type, const std::string& path) {
@@ -188,9 +246,9 @@ SettingsCheck CheckAndCorrectSettings(ConversionSettings& settings) {
     if (!OutputTypeFromInt(static_cast<int>(settings.type))) {
         return failure(SettingsField::Type, "Please choose an output type.");
     }
-    SettingsCheck check = checkSide(SettingsField::Height, settings.height);
+    SettingsCheck check = checkSide(SettingsField::Height, settings.height, settings.type);
     if (!check.ok) return check;
-    check = checkSide(SettingsField::Width, settings.width);
+    check = checkSide(SettingsField::Width, settings.width, settings.type);
     if (!check.ok) return check;
 
     if (settings.outputPath.empty()) {
@@ -216,6 +274,10 @@ SettingsCheck CheckAndCorrectSettings(ConversionSettings& settings) {
                            "An icon can be at most 255 x 255 pixels. Please enter a width "
                            "between 1 and 255.");
         }
+    }
+
+    if (settings.quality < -1 || settings.quality > 100) {
+        return failure(SettingsField::Type, "Please enter a quality between 0 and 100.");
     }
 
     std::string corrected = CorrectOutputPath(settings.type, settings.outputPath);

@@ -9,6 +9,8 @@
 #include <string_view>
 
 // The conversion target; the value is the index of the type's radio button in the dialog.
+// Every fact about a type lives in one table (conversion_settings.cpp): adding a type is a
+// row there plus its writer.
 enum class OutputType : int {
     Avi = 0,
     Gif = 1,
@@ -17,31 +19,62 @@ enum class OutputType : int {
     TgaSequence = 4,
     BmpSequence = 5,
     IcoSequence = 6,
+    Mp4 = 7,
+    WebM = 8,
+    WebP = 9,
+    Apng = 10,
+    PngSequence = 11,
 };
-inline constexpr int kOutputTypeCount = 7;
+inline constexpr int kOutputTypeCount = 12;
+// The first types, offered in the dialog's first group; the later ones are the web's.
+inline constexpr int kClassicOutputTypeCount = 7;
 
-// Animation types write one file; sequence types write numbered pictures into a folder.
+// What a type writes: one movie file, one animation file, or a folder of numbered pictures.
+enum class OutputKind { Movie, Animation, PictureFolder };
+// What a render that is ended early leaves: a movie closes the frames written so far into a
+// playable file (the desktop's Cancel), an animation leaves nothing, a folder keeps the
+// pictures written so far.
+enum class CancelEnd { KeepPlayable, KeepNothing, KeepPicturesSoFar };
+// Who writes the type's output.
+enum class OutputWriter { Avi, Gif, Swf, Pictures, Media, WebP };
+
+OutputKind OutputTypeKind(OutputType type);
+CancelEnd OutputTypeCancelEnd(OutputType type);
+OutputWriter OutputTypeWriter(OutputType type);
+// Movies and animations write one file; picture folders write numbered pictures.
 bool IsAnimationType(OutputType type);
 bool IsSequenceType(OutputType type);
-// ".avi", ".gif", ".swf", ".jpg", ".tga", ".bmp", ".ico".
+// ".avi", ".gif", ".swf", ".jpg", ".tga", ".bmp", ".ico", ".mp4", ".webm", ".webp", ".png".
 const char* OutputTypeExtension(OutputType type);
-// The radio button's label ("Avi Movie", ..., "Icon Sequence").
+// The radio button's label ("Avi Movie", ..., "Icon Sequence", "Mp4 Movie", ...).
 const char* OutputTypeLabel(OutputType type);
 // The save-file dialog filter ("Avi Movie (*.Avi)|*.avi||", ...).
 const char* OutputTypeBrowseFilter(OutputType type);
-// The imaging kit's format code the type's pictures are saved with (0 for Avi: no file save).
+// The imaging kit's format code the type's pictures are saved with (0 when its writer takes
+// the frames as pictures: Avi and the movie and animation encoders).
 int OutputTypeFormatCode(OutputType type);
 // Bit depth every frame is brought to: 8 for Gif and IcoSequence, 24 otherwise.
 uint32_t OutputTypeBitDepth(OutputType type);
-// Valid integer (0..6) to type.
+// The largest width and height the type takes (1000 for the first seven types, 255 for
+// icons, 4096 for the web's types).
+unsigned OutputTypeMaxSide(OutputType type);
+// The default of the type's quality (0..100), or -1 for a type without one.
+int OutputTypeDefaultQuality(OutputType type);
+bool OutputTypeHasQuality(OutputType type);
+// Whether --keyint reaches the type's encoder.
+bool OutputTypeHasKeyInterval(OutputType type);
+// Valid integer (0..kOutputTypeCount-1) to type.
 std::optional<OutputType> OutputTypeFromInt(int value);
-// The command line's short names: "avi", "gif", "swf", "jpg", "tga", "bmp", "ico".
+// The command line's short names: "avi", "gif", "swf", "jpg", "tga", "bmp", "ico", "mp4",
+// "webm", "webp", "apng", "png".
 std::optional<OutputType> OutputTypeFromName(std::string_view name);
 const char* OutputTypeName(OutputType type);
 
-// Frames wider or taller than this are refused; icons are further limited to kMaxIconSide.
+// Frames wider or taller than this are refused for the first seven types; icons are further
+// limited to kMaxIconSide, the web's types go to kMaxWebFrameSide.
 inline constexpr unsigned kMaxFrameSide = 1000;
 inline constexpr unsigned kMaxIconSide = 255;
+inline constexpr unsigned kMaxWebFrameSide = 4096;
 
 inline constexpr const char* kMissingOutputMessage = "Please input ouput file name";
 inline constexpr const char* kBadFrameRateMessage = "Frame rate is wrong";
@@ -53,6 +86,8 @@ struct ConversionSettings {
     unsigned height = 0;
     unsigned width = 0;
     std::string frameRateText = "15";  // kept as typed; its number is FrameRateOf(text)
+    int quality = -1;                  // 0..100 for the types that have one; -1: the type's default
+    int keyInterval = -1;  // MP4 and WebM: a key frame at least every N frames; -1: default
 };
 
 // The dialog field a failed check puts the focus on.
@@ -76,7 +111,8 @@ double RenderFrameRate(std::string_view text);
 std::optional<unsigned> ParseUnsignedField(std::string_view text);
 
 // The dialog's read of its two size fields, height first: each must be an unsigned number in
-// 1..1000. Stores them into `settings` up to the first failure, which it reports.
+// 1..OutputTypeMaxSide(settings.type) (1..1000 for the first seven types). Stores them into
+// `settings` up to the first failure, which it reports.
 SettingsCheck ReadSizeFields(std::string_view heightText, std::string_view widthText,
                              ConversionSettings& settings);
 

@@ -105,6 +105,8 @@ void finishFrame(const FrameJob& job, const FrameParameters& p, AviFrameConverte
         if (!out.picture) out.bytes = image.MakeDib24();
         return;
     }
+    // The movie and animation encoders take the picture itself.
+    if (OutputTypeFormatCode(p.type) == static_cast<int>(ImageFormat::Unknown)) return;
     if (!image.Encode(out.bytes, OutputTypeFormatCode(p.type))) {
         out.bytes.clear();
         out.encodeFailed = true;

@@ -108,6 +108,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
     SetSettings(settings.outputPath, static_cast<int>(settings.width),
                 static_cast<int>(settings.height), list,
                 static_cast<float>(RenderFrameRate(settings.frameRateText)), settings.type);
+    SetEncoding(settings.quality, settings.keyInterval);
     return Begin(chooser);
 }
 
@@ -116,6 +117,8 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     StopWorkers();
     m_jobs.clear();
     m_pAviWriter.reset();
+    if (m_pMediaWriter) m_pMediaWriter->Discard();
+    m_pMediaWriter.reset();
     RemoveFrameFolder();
     m_nNextEntry = 0;
     m_nUnreadable = 0;
@@ -134,6 +137,14 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     }
 
     switch (m_nType) {
+        case OutputType::Mp4:
+        case OutputType::WebM:
+        case OutputType::WebP:
+        case OutputType::Apng: {
+            RenderBeginResult opened = OpenMediaWriter();
+            if (!opened.ok) return opened;
+            break;
+        }
         case OutputType::Avi: {
             m_pAviWriter = std::make_unique<CAviWriter>(m_szOutputPath, -1, -1);
             m_pAviWriter->SetEncoderThreads(GetWorkerCount());
@@ -201,6 +212,28 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     return {};
 }
 
+RenderBeginResult RenderEngine::OpenMediaWriter() {
+    std::unique_ptr<MediaWriter> writer = MediaWriter::Create(m_nType);
+    if (!writer) return {false, "Cannot create the output file " + m_szOutputPath + ".", {}};
+    MediaSettings media;
+    media.type = m_nType;
+    media.path = m_szOutputPath;
+    media.width = m_nWidth;
+    media.height = m_nHeight;
+    media.rate = AviRateFromFrameRate(m_dFrameRate);
+    media.quality = m_nQuality;
+    media.keyInterval = m_nKeyInterval;
+    // The encoder and the file are set up now, so whatever refuses them does so before the
+    // first frame.
+    const tessaline::Status opened = writer->Open(media);
+    if (!opened.ok()) {
+        return {false, "Cannot create the output file " + m_szOutputPath + ".",
+                m_szOutputPath + ": " + opened.message()};
+    }
+    m_pMediaWriter = std::move(writer);
+    return {};
+}
+
 bool RenderEngine::IsComplete() const {
     return m_bBegun && (m_bStopped || m_nNextEntry >= GetEntryCount());
 }
@@ -260,6 +293,18 @@ RenderStepResult RenderEngine::Step() {
 
 bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result) {
     std::string target;
+    if (m_pMediaWriter) {
+        if (!m_pMediaWriter->AddFrame(frame.image)) {
+            // The file is not whole without this frame: Finish reports it and keeps nothing.
+            m_bStopped = true;
+            m_szStopReason = m_pMediaWriter->GetLastError();
+            result.stopped = true;
+            result.saveFailed = true;
+            result.reason = m_szStopReason;
+            return false;
+        }
+        return true;
+    }
     switch (m_nType) {
         case OutputType::Avi: {
             const std::vector<uint8_t>& dib = frame.bytes;
@@ -343,6 +388,20 @@ RenderFinishResult RenderEngine::Finish() {
                                     m_szOutputPath +
                                     (m_szStopReason.empty() ? "" : ": " + m_szStopReason);
     std::string reason;
+    if (m_pMediaWriter) {
+        if (m_bStopped) {
+            m_pMediaWriter->Discard();
+            result.ok = false;
+            result.message = stopMessage;
+        } else if (!m_pMediaWriter->Finish()) {
+            result.ok = false;
+            result.message =
+                "Cannot complete " + m_szOutputPath + ": " + m_pMediaWriter->GetLastError();
+        }
+        m_pMediaWriter.reset();
+        m_bFinished = true;
+        return result;
+    }
     switch (m_nType) {
         case OutputType::Avi:
             // A movie that lost a frame to a failed write is not whole: the earlier file, if
@@ -403,12 +462,23 @@ void RenderEngine::Abort() {
         }
     }
     m_pAviWriter.reset();
+    // A movie's frames so far make a playable file; an animation cut short is nothing.
+    if (m_pMediaWriter) {
+        if (!m_bStopped && OutputTypeCancelEnd(m_nType) == CancelEnd::KeepPlayable) {
+            m_pMediaWriter->Finish();
+        } else {
+            m_pMediaWriter->Discard();
+        }
+    }
+    m_pMediaWriter.reset();
     RemoveFrameFolder();
     m_bFinished = true;
 }
 
 void RenderEngine::Discard() {
     StopWorkers();
+    if (m_pMediaWriter) m_pMediaWriter->Discard();
+    m_pMediaWriter.reset();
     if (m_pAviWriter) m_pAviWriter->Discard();
     m_pAviWriter.reset();
     RemoveFrameFolder();

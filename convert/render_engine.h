@@ -14,6 +14,7 @@
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
 #include "convert/frame_pipeline.h"
+#include "convert/media_writer.h"
 #include "imaging/ximage.h"
 
 class CPictureList;
@@ -60,6 +61,13 @@ class RenderEngine final {
     void SetSettings(const std::string& outputPath, int width, int height, CPictureList& list,
                      float frameRate, OutputType type);
 
+    // The quality (0..100) and key-frame interval of the types that have them (-1: the type's
+    // default). Takes effect at the next Begin.
+    void SetEncoding(int quality, int keyInterval) {
+        m_nQuality = quality;
+        m_nKeyInterval = keyInterval;
+    }
+
     // Sets up the output: the AVI writer (asking `chooser` for the compression), the output
     // folder of a sequence, or a private folder for the GIF and SWF frame files. May be
     // called again after a failure (the desktop dialog's retry).
@@ -84,11 +92,11 @@ class RenderEngine final {
     // Completes the output: closes the AVI file, or assembles the GIF or SWF from the frames
     // rendered so far and removes the frame files. A sequence needs nothing.
     RenderFinishResult Finish();
-    // Ends the render early: an AVI file keeps and closes the frames written so far and then
-    // replaces the target, the frame files of a GIF or SWF are removed, sequence pictures
-    // stay. Nothing is assembled.
+    // Ends the render early: a movie (AVI, MP4, WebM) keeps and closes the frames written so
+    // far and then replaces the target, an animation (GIF, SWF, WebP, APNG) leaves nothing,
+    // sequence pictures stay. Nothing is assembled.
     void Abort();
-    // Ends the render early keeping nothing of it: the AVI's temporary file and the frame files
+    // Ends the render early keeping nothing of it: a movie's temporary file and the frame files
     // are removed, and an earlier file at the output path stays as it was. Sequence pictures
     // written so far stay.
     void Discard();
@@ -109,6 +117,8 @@ class RenderEngine final {
 
   private:
     void RemoveFrameFolder();
+    // Sets up the MP4, WebM, WebP or APNG writer.
+    RenderBeginResult OpenMediaWriter();
     void StopWorkers();
     void SyncOutputFolder();
     bool WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result);
@@ -121,6 +131,9 @@ class RenderEngine final {
     int m_nHeight = 0;
     int m_nNextEntry = 0;
     std::unique_ptr<CAviWriter> m_pAviWriter;
+    std::unique_ptr<MediaWriter> m_pMediaWriter;  // MP4, WebM, WebP, APNG
+    int m_nQuality = -1;
+    int m_nKeyInterval = -1;
     int m_nWorkers = 0;
     std::vector<FrameJob> m_jobs;                // the entries as they were when the render began
     std::unique_ptr<FramePipeline> m_pPipeline;  // the workers preparing frames ahead

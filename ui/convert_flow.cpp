@@ -26,5 +26,6 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
     render.SetSettings(chosen.outputPath, static_cast<int>(chosen.width),
                        static_cast<int>(chosen.height), list,
                        static_cast<float>(RenderFrameRate(chosen.frameRateText)), chosen.type);
+    render.SetEncoding(chosen.quality, chosen.keyInterval);
     render.exec();
 }

@@ -44,6 +44,8 @@ class CRenderDialog : public QDialog {
     int exec() override;
 
     Outcome GetOutcome() const { return m_outcome; }
+    // The quality and key-frame interval of the types that have them (-1: the type's default).
+    void SetEncoding(int quality, int keyInterval) { m_engine.SetEncoding(quality, keyInterval); }
     const RenderEngine& GetEngine() const { return m_engine; }
     CImagePreview* Preview() const { return m_preview; }
     QProgressBar* ProgressBar() const { return m_progress; }

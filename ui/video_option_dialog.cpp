@@ -1,5 +1,6 @@
 #include "ui/video_option_dialog.h"
 
+#include <QButtonGroup>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -8,7 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -22,7 +25,7 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
 
     auto* typeGroup = new QGroupBox(QStringLiteral("File &Type"), this);
     auto* typeGrid = new QGridLayout(typeGroup);
-    for (int i = 0; i < kOutputTypeCount; ++i) {
+    for (int i = 0; i < kClassicOutputTypeCount; ++i) {
         const OutputType type = static_cast<OutputType>(i);
         m_types[i] = new QRadioButton(QString::fromUtf8(OutputTypeLabel(type)), typeGroup);
         // The three animations on the left, the four sequences on the right.
@@ -32,6 +35,7 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
             typeGrid->addWidget(m_types[i], i - 3, 1);
         }
     }
+    QGroupBox* webGroup = BuildWebGroup();
 
     m_rate = new QLineEdit(this);
     m_width = new QLineEdit(this);
@@ -79,15 +83,17 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(typeGroup);
+    layout->addWidget(webGroup);
     layout->addLayout(fields);
     layout->addSpacing(6);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
 
-    // Tab follows the controls as they stand: the types, rate, width, height, path, "...",
-    // OK, Cancel.
+    // Tab follows the controls as they stand: the types, the quality, rate, width, height,
+    // path, "...", OK, Cancel.
     std::vector<QWidget*> order(m_types.begin(), m_types.end());
-    order.insert(order.end(), {m_rate, m_width, m_height, m_path, m_browse, m_ok, m_cancel});
+    order.insert(order.end(),
+                 {m_quality, m_rate, m_width, m_height, m_path, m_browse, m_ok, m_cancel});
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(m_ok, &QPushButton::clicked, this, &CVideoOptionDialog::accept);
@@ -95,6 +101,59 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     connect(m_browse, &QPushButton::clicked, this, &CVideoOptionDialog::OnBrowse);
 
     WriteControls();
+}
+
+QGroupBox* CVideoOptionDialog::BuildWebGroup() {
+    // The web's types in a group of their own, movies and animations on the left, the
+    // picture folder on the right, and the quality of the types that have one.
+    auto* group = new QGroupBox(QStringLiteral("For the web"), this);
+    auto* grid = new QGridLayout(group);
+    int left = 0;
+    for (int i = kClassicOutputTypeCount; i < kOutputTypeCount; ++i) {
+        const OutputType type = static_cast<OutputType>(i);
+        m_types[i] = new QRadioButton(QString::fromUtf8(OutputTypeLabel(type)), group);
+        if (IsAnimationType(type)) {
+            grid->addWidget(m_types[i], left++, 0);
+        } else {
+            grid->addWidget(m_types[i], 0, 1);
+        }
+    }
+    m_quality = new QSpinBox(group);
+    m_quality->setRange(0, 100);
+    m_qualityLabel = new QLabel(QStringLiteral("Quality"), group);
+    auto* qualityRow = new QHBoxLayout;
+    qualityRow->addWidget(m_qualityLabel);
+    qualityRow->addWidget(m_quality);
+    qualityRow->addStretch(1);
+    grid->addLayout(qualityRow, 1, 1);
+    grid->setColumnStretch(1, 1);
+
+    // The buttons sit in two groups: one button group makes them exclusive across both.
+    auto* buttons = new QButtonGroup(this);
+    for (QRadioButton* button : m_types) {
+        buttons->addButton(button);
+        connect(button, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) ShowQualityOf(CheckedType());
+        });
+    }
+    return group;
+}
+
+OutputType CVideoOptionDialog::CheckedType() const {
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        if (m_types[i]->isChecked()) return static_cast<OutputType>(i);
+    }
+    return m_settings.type;
+}
+
+void CVideoOptionDialog::ShowQualityOf(OutputType type) {
+    const bool has = OutputTypeHasQuality(type);
+    m_quality->setEnabled(has);
+    m_qualityLabel->setEnabled(has);
+    // The quality chosen for one type means something else for another: a switch shows the
+    // new type's default.
+    const bool own = has && type == m_settings.type && m_settings.quality >= 0;
+    m_quality->setValue(own ? m_settings.quality : std::max(0, OutputTypeDefaultQuality(type)));
 }
 
 void CVideoOptionDialog::SetSettings(const ConversionSettings& settings) {
@@ -124,6 +183,7 @@ SettingsCheck CVideoOptionDialog::ReadControls() {
     for (int i = 0; i < kOutputTypeCount; ++i) {
         if (m_types[i]->isChecked()) m_settings.type = static_cast<OutputType>(i);
     }
+    m_settings.quality = OutputTypeHasQuality(m_settings.type) ? m_quality->value() : -1;
     m_settings.outputPath = m_path->text().toStdString();
     const SettingsCheck sizes =
         ReadSizeFields(m_height->text().toStdString(), m_width->text().toStdString(), m_settings);
@@ -135,6 +195,7 @@ SettingsCheck CVideoOptionDialog::ReadControls() {
 void CVideoOptionDialog::WriteControls() {
     const int type = static_cast<int>(m_settings.type);
     if (type >= 0 && type < kOutputTypeCount) m_types[type]->setChecked(true);
+    ShowQualityOf(m_settings.type);
     m_path->setText(QString::fromStdString(m_settings.outputPath));
     m_height->setText(QString::number(m_settings.height));
     m_width->setText(QString::number(m_settings.width));

@@ -9,7 +9,10 @@
 #include "convert/conversion_settings.h"
 
 class CPictureList;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QPushButton;
 class QRadioButton;
 
@@ -37,6 +40,7 @@ class CVideoOptionDialog : public QDialog {
     QLineEdit* HeightEdit() const { return m_height; }
     QLineEdit* RateEdit() const { return m_rate; }
     QRadioButton* TypeButton(OutputType type) const { return m_types[static_cast<int>(type)]; }
+    QSpinBox* QualityBox() const { return m_quality; }
     QPushButton* BrowseButton() const { return m_browse; }
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }
@@ -51,7 +55,7 @@ class CVideoOptionDialog : public QDialog {
 
   private:
     // Reads the controls into the fields in the exchange order (type, path, height, width,
-    // rate); stops at a size field that is not a number in 1..1000.
+    // rate, quality); stops at a size field that is not a number in the type's range.
     SettingsCheck ReadControls();
     void WriteControls();
     void Refuse(const SettingsCheck& check);
@@ -59,6 +63,11 @@ class CVideoOptionDialog : public QDialog {
     // the whole path for a relative one, no input overwritten, a folder that is there (made
     // when the user agrees) and takes new files.
     SettingsCheck CheckOutputPlace();
+    // The second group of types ("For the web") with the quality control.
+    QGroupBox* BuildWebGroup();
+    OutputType CheckedType() const;
+    // Enables the quality control for a type that has one and shows its value.
+    void ShowQualityOf(OutputType type);
 
     ConversionSettings m_settings;
     const CPictureList* m_list = nullptr;
@@ -67,6 +76,8 @@ class CVideoOptionDialog : public QDialog {
     QLineEdit* m_width = nullptr;
     QLineEdit* m_height = nullptr;
     QLineEdit* m_rate = nullptr;
+    QSpinBox* m_quality = nullptr;
+    QLabel* m_qualityLabel = nullptr;
     QPushButton* m_browse = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;

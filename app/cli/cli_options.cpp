@@ -5,6 +5,49 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "convert/conversion_settings.h"
+
+namespace {
+
+// "avi, gif, ..." and the like, from the table of output types.
+std::string typeNames(bool (*wanted)(OutputType)) {
+    std::string names;
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        const OutputType type = static_cast<OutputType>(i);
+        if (!wanted(type)) continue;
+        if (!names.empty()) names += ", ";
+        names += OutputTypeName(type);
+    }
+    return names;
+}
+
+bool anyType(OutputType) {
+    return true;
+}
+bool webType(OutputType type) {
+    return static_cast<int>(type) >= kClassicOutputTypeCount;
+}
+bool qualityType(OutputType type) {
+    return OutputTypeHasQuality(type);
+}
+bool keyIntervalType(OutputType type) {
+    return OutputTypeHasKeyInterval(type);
+}
+
+std::string defaultQualities() {
+    std::string text;
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        const OutputType type = static_cast<OutputType>(i);
+        if (!OutputTypeHasQuality(type)) continue;
+        if (!text.empty()) text += ", ";
+        text += std::string(OutputTypeName(type)) + " " +
+                std::to_string(OutputTypeDefaultQuality(type));
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string UsageText() {
     return "Usage: tessaline-convert [options] INPUT...\n"
            "Converts pictures and videos into one animation, movie or picture sequence.\n"
@@ -13,19 +56,33 @@ std::string UsageText() {
            "in natural name order (img2 before img10; subfolders are not entered).\n"
            "\n"
            "Options:\n"
-           "  -t, --type TYPE     avi, gif, swf, jpg, tga, bmp or ico (default avi);\n"
-           "                      jpg, tga, bmp and ico write a folder of numbered pictures\n"
+           "  -t, --type TYPE     " +
+           typeNames(anyType) +
+           "\n"
+           "                      (default avi); jpg, tga, bmp, ico and png write a folder of\n"
+           "                      numbered pictures; mp4 is H.264, webm is VP9, apng is a\n"
+           "                      lossless animated PNG (.png)\n"
            "  -o, --output PATH   the output file, or the folder of a picture sequence; the\n"
            "                      type's extension is added to an animation's file name and\n"
            "                      taken off a sequence's folder name\n"
-           "  -W, --width N       frame width, 1 to 1000 (default: the first picture's)\n"
-           "  -H, --height N      frame height, 1 to 1000 (default: the first picture's)\n"
+           "  -W, --width N       frame width, 1 to 1000, or to 4096 for " +
+           typeNames(webType) +
+           "\n"
+           "                      (default: the first picture's)\n"
+           "  -H, --height N      frame height, the same range (default: the first picture's)\n"
            "  -r, --rate RATE     frames per second, 0.01 to 60 (default 15)\n"
            "  -c, --codec NAME    AVI compression (default uncompressed)\n"
-           "      --quality N     AVI picture quality, 0 (smallest) to 100 (best), for the\n"
-           "                      codecs that have one (see --list-codecs)\n"
-           "      --keyint N      AVI key frame at least every N frames, 1 to 1000 (default 1),\n"
-           "                      for the codecs that have one (see --list-codecs)\n"
+           "      --quality N     picture quality, 0 (smallest) to 100 (best), for the AVI\n"
+           "                      codecs that have one (see --list-codecs) and for " +
+           typeNames(qualityType) +
+           "\n"
+           "                      (defaults " +
+           defaultQualities() +
+           "; webp 100 is lossless)\n"
+           "      --keyint N      key frame at least every N frames, 1 to 1000: AVI (default\n"
+           "                      1, for the codecs that have one), " +
+           typeNames(keyIntervalType) +
+           " (default 250)\n"
            "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per core);\n"
            "                      the output is the same for every N\n"
            "      --list-codecs   show the AVI compressions and exit\n"
@@ -36,9 +93,9 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 done; 1 the output could not be written; 2 nothing was written\n"
            "(a usage error, no pictures, settings out of range, or an output that is one of\n"
-           "the inputs); 130 interrupted (SIGINT or SIGTERM): an animation is not written and\n"
-           "an earlier file of its name stays as it was; a sequence keeps the pictures\n"
-           "written so far.\n";
+           "the inputs); 130 interrupted (SIGINT or SIGTERM): an animation or movie is not\n"
+           "written and an earlier file of its name stays as it was; a sequence keeps the\n"
+           "pictures written so far.\n";
 }
 
 namespace {

@@ -257,7 +257,7 @@ std::optional<std::string> sizeFromFirstPictureMessage(const SettingsCheck& chec
                ", so it gives no frame size.\nGive the frame size with -W and -H, for example -W " +
                std::to_string(w) + " -H " + std::to_string(h) + ".";
     }
-    const unsigned limit = type == OutputType::IcoSequence ? kMaxIconSide : kMaxFrameSide;
+    const unsigned limit = OutputTypeMaxSide(type);
     const unsigned width = static_cast<unsigned>(first.nWidth);
     const unsigned height = static_cast<unsigned>(first.nHeight);
     const auto [w, h] = SuggestFrameSize(width, height, limit, givenWidth, givenHeight);
@@ -298,6 +298,8 @@ int run(const CliOptions& options) {
             settings.type = *type;
             settings.outputPath = options.outputPath;
             settings.frameRateText = options.rateText;
+            settings.quality = options.quality;
+            settings.keyInterval = options.keyInterval;
             SettingsCheck check =
                 ReadSizeFields(options.heightText.value_or(std::to_string(first->nHeight)),
                                options.widthText.value_or(std::to_string(first->nWidth)), settings);

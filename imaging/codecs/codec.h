@@ -52,5 +52,6 @@ tessaline::Status WriteGif(const CxImage& image, std::vector<uint8_t>& out);
 tessaline::Status WriteJpg(const CxImage& image, std::vector<uint8_t>& out);
 tessaline::Status WriteIco(const CxImage& image, std::vector<uint8_t>& out);
 tessaline::Status WriteTga(const CxImage& image, std::vector<uint8_t>& out);
+tessaline::Status WritePng(const CxImage& image, std::vector<uint8_t>& out);
 
 }  // namespace codecs

@@ -50,7 +50,7 @@ inline constexpr std::array<FormatInfo, 11> kFormats{{
     {ImageFormat::Bmp, MediaKind::Picture, "bmp", StartsLikeBmp, 1, ReadBmp, WriteBmp, false},
     {ImageFormat::Gif, MediaKind::Picture, "gif", StartsLikeGif, 4, ReadGif, WriteGif, true},
     {ImageFormat::Jpg, MediaKind::Picture, "jpg jpeg", StartsLikeJpg, 2, ReadJpg, WriteJpg, false},
-    {ImageFormat::Png, MediaKind::Picture, "png", StartsLikePng, 5, ReadPng, nullptr, false},
+    {ImageFormat::Png, MediaKind::Picture, "png", StartsLikePng, 5, ReadPng, WritePng, false},
     {ImageFormat::Ico, MediaKind::Picture, "ico", StartsLikeIco, 3, ReadIco, WriteIco, true},
     {ImageFormat::Tif, MediaKind::Picture, "tif tiff", StartsLikeTif, 6, ReadTif, nullptr, true},
     {ImageFormat::Tga, MediaKind::Picture, "tga", nullptr, 7, ReadTga, WriteTga, false},

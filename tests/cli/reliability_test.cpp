@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -192,6 +193,8 @@ TEST_F(ReliabilityTest, InterruptedRunsLeaveTheEarlierOutputAsItWas) {
         {"gif", "out.gif", SIGKILL, Moment::Assembling},
         {"swf", "out.swf", SIGTERM, Moment::Rendering},
         {"swf", "out.swf", SIGKILL, Moment::Rendering},
+        {"mp4", "out.mp4", SIGINT, Moment::Rendering},
+        {"webp", "out.webp", SIGTERM, Moment::Rendering},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " signal " + std::to_string(c.signal) +
@@ -206,9 +209,16 @@ TEST_F(ReliabilityTest, InterruptedRunsLeaveTheEarlierOutputAsItWas) {
         Child child(m_scratch.path(), arguments, env());
         std::string temp = ".";
         temp.append(c.output).append(".tessaline-");
+        const auto started = std::chrono::steady_clock::now();
         const bool caught = waitUntil(child, [&] {
             if (c.moment == Moment::Assembling) return hasEntry(m_scratch.path(), temp);
-            if (std::string(c.type) == "avi") return hasEntry(m_scratch.path(), temp);
+            const std::string type = c.type;
+            if (type == "avi" || type == "mp4") return hasEntry(m_scratch.path(), temp);
+            // A WebP animation is held by its encoder until the end: a moment well into the
+            // frames is taken.
+            if (type == "webp") {
+                return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(400);
+            }
             return frameFiles(tmp()) >= 3;
         });
         ASSERT_TRUE(caught) << "the run ended before the moment came: " << child.err();

@@ -22,37 +22,98 @@ TEST(OutputTypeTable, ExtensionsFiltersAndDepths) {
     struct Row {
         OutputType type;
         int value;
+        const char* name;
         const char* extension;
+        const char* label;
         const char* filter;
         int code;
         uint32_t depth;
         bool animation;
+        unsigned maxSide;
+        int quality;
+        CancelEnd cancel;
     };
+    constexpr CancelEnd kKeep = CancelEnd::KeepPlayable, kNothing = CancelEnd::KeepNothing,
+                        kSoFar = CancelEnd::KeepPicturesSoFar;
     const Row rows[] = {
-        {OutputType::Avi, 0, ".avi", "Avi Movie (*.Avi)|*.avi||", 0, 24, true},
-        {OutputType::Gif, 1, ".gif", "Gif Movie (*.gif)|*.gif||", 2, 8, true},
-        {OutputType::Swf, 2, ".swf", "Swf File (*.swf)|*.swf||", 3, 24, true},
-        {OutputType::JpgSequence, 3, ".jpg", "Jpg File (*.jpg)|*.jpg||", 3, 24, false},
-        {OutputType::TgaSequence, 4, ".tga", "Tga File (*.tga)|*.tga||", 7, 24, false},
-        {OutputType::BmpSequence, 5, ".bmp", "Bmp File (*.bmp)|*.bmp||", 1, 24, false},
-        {OutputType::IcoSequence, 6, ".ico", "Ico File (*.ico)|*.ico||", 5, 8, false},
+        {OutputType::Avi, 0, "avi", ".avi", "Avi Movie", "Avi Movie (*.Avi)|*.avi||", 0, 24, true,
+         1000, -1, kKeep},
+        {OutputType::Gif, 1, "gif", ".gif", "Gif Animation", "Gif Movie (*.gif)|*.gif||", 2, 8,
+         true, 1000, -1, kNothing},
+        {OutputType::Swf, 2, "swf", ".swf", "Swf Animation", "Swf File (*.swf)|*.swf||", 3, 24,
+         true, 1000, -1, kNothing},
+        {OutputType::JpgSequence, 3, "jpg", ".jpg", "Jpg Sequence", "Jpg File (*.jpg)|*.jpg||", 3,
+         24, false, 1000, -1, kSoFar},
+        {OutputType::TgaSequence, 4, "tga", ".tga", "Tga Sequence", "Tga File (*.tga)|*.tga||", 7,
+         24, false, 1000, -1, kSoFar},
+        {OutputType::BmpSequence, 5, "bmp", ".bmp", "Bmp Sequence", "Bmp File (*.bmp)|*.bmp||", 1,
+         24, false, 1000, -1, kSoFar},
+        {OutputType::IcoSequence, 6, "ico", ".ico", "Icon Sequence", "Ico File (*.ico)|*.ico||", 5,
+         8, false, 255, -1, kSoFar},
+        {OutputType::Mp4, 7, "mp4", ".mp4", "Mp4 Movie", "Mp4 Movie (*.mp4)|*.mp4||", 0, 24, true,
+         4096, 65, kKeep},
+        {OutputType::WebM, 8, "webm", ".webm", "WebM Movie", "WebM Movie (*.webm)|*.webm||", 0, 24,
+         true, 4096, 62, kKeep},
+        {OutputType::WebP, 9, "webp", ".webp", "WebP Animation", "WebP Animation (*.webp)|*.webp||",
+         0, 24, true, 4096, 90, kNothing},
+        {OutputType::Apng, 10, "apng", ".png", "APNG Animation", "APNG Animation (*.png)|*.png||",
+         0, 24, true, 4096, -1, kNothing},
+        {OutputType::PngSequence, 11, "png", ".png", "Png Sequence", "Png File (*.png)|*.png||", 4,
+         24, false, 4096, -1, kSoFar},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.extension);
+        SCOPED_TRACE(row.name);
         EXPECT_EQ(static_cast<int>(row.type), row.value);
         EXPECT_EQ(OutputTypeFromInt(row.value), row.type);
+        EXPECT_STREQ(OutputTypeName(row.type), row.name);
         EXPECT_STREQ(OutputTypeExtension(row.type), row.extension);
+        EXPECT_STREQ(OutputTypeLabel(row.type), row.label);
         EXPECT_STREQ(OutputTypeBrowseFilter(row.type), row.filter);
         EXPECT_EQ(OutputTypeFormatCode(row.type), row.code);
         EXPECT_EQ(OutputTypeBitDepth(row.type), row.depth);
         EXPECT_EQ(IsAnimationType(row.type), row.animation);
         EXPECT_EQ(IsSequenceType(row.type), !row.animation);
-        EXPECT_EQ(OutputTypeFromName(row.extension + 1), row.type);
+        EXPECT_EQ(OutputTypeMaxSide(row.type), row.maxSide);
+        EXPECT_EQ(OutputTypeDefaultQuality(row.type), row.quality);
+        EXPECT_EQ(OutputTypeHasQuality(row.type), row.quality >= 0);
+        EXPECT_EQ(OutputTypeCancelEnd(row.type), row.cancel);
+        EXPECT_EQ(OutputTypeFromName(row.name), row.type);
     }
-    EXPECT_FALSE(OutputTypeFromInt(7));
+    EXPECT_FALSE(OutputTypeFromInt(kOutputTypeCount));
     EXPECT_FALSE(OutputTypeFromInt(-1));
-    EXPECT_FALSE(OutputTypeFromName("png"));
+    EXPECT_FALSE(OutputTypeFromName("jpeg"));
     EXPECT_EQ(OutputTypeFromName("GIF"), OutputType::Gif);
+}
+
+// The first seven types keep 1..1000 in their fields; the web's take 1..4096.
+TEST(SizeFields, RangeIsTheTypes) {
+    struct Case {
+        OutputType type;
+        const char* side;
+        bool ok;
+        const char* message;
+    };
+    const Case cases[] = {
+        {OutputType::Gif, "1000", true, ""},
+        {OutputType::Gif, "1001", false, "Please enter a height between 1 and 1000."},
+        {OutputType::Mp4, "4096", true, ""},
+        {OutputType::Mp4, "4097", false, "Please enter a height between 1 and 4096."},
+        {OutputType::PngSequence, "1001", true, ""},
+        {OutputType::WebP, "0", false, "Please enter a height between 1 and 4096."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(OutputTypeName(c.type)) + " " + c.side);
+        ConversionSettings s = valid(c.type, "/out/x");
+        const SettingsCheck read = ReadSizeFields(c.side, "1", s);
+        EXPECT_EQ(read.ok, c.ok);
+        EXPECT_EQ(read.message, c.message);
+        if (c.ok) {
+            EXPECT_TRUE(CheckAndCorrectSettings(s).ok);
+        }
+    }
+    ConversionSettings s = valid(OutputType::Mp4, "/out/x");
+    s.quality = 101;
+    EXPECT_FALSE(CheckAndCorrectSettings(s).ok);
 }
 
 TEST(CorrectOutputPath, ExtensionRulesByType) {
@@ -68,6 +129,11 @@ TEST(CorrectOutputPath, ExtensionRulesByType) {
         {OutputType::Avi, "/out/movie.gif", "/out/movie.gif.avi"},
         {OutputType::Gif, "/old.set/anim", "/old.set/anim.gif"},
         {OutputType::Gif, "anim.gif", "anim.gif"},
+        {OutputType::Mp4, "/out/clip", "/out/clip.mp4"},
+        {OutputType::WebM, "/out/clip.WEBM", "/out/clip.WEBM"},
+        {OutputType::Apng, "/out/anim.PNG", "/out/anim.PNG"},
+        {OutputType::WebP, "/out/anim.gif", "/out/anim.gif.webp"},
+        {OutputType::PngSequence, "/out/frames.png", "/out/frames"},
         {OutputType::Swf, "/out/flash", "/out/flash.swf"},
         {OutputType::Swf, "/out/flash.", "/out/flash..swf"},
         {OutputType::JpgSequence, "/out/frames.JPG", "/out/frames"},

@@ -220,8 +220,8 @@ TEST_F(RenderDialogTest, CancelEndsAtOnceAndKeepsWhatTheOutputAllows) {
         },
         [](CRenderDialog& d) { d.close(); },
     };
-    for (OutputType type :
-         {OutputType::Avi, OutputType::Gif, OutputType::Swf, OutputType::JpgSequence}) {
+    for (OutputType type : {OutputType::Avi, OutputType::Gif, OutputType::Swf,
+                            OutputType::JpgSequence, OutputType::Mp4, OutputType::WebP}) {
         for (size_t s = 0; s < std::size(stops); ++s) {
             SCOPED_TRACE(std::string(OutputTypeName(type)) + " stop " + std::to_string(s));
             RecordingPrompts prompts;
@@ -241,7 +241,8 @@ TEST_F(RenderDialogTest, CancelEndsAtOnceAndKeepsWhatTheOutputAllows) {
             EXPECT_TRUE(prompts.opened.empty());
             EXPECT_TRUE(listFolder(m_privateTmp.path()).empty());
             switch (type) {
-                case OutputType::Avi: {
+                case OutputType::Avi:
+                case OutputType::Mp4: {
                     auto facts = media_tools::probeVideo(corrected);
                     EXPECT_EQ(facts["nb_read_frames"], "3") << facts["error"];
                     break;
@@ -256,6 +257,46 @@ TEST_F(RenderDialogTest, CancelEndsAtOnceAndKeepsWhatTheOutputAllows) {
                     break;
             }
         }
+    }
+}
+
+// The desktop and the command line write the same bytes for the same list and settings.
+TEST_F(RenderDialogTest, WebTypesMatchTheCommandLine) {
+    const std::string binary = std::string(TESSALINE_BINARY_DIR) + "/app/tessaline-convert";
+    const char* names[] = {"quad.bmp", "photo.jpg", "small.png", "anim.gif"};
+    CPictureList list;
+    std::string inputs;
+    for (const char* name : names) {
+        ASSERT_GT(list.AddFile(fixture(name).c_str()), 0) << name;
+        inputs += " " + shellQuote(fixture(name));
+    }
+    struct Case {
+        OutputType type;
+        int quality;
+    };
+    for (const Case c : {Case{OutputType::Mp4, 40}, Case{OutputType::WebM, -1},
+                         Case{OutputType::WebP, 70}, Case{OutputType::Apng, -1}}) {
+        SCOPED_TRACE(OutputTypeName(c.type));
+        RecordingPrompts prompts;
+        const std::string desktop =
+            out((std::string("desk") + OutputTypeExtension(c.type)).c_str());
+        const std::string command = out((std::string("cli") + OutputTypeExtension(c.type)).c_str());
+        {
+            CRenderDialog dialog;
+            dialog.SetSettings(desktop, 13, 7, list, 29.97f, c.type);
+            dialog.SetEncoding(c.quality, -1);
+            EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+        }
+        const std::string quality =
+            c.quality >= 0 ? " --quality " + std::to_string(c.quality) : std::string();
+        ASSERT_EQ(
+            runCommand(shellQuote(binary) + " -q -t " + OutputTypeName(c.type) +
+                       " -W 13 -H 7 -r 29.97" + quality + " -o " + shellQuote(command) + inputs)
+                .status,
+            0);
+        const std::vector<uint8_t> a = testsupport::readFile(desktop);
+        EXPECT_FALSE(a.empty());
+        EXPECT_TRUE(a == testsupport::readFile(command));
     }
 }
 

@@ -1,0 +1,383 @@
+#include "convert/media_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+#include "platform/ffmpeg_ptr.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+using namespace av;
+
+// The encoders' own threads: a fixed number rather than the render's worker count, because
+// x264 decides differently with another number of threads. With a fixed number the file is
+// the same for every --jobs and on every machine.
+constexpr int kEncoderThreads = 4;
+constexpr int kDefaultKeyInterval = 250;
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_make_error_string(text, sizeof text, code);
+    return text;
+}
+
+struct Container {
+    const char* muxer;
+    const char* encoder;
+    AVPixelFormat pixelFormat;
+    const char* what;  // for messages
+};
+
+Container containerOf(OutputType type) {
+    switch (type) {
+        case OutputType::Mp4:
+            return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "H.264"};
+        case OutputType::WebM:
+            return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "VP9"};
+        default:
+            return {"apng", "apng", AV_PIX_FMT_RGB24, "APNG"};
+    }
+}
+
+class LibavMediaWriter final : public MediaWriter {
+  public:
+    ~LibavMediaWriter() override { close(false); }
+
+    tessaline::Status Open(const MediaSettings& settings) override;
+    bool AddFrame(const CxImage& image) override;
+    bool Finish() override;
+    void Discard() override { close(false); }
+
+  private:
+    tessaline::Status refuse(tessaline::ErrorCode code, std::string reason) {
+        m_error = reason;
+        close(false);
+        return tessaline::Status(code, std::move(reason));
+    }
+    bool drain();
+    bool encode(AVFrame* picture);
+    // Fills the encoder's picture from a bottom-up 24-bit BGR picture.
+    void convert(const CxImage& image, AVFrame* frame);
+    bool close(bool commit);
+
+    MediaSettings m_settings;
+    Container m_container{};
+    int m_codedWidth = 0;
+    int m_codedHeight = 0;
+    OutputFormatPtr m_output;
+    AVStream* m_stream = nullptr;  // owned by m_output
+    CodecContextPtr m_encoder;
+    FramePtr m_frame;
+    FramePtr m_source;  // BGR rows of the coded size plus one column, for the scaler
+    SwsPtr m_scaler;
+    PacketPtr m_packet;
+    std::unique_ptr<tessaline::WholeFileWriter> m_file;
+    bool m_headerWritten = false;
+    bool m_failed = false;  // a frame was lost: the file is not whole
+};
+
+tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
+    using tessaline::ErrorCode;
+    close(false);
+    m_settings = settings;
+    m_frames = 0;
+    m_failed = false;
+    m_error.clear();
+    m_container = containerOf(settings.type);
+    const Container& c = m_container;
+    // The encoders' own reports (x264's statistics) are not for the user's terminal; a level
+    // someone set on purpose is left alone.
+    if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
+
+    if (settings.width < 1 || settings.height < 1 ||
+        !imaging::withinBudget(settings.width, settings.height)) {
+        return refuse(ErrorCode::kUnsupported, "unsupported frame size");
+    }
+    if (settings.rate.num <= 0 || settings.rate.den <= 0) {
+        return refuse(ErrorCode::kUnsupported, "invalid frame rate");
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(c.encoder);
+    if (!codec) {
+        return refuse(ErrorCode::kUnsupported, std::string("the installed FFmpeg has no ") +
+                                                   c.encoder + " encoder for " + c.what);
+    }
+    // H.264 in 4:2:0 codes whole chroma samples: an odd side is coded one pixel larger, the
+    // copied edge, and the container states the chosen size.
+    const bool evenOnly = settings.type == OutputType::Mp4;
+    m_codedWidth = evenOnly ? (settings.width + 1) & ~1 : settings.width;
+    m_codedHeight = evenOnly ? (settings.height + 1) & ~1 : settings.height;
+
+    AVFormatContext* raw = nullptr;
+    m_file = std::make_unique<tessaline::WholeFileWriter>(settings.path);
+    if (std::string why; !m_file->Open(why)) {
+        m_file.reset();
+        return refuse(ErrorCode::kIo, std::move(why));
+    }
+    // "file:" keeps a colon in the name from being read as a protocol; the muxer reopens this
+    // name to move the MP4's index to the front.
+    const std::string url = "file:" + m_file->WritePath().string();
+    int ret = avformat_alloc_output_context2(&raw, nullptr, c.muxer, url.c_str());
+    if (ret < 0 || !raw) {
+        return refuse(ErrorCode::kUnsupported,
+                      std::string("cannot set up the ") + c.muxer + " muxer: " + avError(ret));
+    }
+    m_output.reset(raw);
+    // No random identifiers or version strings: the same frames make the same file.
+    m_output->flags |= AVFMT_FLAG_BITEXACT;
+
+    m_encoder.reset(avcodec_alloc_context3(codec));
+    if (!m_encoder) return refuse(ErrorCode::kOutOfMemory, "out of memory");
+    AVCodecContext* enc = m_encoder.get();
+    enc->width = m_codedWidth;
+    enc->height = m_codedHeight;
+    enc->pix_fmt = c.pixelFormat;
+    enc->time_base = AVRational{settings.rate.den, settings.rate.num};
+    enc->framerate = AVRational{settings.rate.num, settings.rate.den};
+    enc->sample_aspect_ratio = AVRational{1, 1};
+    if (m_output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    const int quality = settings.quality >= 0 ? std::min(settings.quality, 100)
+                                              : OutputTypeDefaultQuality(settings.type);
+    AVDictionary* options = nullptr;
+    if (settings.type != OutputType::Apng) {
+        enc->gop_size = settings.keyInterval >= 1 ? settings.keyInterval : kDefaultKeyInterval;
+        enc->thread_count = kEncoderThreads;
+        // Studio-range BT.709, tagged, as browsers and phones assume for video.
+        enc->color_range = AVCOL_RANGE_MPEG;
+        enc->color_primaries = AVCOL_PRI_BT709;
+        enc->color_trc = AVCOL_TRC_BT709;
+        enc->colorspace = AVCOL_SPC_BT709;
+    }
+    if (settings.type == OutputType::Mp4) {
+        av_dict_set(&options, "crf", std::to_string(H264CrfFromQuality(quality)).c_str(), 0);
+        av_dict_set(&options, "preset", "medium", 0);
+    } else if (settings.type == OutputType::WebM) {
+        enc->bit_rate = 0;  // constant quality
+        av_dict_set(&options, "crf", std::to_string(Vp9CrfFromQuality(quality)).c_str(), 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "deadline", "good", 0);
+        av_dict_set(&options, "cpu-used", "4", 0);
+    } else {
+        // Each row filtered the way that packs it best; the encoder keeps only the rectangle
+        // that changed from the frame before.
+        av_dict_set(&options, "pred", "mixed", 0);
+    }
+    ret = avcodec_open2(enc, codec, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        return refuse(ErrorCode::kUnsupported,
+                      std::string("the ") + c.encoder + " encoder refuses " +
+                          std::to_string(settings.width) + " x " + std::to_string(settings.height) +
+                          " at this rate: " + avError(ret));
+    }
+
+    m_stream = avformat_new_stream(m_output.get(), nullptr);
+    if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, enc) < 0) {
+        return refuse(ErrorCode::kOutOfMemory, "cannot create the video stream");
+    }
+    m_stream->codecpar->width = settings.width;
+    m_stream->codecpar->height = settings.height;
+    m_stream->time_base = enc->time_base;
+    m_stream->avg_frame_rate = enc->framerate;
+    m_stream->r_frame_rate = enc->framerate;
+
+    ret = avio_open(&m_output->pb, url.c_str(), AVIO_FLAG_WRITE);
+    if (ret < 0) {
+        return refuse(ErrorCode::kIo, "cannot create " + settings.path + ": " + avError(ret));
+    }
+    AVDictionary* muxOptions = nullptr;
+    if (settings.type == OutputType::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    if (settings.type == OutputType::Apng) av_dict_set(&muxOptions, "plays", "0", 0);
+    ret = avformat_write_header(m_output.get(), &muxOptions);
+    av_dict_free(&muxOptions);
+    if (ret < 0) {
+        return refuse(ErrorCode::kIo, "cannot write to " + settings.path + ": " + avError(ret));
+    }
+    m_headerWritten = true;
+
+    m_frame.reset(av_frame_alloc());
+    m_packet.reset(av_packet_alloc());
+    m_source.reset(av_frame_alloc());
+    if (!m_frame || !m_packet || !m_source) return refuse(ErrorCode::kOutOfMemory, "out of memory");
+    m_frame->format = c.pixelFormat;
+    m_frame->width = m_codedWidth;
+    m_frame->height = m_codedHeight;
+    // One column more than coded: at an odd width the scaler's 4:2:0 chroma reads a pixel
+    // past the row, and gets the edge's copy rather than whatever the heap held.
+    m_source->format = AV_PIX_FMT_BGR24;
+    m_source->width = m_codedWidth + 1;
+    m_source->height = m_codedHeight;
+    if (av_frame_get_buffer(m_frame.get(), 0) < 0 || av_frame_get_buffer(m_source.get(), 0) < 0) {
+        return refuse(ErrorCode::kOutOfMemory, "out of memory");
+    }
+    std::memset(m_source->data[0], 0,
+                static_cast<size_t>(m_source->linesize[0]) * static_cast<size_t>(m_codedHeight));
+    m_scaler.reset(sws_getContext(m_codedWidth, m_codedHeight, AV_PIX_FMT_BGR24, m_codedWidth,
+                                  m_codedHeight, c.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                  nullptr, nullptr, nullptr));
+    if (!m_scaler) return refuse(ErrorCode::kOutOfMemory, "cannot convert pictures");
+    if (c.pixelFormat == AV_PIX_FMT_YUV420P) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(m_scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return tessaline::Status::Ok();
+}
+
+void LibavMediaWriter::convert(const CxImage& image, AVFrame* frame) {
+    const int width = m_settings.width;
+    const int height = m_settings.height;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < m_codedHeight; ++y) {
+        // Rows below the picture repeat its last one; GetBits(0) is the bottom row.
+        const int from = height - 1 - std::min(y, height - 1);
+        uint8_t* to = m_source->data[0] + static_cast<ptrdiff_t>(y) * m_source->linesize[0];
+        std::memcpy(to, image.GetBits(from), rowBytes);
+        for (int x = width; x <= m_codedWidth; ++x) std::memcpy(to + 3 * x, to + rowBytes - 3, 3);
+    }
+    sws_scale(m_scaler.get(), m_source->data, m_source->linesize, 0, m_codedHeight, frame->data,
+              frame->linesize);
+}
+
+bool LibavMediaWriter::drain() {
+    for (;;) {
+        int ret = avcodec_receive_packet(m_encoder.get(), m_packet.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
+        if (ret < 0) {
+            m_error = "encoding failed: " + avError(ret);
+            return false;
+        }
+        m_packet->stream_index = m_stream->index;
+        // Every frame lasts one tick of the rate, the last one included.
+        m_packet->duration = 1;
+        av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
+        ret = av_interleaved_write_frame(m_output.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
+        if (ret < 0) {
+            m_error = "writing " + m_settings.path + " failed: " + avError(ret);
+            return false;
+        }
+    }
+}
+
+bool LibavMediaWriter::encode(AVFrame* picture) {
+    const int ret = avcodec_send_frame(m_encoder.get(), picture);
+    if (ret < 0 && ret != AVERROR_EOF) {
+        m_error = "encoding failed: " + avError(ret);
+        return false;
+    }
+    return drain();
+}
+
+bool LibavMediaWriter::AddFrame(const CxImage& image) {
+    if (!m_headerWritten || m_failed) {
+        if (m_error.empty()) m_error = "the file is not open";
+        return false;
+    }
+    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != m_settings.width ||
+        image.GetHeight() != m_settings.height) {
+        m_error = "frame: not a 24-bit picture of the output size";
+        m_failed = true;
+        return false;
+    }
+    if (av_frame_make_writable(m_frame.get()) < 0) {
+        m_error = "out of memory";
+        m_failed = true;
+        return false;
+    }
+    convert(image, m_frame.get());
+    m_frame->pts = m_frames;
+    if (!encode(m_frame.get())) {
+        m_failed = true;
+        return false;
+    }
+    ++m_frames;
+    return true;
+}
+
+bool LibavMediaWriter::close(bool commit) {
+    bool whole = !m_failed;
+    if (m_headerWritten) {
+        // The encoder's last frames and the trailer make the frames so far playable.
+        if (m_encoder && !encode(nullptr)) whole = false;
+        const int ret = av_write_trailer(m_output.get());
+        if (ret < 0 && whole) {
+            m_error = "writing " + m_settings.path + " failed: " + avError(ret);
+            whole = false;
+        }
+        m_headerWritten = false;
+    } else if (m_output) {
+        whole = false;
+    }
+    if (m_output && m_output->pb) {
+        const int ret = avio_closep(&m_output->pb);
+        if (ret < 0 && whole) {
+            m_error = "writing " + m_settings.path + " failed: " + avError(ret);
+            whole = false;
+        }
+    }
+    m_scaler.reset();
+    m_source.reset();
+    m_frame.reset();
+    m_packet.reset();
+    m_encoder.reset();
+    m_stream = nullptr;
+    m_output.reset();
+    bool committed = false;
+    if (m_file) {
+        if (commit && whole) {
+            std::string why;
+            committed = m_file->Commit(why);
+            if (!committed) m_error = why;
+        } else {
+            m_file->Discard();
+        }
+        m_file.reset();
+    }
+    return committed;
+}
+
+bool LibavMediaWriter::Finish() {
+    if (!m_file) {
+        if (m_error.empty()) m_error = "the file is not open";
+        return false;
+    }
+    return close(true);
+}
+
+}  // namespace
+
+int H264CrfFromQuality(int quality) {
+    return std::clamp(static_cast<int>(std::lround(51.0 - quality * 0.51)), 0, 51);
+}
+int Vp9CrfFromQuality(int quality) {
+    return std::clamp(static_cast<int>(std::lround(63.0 - quality * 0.63)), 0, 63);
+}
+
+int64_t AnimationFrameStartMs(int64_t index, AviRate rate) {
+    if (rate.num <= 0 || rate.den <= 0) return 0;
+    const int64_t scaled = index * 1000 * rate.den;
+    return (scaled + rate.num / 2) / rate.num;
+}
+
+std::unique_ptr<MediaWriter> MakeLibavMediaWriter() {
+    return std::make_unique<LibavMediaWriter>();
+}
+
+std::unique_ptr<MediaWriter> MediaWriter::Create(OutputType type) {
+    switch (OutputTypeWriter(type)) {
+        case OutputWriter::Media:
+            return MakeLibavMediaWriter();
+        case OutputWriter::WebP:
+            return MakeWebPAnimationWriter();
+        default:
+            return nullptr;
+    }
+}

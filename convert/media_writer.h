@@ -1,0 +1,69 @@
+// The writers of the web's movie and animation files: MP4 (H.264), WebM (VP9) and APNG through
+// libavformat/libavcodec, animated WebP through libwebp's animation encoder.
+//
+// Each takes the render's 24-bit frames in list order and writes one file whole or not at
+// all: the bytes go to a temporary file beside the target (WholeFileWriter), which replaces
+// the target only when Finish completes it. Everything that can be refused (an encoder missing
+// from the installed libraries, a size the encoder will not take, a file that cannot be
+// created) is refused by Open, before the first frame.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "convert/avi_writer.h"
+#include "convert/conversion_settings.h"
+#include "imaging/ximage.h"
+#include "platform/status.h"
+
+struct MediaSettings {
+    OutputType type = OutputType::Mp4;
+    std::string path;
+    int width = 0;
+    int height = 0;
+    AviRate rate;          // frames per second as the exact fraction the AVI writer makes
+    int quality = -1;      // 0..100; -1: the type's default
+    int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
+};
+
+class MediaWriter {
+  public:
+    virtual ~MediaWriter() = default;
+
+    // A writer for one of the types whose OutputTypeWriter is Media or WebP; null otherwise.
+    static std::unique_ptr<MediaWriter> Create(OutputType type);
+
+    // Sets up the encoder and creates the temporary file. kUnsupported: the encoder is not in
+    // the installed libraries or refuses the size or rate; kIo: the file cannot be created;
+    // kOutOfMemory.
+    virtual tessaline::Status Open(const MediaSettings& settings) = 0;
+    // Appends a 24-bit picture of the output size. False when the encoder or the disk refused
+    // it (GetLastError says why); the file is then not whole and Finish will not keep it.
+    virtual bool AddFrame(const CxImage& image) = 0;
+    // Completes the file with the frames added so far and renames it over the target. False
+    // (with the reason) when a write failed or completing failed: the target stays as it was.
+    virtual bool Finish() = 0;
+    // Drops the file: the temporary file is removed, the target stays as it was.
+    virtual void Discard() = 0;
+
+    int GetFrameCount() const { return m_frames; }
+    const std::string& GetLastError() const { return m_error; }
+
+  protected:
+    int m_frames = 0;
+    std::string m_error;
+};
+
+// x264's and VP9's quantiser for a quality of 0..100: CRF 51..0 (65 -> 18) and CRF 63..0
+// (62 -> 24).
+int H264CrfFromQuality(int quality);
+int Vp9CrfFromQuality(int quality);
+
+// When frame `index` of an animation at `rate` starts, in milliseconds, rounded to the
+// nearest: a frame lasts the difference to the next one's start, so the rounding is carried
+// and the whole length is right for any number of frames.
+int64_t AnimationFrameStartMs(int64_t index, AviRate rate);
+
+// The two kinds of writer behind MediaWriter::Create.
+std::unique_ptr<MediaWriter> MakeLibavMediaWriter();
+std::unique_ptr<MediaWriter> MakeWebPAnimationWriter();

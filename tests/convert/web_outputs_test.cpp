@@ -1,0 +1,432 @@
+// MP4, WebM, animated WebP, APNG and PNG pictures, end to end through the render engine, read
+// back by tools that are not ours: ffprobe and ffmpeg for the movies, PIL and a chunk walk for
+// the animations and pictures.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "convert/media_writer.h"
+#include "convert/render_engine.h"
+#include "convert/render_fixtures.h"
+#include "convert/small_disk.h"
+#include "list/picture_list.h"
+#include "platform/atomic_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace render_fixtures;
+
+// Distinct frames of a photograph's smoothness at the output size, so the resample is the
+// identity and each frame's pixels are known: frame k is a gradient shifted by k. With
+// `noise`, frames of random pixels that no coder can pack.
+bool makeSources(const fs::path& folder, int count, int width, int height, bool noise = false) {
+    static const char* kScript = R"PY(
+import os, sys
+from PIL import Image
+d, n, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+noise = sys.argv[5] == "1"
+for k in range(n):
+    if noise:
+        Image.frombytes("RGB", (w, h), os.urandom(w * h * 3)).save("%s/src%02d.png" % (d, k))
+        continue
+    im = Image.new("RGB", (w, h))
+    tri = lambda v: abs(v % 510 - 255)
+    im.putdata([(tri(x * 3 + 40 * k), tri(y * 5 + 20 * k), tri(128 + x + y - 30 * k))
+                if w > 40 else (60 + 40 * k + x, 90 + 2 * y, 200 - 30 * k)
+                for y in range(h) for x in range(w)])
+    im.save("%s/src%02d.png" % (d, k))
+)PY";
+    return runPython(folder, kScript,
+                     shellQuote(folder) + " " + std::to_string(count) + " " +
+                         std::to_string(width) + " " + std::to_string(height) +
+                         (noise ? " 1" : " 0"))
+               .status == 0;
+}
+
+// Reads an output back and prints one line per thing that is not as it must be; nothing when
+// all is right. Arguments: output, type name, frame count, rate as num den, width, height,
+// source folder, lossless (1/0).
+const char* kChecker = R"PY(
+import sys, json, subprocess, struct, zlib
+from fractions import Fraction
+from PIL import Image, ImageSequence
+out, kind, n, num, den, w, h, src, lossless = sys.argv[1:10]
+n, num, den, w, h, lossless = int(n), int(num), int(den), int(w), int(h), lossless == "1"
+tick = Fraction(den, num)
+problems = []
+def bad(text):
+    problems.append(text)
+expected = [Image.open("%s/src%02d.png" % (src, k)).convert("RGB").tobytes() for k in range(n)]
+
+def psnr(a, b):
+    if len(a) != len(b):
+        return -1.0
+    se = sum((x - y) * (x - y) for x, y in zip(a, b))
+    if se == 0:
+        return 99.0
+    import math
+    return 10 * math.log10(255 * 255 * len(a) / se)
+
+def compare(frames):
+    if len(frames) != n:
+        bad("decoded %d frames, not %d" % (len(frames), n))
+    for k, (got, want) in enumerate(zip(frames, expected)):
+        if lossless:
+            if got != want:
+                bad("frame %d: pixels differ" % k)
+        else:
+            p = psnr(got, want)
+            if p < 35:
+                bad("frame %d: PSNR %.2f dB" % (k, p))
+
+def ms_start(k):
+    return (k * 1000 * den + num // 2) // num
+
+if kind in ("mp4", "webm"):
+    probe = json.loads(subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,pix_fmt,color_space,color_transfer,color_primaries,color_range,"
+         "width,height,time_base:frame=pts,pkt_duration:format=duration",
+         "-of", "json", out], capture_output=True, check=True).stdout)
+    s = probe["streams"][0]
+    want = {"codec_name": "h264" if kind == "mp4" else "vp9", "pix_fmt": "yuv420p",
+            "color_space": "bt709", "color_transfer": "bt709", "color_primaries": "bt709",
+            "color_range": "tv", "width": w, "height": h}
+    for key, value in want.items():
+        if s.get(key) != value:
+            bad("%s is %s, not %s" % (key, s.get(key), value))
+    a, b = s["time_base"].split("/")
+    tb = Fraction(int(a), int(b))
+    frames = probe["frames"]
+    if len(frames) != n:
+        bad("%d frames, not %d" % (len(frames), n))
+    for k, f in enumerate(frames):
+        start = f["pts"] * tb
+        # Matroska counts in milliseconds: its times are the exact ones rounded.
+        if kind == "mp4" and start != k * tick:
+            bad("frame %d starts at %s, not %s" % (k, start, k * tick))
+        if kind == "webm" and start != Fraction(ms_start(k), 1000):
+            bad("frame %d starts at %s ms, not %d" % (k, start * 1000, ms_start(k)))
+    total = Fraction(probe["format"]["duration"])
+    if abs(total - n * tick) > Fraction(1, 1000):
+        bad("length %s s, not %s" % (float(total), float(n * tick)))
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "rawvideo", "-pix_fmt",
+                          "rgb24", "-"], capture_output=True, check=True).stdout
+    size = w * h * 3
+    compare([raw[i:i + size] for i in range(0, len(raw), size)])
+elif kind == "webp":
+    im = Image.open(out)
+    if im.format != "WEBP":
+        bad("not a WebP file")
+    if im.info.get("loop") != 0:
+        bad("loop %s, not forever" % im.info.get("loop"))
+    frames, durations = [], []
+    for frame in ImageSequence.Iterator(im):
+        frames.append(frame.convert("RGB").tobytes())
+        durations.append(frame.info.get("duration"))
+        if frame.size != (w, h):
+            bad("frame size %s" % (frame.size,))
+    for k, d in enumerate(durations):
+        if d != ms_start(k + 1) - ms_start(k):
+            bad("frame %d lasts %s ms, not %d" % (k, d, ms_start(k + 1) - ms_start(k)))
+    compare(frames)
+elif kind == "apng":
+    data = open(out, "rb").read()
+    pos, plays, fctl = 8, None, []
+    while pos + 8 <= len(data):
+        length, name = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if name == b"IHDR" and struct.unpack(">II", body[:8]) != (w, h):
+            bad("IHDR size %s" % (struct.unpack(">II", body[:8]),))
+        if name == b"acTL":
+            frames_said, plays = struct.unpack(">II", body)
+            if frames_said != n:
+                bad("acTL says %d frames" % frames_said)
+        if name == b"fcTL":
+            fctl.append(struct.unpack(">IIIIIHHBB", body[:26]))
+        pos += 12 + length
+    if plays != 0:
+        bad("plays %s, not forever" % plays)
+    if len(fctl) != n:
+        bad("%d fcTL chunks" % len(fctl))
+    for k, c in enumerate(fctl):
+        delay = Fraction(c[5], c[6] or 100)
+        if delay != tick:
+            bad("frame %d lasts %s s, not %s" % (k, delay, tick))
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,pix_fmt",
+                            "-of", "csv=p=0", out], capture_output=True, text=True).stdout.strip()
+    if probe != "apng,rgb24":
+        bad("ffprobe reads %s" % probe)
+    im = Image.open(out)
+    compare([f.convert("RGB").tobytes() for f in ImageSequence.Iterator(im)])
+elif kind == "png":
+    frames = []
+    for k in range(n):
+        im = Image.open("%s/render%03d.png" % (out, k))
+        if im.format != "PNG" or im.mode != "RGB" or im.size != (w, h):
+            bad("picture %d: %s %s %s" % (k, im.format, im.mode, im.size))
+        frames.append(im.convert("RGB").tobytes())
+    compare(frames)
+print("\n".join(problems))
+)PY";
+
+struct Rate {
+    const char* text;
+    int num;
+    int den;
+};
+
+struct Size {
+    int width;
+    int height;
+};
+
+struct Render {
+    RenderBeginResult begin;
+    RenderFinishResult finish;
+    int frames = 0;
+};
+
+Render render(CPictureList& list, OutputType type, const std::string& out, Size size, float rate,
+              int quality = -1, int jobs = 0) {
+    Render run;
+    RenderEngine engine;
+    engine.SetSettings(out, size.width, size.height, list, rate, type);
+    engine.SetEncoding(quality, -1);
+    if (jobs > 0) engine.SetWorkerCount(jobs);
+    run.begin = engine.Begin(nullptr);
+    if (!run.begin.ok) return run;
+    while (!engine.IsComplete() && engine.Step().rendered) ++run.frames;
+    run.finish = engine.Finish();
+    return run;
+}
+
+class WebOutputs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (python().empty()) GTEST_SKIP() << "python3 with PIL is needed";
+    }
+    ScratchDir dir;
+
+    // Sources of the size in their own folder, in a list.
+    fs::path sources(Size size, int count, CPictureList& list, bool noise = false) {
+        const fs::path folder = dir.path() / ("src-" + std::to_string(size.width) + "x" +
+                                              std::to_string(size.height) + (noise ? "n" : ""));
+        if (!fs::exists(folder)) {
+            fs::create_directories(folder);
+            EXPECT_TRUE(makeSources(folder, count, size.width, size.height, noise));
+        }
+        for (int k = 0; k < count; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "src%02d.png", k);
+            list.AddFileWithoutDecoding((folder / name).c_str());
+        }
+        return folder;
+    }
+
+    std::string check(const fs::path& out, OutputType type, int count, Rate rate, Size size,
+                      const fs::path& source, bool lossless) {
+        const CommandResult r =
+            runPython(dir.path(), kChecker,
+                      shellQuote(out) + " " + OutputTypeName(type) + " " + std::to_string(count) +
+                          " " + std::to_string(rate.num) + " " + std::to_string(rate.den) + " " +
+                          std::to_string(size.width) + " " + std::to_string(size.height) + " " +
+                          shellQuote(source) + " " + (lossless ? "1" : "0"));
+        if (r.status != 0) return "the checker failed";
+        std::string problems = r.output;
+        while (!problems.empty() && problems.back() == '\n') problems.pop_back();
+        return problems;
+    }
+};
+
+// Every new type at awkward sizes and rates: codec, pixel format and colour tags, frame count,
+// size, every frame's start and the whole length, loops, and the pixels against the sources
+// (lossless types exactly, lossy ones at 35 dB or better at the default quality).
+TEST_F(WebOutputs, TypesSizesAndRatesReadBackRight) {
+    const OutputType types[] = {OutputType::Mp4, OutputType::WebM, OutputType::WebP,
+                                OutputType::Apng, OutputType::PngSequence};
+    const Rate rates[] = {{"15", 15, 1}, {"29.97", 2997, 100}, {"0.01", 1, 100}, {"60", 60, 1}};
+    struct Case {
+        Size size;
+        std::vector<Rate> rates;
+    };
+    const Case cases[] = {
+        {{33, 17}, {std::begin(rates), std::end(rates)}},
+        {{1, 1}, {std::begin(rates), std::end(rates)}},
+        {{4096, 8}, {rates[1]}},
+    };
+    constexpr int kFrames = 3;
+    for (const Case& c : cases) {
+        CPictureList list;
+        const fs::path source = sources(c.size, kFrames, list);
+        for (OutputType type : types) {
+            for (const Rate& rate : c.rates) {
+                if (type == OutputType::PngSequence && rate.num != 15) continue;
+                SCOPED_TRACE(std::string(OutputTypeName(type)) + " " +
+                             std::to_string(c.size.width) + "x" + std::to_string(c.size.height) +
+                             " at " + rate.text);
+                const fs::path out =
+                    dir.path() /
+                    (std::string("out-") + OutputTypeName(type) + std::to_string(rate.num) + "-" +
+                     std::to_string(c.size.width) + OutputTypeExtension(type));
+                const Render run = render(list, type, out.string(), c.size,
+                                          static_cast<float>(RenderFrameRate(rate.text)));
+                ASSERT_TRUE(run.begin.ok) << run.begin.detail;
+                ASSERT_TRUE(run.finish.ok) << run.finish.message;
+                EXPECT_EQ(run.frames, kFrames);
+                const bool lossless = type == OutputType::Apng || type == OutputType::PngSequence;
+                EXPECT_EQ(check(out, type, kFrames, rate, c.size, source, lossless), "");
+            }
+        }
+    }
+}
+
+// WebP at quality 100 is the lossless coder: the pixels come back exactly.
+TEST_F(WebOutputs, WebPAtQualityHundredIsLossless) {
+    CPictureList list;
+    const Size size{21, 13};
+    const fs::path source = sources(size, 3, list);
+    const fs::path out = dir.path() / "lossless.webp";
+    const Render run = render(list, OutputType::WebP, out.string(), size, 15.0f, 100);
+    ASSERT_TRUE(run.finish.ok) << run.finish.message;
+    EXPECT_EQ(check(out, OutputType::WebP, 3, {"15", 15, 1}, size, source, true), "");
+}
+
+// A frame's start is carried from the exact rate, so no drift builds up over a long list.
+TEST(WebOutputTiming, AnimationStartsCarryTheRounding) {
+    struct Case {
+        AviRate rate;
+        int64_t index;
+        int64_t ms;
+    };
+    const Case cases[] = {
+        {{15, 1}, 1, 67},      {{15, 1}, 3, 200},
+        {{2997, 100}, 1, 33},  {{2997, 100}, 10000, 333667},
+        {{1, 100}, 1, 100000}, {{60, 1}, 10000, 166667},
+        {{60, 1}, 2, 33},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AnimationFrameStartMs(c.index, c.rate), c.ms)
+            << c.rate.num << "/" << c.rate.den << " frame " << c.index;
+    }
+}
+
+// The encoders' threads are fixed, and the render's workers only prepare frames: every
+// --jobs gives the same bytes.
+TEST_F(WebOutputs, SameBytesForEveryWorkerCount) {
+    CPictureList list;
+    const Size size{45, 31};
+    sources(size, 6, list);
+    for (OutputType type :
+         {OutputType::Mp4, OutputType::WebM, OutputType::WebP, OutputType::Apng}) {
+        SCOPED_TRACE(OutputTypeName(type));
+        std::vector<std::vector<uint8_t>> files;
+        for (int jobs : {1, 3}) {
+            const fs::path out =
+                dir.path() / ("jobs" + std::to_string(jobs) + OutputTypeExtension(type));
+            ASSERT_TRUE(render(list, type, out.string(), size, 15.0f, -1, jobs).finish.ok);
+            files.push_back(readFile(out));
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_TRUE(files[0] == files[1]);
+    }
+}
+
+// Ending early: the desktop's Cancel (Abort) keeps a movie playable with the frames so far and
+// an animation not at all; Discard (a signal on the command line) keeps nothing. An earlier
+// file of the name stays as it was whenever nothing is kept.
+TEST_F(WebOutputs, CancelKeepsAMovieAndDropsAnAnimation) {
+    CPictureList list;
+    const Size size{32, 24};
+    sources(size, 5, list);
+    const std::vector<uint8_t> earlier = {'o', 'l', 'd'};
+    struct Case {
+        OutputType type;
+        bool discard;
+        bool kept;
+    };
+    for (const Case c :
+         {Case{OutputType::Mp4, false, true}, Case{OutputType::WebM, false, true},
+          Case{OutputType::Mp4, true, false}, Case{OutputType::WebP, false, false},
+          Case{OutputType::Apng, false, false}, Case{OutputType::WebP, true, false}}) {
+        SCOPED_TRACE(std::string(OutputTypeName(c.type)) + (c.discard ? " discarded" : " aborted"));
+        const fs::path out = dir.path() / (std::string("cancel") + (c.discard ? "-d" : "-a") +
+                                           OutputTypeExtension(c.type));
+        testsupport::writeFile(out, earlier);
+        {
+            RenderEngine engine;
+            engine.SetSettings(out.string(), size.width, size.height, list, 15.0f, c.type);
+            ASSERT_TRUE(engine.Begin(nullptr).ok);
+            for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.Step().rendered);
+            c.discard ? engine.Discard() : engine.Abort();
+        }
+        if (c.kept) {
+            const CommandResult r = runCommand(
+                "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                "stream=nb_read_frames -of csv=p=0 " +
+                shellQuote(out));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.output, "2\n");
+        } else {
+            EXPECT_EQ(readFile(out), earlier);
+        }
+        // No temporary file is left beside it.
+        int others = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().filename().string().find(".tmp") != std::string::npos) ++others;
+        }
+        EXPECT_EQ(others, 0);
+    }
+}
+
+// Set-up failures come before the first frame: a folder that does not exist, and a size the
+// encoder cannot take.
+TEST_F(WebOutputs, SetUpFailuresComeBeforeTheFirstFrame) {
+    CPictureList list;
+    sources({8, 8}, 1, list);
+    for (OutputType type :
+         {OutputType::Mp4, OutputType::WebM, OutputType::WebP, OutputType::Apng}) {
+        SCOPED_TRACE(OutputTypeName(type));
+        RenderEngine engine;
+        const fs::path out = dir.path() / "no-such-folder" / "x";
+        engine.SetSettings(out.string(), 8, 8, list, 15.0f, type);
+        const RenderBeginResult begun = engine.Begin(nullptr);
+        EXPECT_FALSE(begun.ok);
+        EXPECT_NE(begun.detail.find("no-such-folder"), std::string::npos) << begun.detail;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    auto webp = MediaWriter::Create(OutputType::WebP);
+    MediaSettings tooBig;
+    tooBig.type = OutputType::WebP;
+    tooBig.path = (dir.path() / "big.webp").string();
+    tooBig.width = 20000;
+    tooBig.height = 2;
+    tooBig.rate = {15, 1};
+    EXPECT_EQ(webp->Open(tooBig).code(), tessaline::ErrorCode::kUnsupported);
+}
+
+// A disk that fills up: the render stops, reports it once, and leaves no partial file and no
+// temporary file.
+TEST_F(WebOutputs, FullDiskLeavesNothing) {
+    CPictureList list;
+    const Size size{160, 120};
+    sources(size, 12, list, true);
+    for (OutputType type : {OutputType::Apng, OutputType::Mp4}) {
+        SCOPED_TRACE(OutputTypeName(type));
+        SmallDisk disk(dir.path() / (std::string("disk-") + OutputTypeName(type)), 64 * 1024);
+        if (!disk.mounted()) GTEST_SKIP() << disk.why();
+        const fs::path out = disk.path() / (std::string("full") + OutputTypeExtension(type));
+        const Render run = render(list, type, out.string(), size, 15.0f, 100);
+        EXPECT_TRUE(run.begin.ok);
+        EXPECT_FALSE(run.finish.ok);
+        EXPECT_FALSE(run.finish.message.empty());
+        EXPECT_TRUE(fs::is_empty(disk.path()));
+    }
+}
+
+}  // namespace
