@@ -12,8 +12,11 @@ cd "$root"
 . bench/common.sh
 scripts/setup.sh
 
-build=$root/build-bench-web
-bench_build "$build" -DTESSALINE_BUILD_UI=OFF -- tessaline-convert
+# BENCH_BUILD=DIR measures the tessaline-convert of an existing Release build instead.
+build=${BENCH_BUILD:-$root/build-bench-web}
+if [ -z "${BENCH_BUILD:-}" ]; then
+  bench_build "$build" -DTESSALINE_BUILD_UI=OFF -- tessaline-convert
+fi
 ours=$build/app/tessaline-convert
 
 runs=${RUNS:-3}

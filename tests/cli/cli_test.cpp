@@ -75,6 +75,9 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         {"-o", 2, "option -o needs a value"},
         {"--type", 2, "option --type needs a value"},
         {"--help", 0, "-j, --jobs N"},
+        {"--help", 0, "avi, gif, swf, jpg, tga, bmp, ico, mp4, webm, webp, apng, png"},
+        {"--help", 0, "(defaults mp4 65, webm 62, webp 90; webp 100 is lossless)"},
+        {"--quality 101 x", 2, "--quality takes a whole number from 0 to 100"},
         {"--jobs 0 x", 2, "--jobs takes a whole number from 1 to 64"},
         {"-j 65 x", 2, "--jobs takes a whole number from 1 to 64"},
         {"--jobs=two x", 2, "--jobs takes a whole number from 1 to 64"},
@@ -87,9 +90,9 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.text), std::string::npos)
             << r.out << r.err;
     }
-    const CliRun type = cli("-t png -o x " + in);
+    const CliRun type = cli("-t jpeg -o x " + in);
     EXPECT_EQ(type.status, 2);
-    EXPECT_NE(type.err.find("unknown output type 'png'"), std::string::npos) << type.err;
+    EXPECT_NE(type.err.find("unknown output type 'jpeg'"), std::string::npos) << type.err;
     const CliRun codec = cli("-c nosuch -o x " + in);
     EXPECT_EQ(codec.status, 2);
     EXPECT_NE(codec.err.find("unknown codec 'nosuch'"), std::string::npos) << codec.err;

@@ -282,6 +282,7 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.TypeButton(OutputType::Apng),
         dialog.TypeButton(OutputType::PngSequence),
         dialog.QualityBox(),
+        dialog.QualityBox()->findChild<QLineEdit*>(),  // the box's own editor
         dialog.RateEdit(),
         dialog.WidthEdit(),
         dialog.HeightEdit(),
