@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +91,22 @@ class Child {
         return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
     }
     std::string err() const { return testsupport::readText(m_errFile); }
+    // Processor time the child has used so far, in clock ticks (0 once it is gone).
+    long cpuTicks() const {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        long user = 0, system = 0;
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::atol(field.c_str());
+            if (i == 15) system = std::atol(field.c_str());
+        }
+        return user + system;
+    }
 
   private:
     static inline int s_count = 0;
@@ -209,16 +225,13 @@ TEST_F(ReliabilityTest, InterruptedRunsLeaveTheEarlierOutputAsItWas) {
         Child child(m_scratch.path(), arguments, env());
         std::string temp = ".";
         temp.append(c.output).append(".tessaline-");
-        const auto started = std::chrono::steady_clock::now();
         const bool caught = waitUntil(child, [&] {
             if (c.moment == Moment::Assembling) return hasEntry(m_scratch.path(), temp);
             const std::string type = c.type;
             if (type == "avi" || type == "mp4") return hasEntry(m_scratch.path(), temp);
             // A WebP animation is held by its encoder until the end: a moment well into the
-            // frames is taken.
-            if (type == "webp") {
-                return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(400);
-            }
+            // frames is taken, by the processor time the run has used.
+            if (type == "webp") return child.cpuTicks() >= 40;
             return frameFiles(tmp()) >= 3;
         });
         ASSERT_TRUE(caught) << "the run ended before the moment came: " << child.err();

@@ -407,44 +407,48 @@ TEST(VideoOptionDialog, OkChecksTheOutputPlace) {
     }
     EXPECT_EQ(testsupport::readFile(picture), listtest::bmp24(6, 4));
     QDir::setCurrent(QDir::rootPath());
-    // The web's types: one choice across both groups, their own size range, and a quality for
-    // the types that have one, handed on with the settings.
-    TEST(VideoOptionDialog, WebTypesTakeLargerFramesAndAQuality) {
-        RecordingPrompts prompts;
-        CVideoOptionDialog dialog;
-        dialog.show();
-        fill(dialog, {OutputType::Mp4, "/out/clip", "30", "4096", "2160"});
-        EXPECT_FALSE(dialog.TypeButton(OutputType::Avi)->isChecked());
-        struct Case {
-            OutputType type;
-            bool quality;
-        };
-        for (const Case c : {Case{OutputType::Gif, false}, Case{OutputType::Apng, false},
-                             Case{OutputType::PngSequence, false}, Case{OutputType::WebP, true},
-                             Case{OutputType::Mp4, true}}) {
-            dialog.TypeButton(c.type)->setChecked(true);
-            int checked = 0;
-            for (int t = 0; t < kOutputTypeCount; ++t)
-                checked += dialog.TypeButton(static_cast<OutputType>(t))->isChecked();
-            EXPECT_EQ(checked, 1) << OutputTypeName(c.type);
-            EXPECT_EQ(dialog.QualityBox()->isEnabled(), c.quality) << OutputTypeName(c.type);
-            if (c.quality) {
-                EXPECT_EQ(dialog.QualityBox()->value(), OutputTypeDefaultQuality(c.type));
-            }
-        }
-        dialog.QualityBox()->setValue(30);
-        dialog.OkButton()->click();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_TRUE(prompts.messages.empty());
-        EXPECT_EQ(dialog.GetSettings().type, OutputType::Mp4);
-        EXPECT_EQ(dialog.GetSettings().width, 4096u);
-        EXPECT_EQ(dialog.GetSettings().quality, 30);
-        EXPECT_EQ(dialog.GetSettings().outputPath, "/out/clip.mp4");
+}
 
-        // The first seven keep their 1000.
-        CVideoOptionDialog gif;
-        gif.show();
-        fill(gif, {OutputType::Gif, "/out/a", "15", "4096", "100"});
-        gif.OkButton()->click();
-        EXPECT_EQ(prompts.messageTexts().value(0), "Please enter a width between 1 and 1000.");
+// The web's types: one choice across both groups, their own size range, and a quality for
+// the types that have one, handed on with the settings.
+TEST(VideoOptionDialog, WebTypesTakeLargerFramesAndAQuality) {
+    testsupport::TempDir scratch;
+    const std::string clip = (scratch.path() / "clip").string();
+    RecordingPrompts prompts;
+    CVideoOptionDialog dialog;
+    dialog.show();
+    fill(dialog, {OutputType::Mp4, clip.c_str(), "30", "4096", "2160"});
+    EXPECT_FALSE(dialog.TypeButton(OutputType::Avi)->isChecked());
+    struct Case {
+        OutputType type;
+        bool quality;
+    };
+    for (const Case c : {Case{OutputType::Gif, false}, Case{OutputType::Apng, false},
+                         Case{OutputType::PngSequence, false}, Case{OutputType::WebP, true},
+                         Case{OutputType::Mp4, true}}) {
+        dialog.TypeButton(c.type)->setChecked(true);
+        int checked = 0;
+        for (int t = 0; t < kOutputTypeCount; ++t)
+            checked += dialog.TypeButton(static_cast<OutputType>(t))->isChecked();
+        EXPECT_EQ(checked, 1) << OutputTypeName(c.type);
+        EXPECT_EQ(dialog.QualityBox()->isEnabled(), c.quality) << OutputTypeName(c.type);
+        if (c.quality) {
+            EXPECT_EQ(dialog.QualityBox()->value(), OutputTypeDefaultQuality(c.type));
+        }
     }
+    dialog.QualityBox()->setValue(30);
+    dialog.OkButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(prompts.messageTexts(), QStringList{});
+    EXPECT_EQ(dialog.GetSettings().type, OutputType::Mp4);
+    EXPECT_EQ(dialog.GetSettings().width, 4096u);
+    EXPECT_EQ(dialog.GetSettings().quality, 30);
+    EXPECT_EQ(dialog.GetSettings().outputPath, clip + ".mp4");
+
+    // The first seven keep their 1000.
+    CVideoOptionDialog gif;
+    gif.show();
+    fill(gif, {OutputType::Gif, "/out/a", "15", "4096", "100"});
+    gif.OkButton()->click();
+    EXPECT_EQ(prompts.messageTexts().value(0), "Please enter a width between 1 and 1000.");
+}
