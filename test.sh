@@ -13,6 +13,8 @@ scripts/check_layers.sh
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+# The licence lines, the validators of the desktop data and the Debian package made and run.
+scripts/check_package.sh build
 
 # The threaded suites once more under ThreadSanitizer.
 scripts/tsan.sh build-tsan

@@ -19,6 +19,8 @@ packages=(
   # outside tools the tests check outputs with (ffprobe, ImageMagick, PIL, giftopnm, wmf2gd)
   ffmpeg imagemagick python3-pil netpbm libwmf-bin
   time
+  # the Debian package and its checks: validators, man page rendering, dpkg-shlibdeps
+  desktop-file-utils appstream man-db groff-base dpkg-dev fakeroot file
 )
 
 missing=()

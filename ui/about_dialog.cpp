@@ -40,7 +40,8 @@ void CAboutDialog::OnInitDialog() {
     setWindowTitle(QStringLiteral("About Lumetra Velmora"));
     setFont(DialogFont(QStringLiteral("Verdana"), 9));
     const DialogUnits du(font());
-    setFixedSize(du.x(235), du.y(154));
+    // The bottom ten units hold the licence line, under the version and the OK button.
+    setFixedSize(du.x(235), du.y(164));
     setWindowIcon(ProgramIcon());
 
     auto* icon = new QLabel(this);
@@ -52,6 +53,10 @@ void CAboutDialog::OnInitDialog() {
     auto* version = new QLabel(QStringLiteral("Tessaline Version1.1"), this);
     version->setTextFormat(Qt::PlainText);
     du.place(version, 7, 139, 145, 8);
+
+    auto* licence = new QLabel(QString::fromLatin1(kLicenceLine), this);
+    licence->setTextFormat(Qt::PlainText);
+    du.place(licence, 7, 151, 221, 8);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     du.place(ok, 178, 133, 50, 14);

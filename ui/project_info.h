@@ -7,3 +7,6 @@ inline constexpr const char* kProgramName = "Lumetra Quorvane";
 
 inline constexpr const char* kContactAddress = "mailto:tessaline@example.org";
 inline constexpr const char* kWebPageAddress = "https://tessaline.example.org/";
+
+// The licence, as the about box names it under the version.
+inline constexpr const char* kLicenceLine = "Licence: GNU GPL version 2 or later";

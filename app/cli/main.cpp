@@ -338,7 +338,13 @@ int main(int argc, char** argv) {
         return kExitDone;
     }
     if (options->version) {
-        std::printf("tessaline-convert %s\n", TESSALINE_VERSION);
+        std::printf(
+            "tessaline-convert %s\n"
+            "Licence GPL-2.0-or-later: GNU GPL version 2 or later "
+            "<https://www.gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+            "This is free software: you are free to change and share it.\n"
+            "There is NO WARRANTY, to the extent permitted by law.\n",
+            TESSALINE_VERSION);
         return kExitDone;
     }
     if (options->listCodecs) return listCodecs();

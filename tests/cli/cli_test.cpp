@@ -68,7 +68,8 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
     const Case cases[] = {
         {"--help", 0, "Usage: tessaline-convert [options] INPUT..."},
         {"--help", 0, "130 interrupted"},
-        {"--version", 0, "tessaline-convert "},
+        {"--version", 0, "tessaline-convert " TESSALINE_VERSION "\n"},
+        {"--version", 0, "Licence GPL-2.0-or-later"},
         {"", 2, "no input pictures given"},
         {"--bogus x", 2, "unknown option --bogus"},
         {"-x", 2, "unknown option -x"},

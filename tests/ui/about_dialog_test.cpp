@@ -76,6 +76,29 @@ TEST(AboutDialog, TextsAndLinks) {
     }
 }
 
+// The licence line is whole and readable: inside the box, clear of every other control, and
+// its text not cut off at the desktop's font.
+TEST(AboutDialog, LicenceLineFitsUnderTheRest) {
+    CAboutDialog about;
+    about.show();
+    QApplication::processEvents();
+    QLabel* licence = nullptr;
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Licence: GNU GPL version 2 or later")) licence = label;
+    }
+    ASSERT_NE(licence, nullptr);
+    EXPECT_GE(licence->width(), licence->fontMetrics().horizontalAdvance(licence->text()));
+    EXPECT_GE(licence->height(), licence->fontMetrics().height());
+    const QRect box = about.rect();
+    for (const QWidget* child : about.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(child->metaObject()->className());
+        EXPECT_TRUE(box.contains(child->geometry()));
+        if (child != licence) {
+            EXPECT_FALSE(child->geometry().intersects(licence->geometry()));
+        }
+    }
+}
+
 TEST(LinkLabel, TargetAndTextFillEachOther) {
     CLinkLabel withUrl;
     withUrl.SetURL(QStringLiteral("https://example.org/a"));
