@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up, builds in Release and starts the desktop program. Without a display it says so and
 # does the program's main job on built-in material instead: the demo pictures drawn by
 # scripts/demo_pictures.py become an animated GIF, made with the command line.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared set-up of the side-by-side benchmark scripts; sourced, not run.
 
 # bench_build DIR [cmake options...] -- TARGET...: configures DIR (every call, so options take

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs the picture-core benchmarks; prints one ratio line per benchmark last.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame files of the GIF and SWF outputs and the finishing steps that assemble them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CAviWriter: one AVI file with one video stream, written through libavformat/libavcodec.
 #pragma once
 

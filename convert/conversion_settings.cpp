@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/conversion_settings.h"
 
 #include <locale.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a conversion produces, and the checks and corrections the options dialog's OK makes.
 // The desktop dialog and the command line both run CheckAndCorrectSettings, so they accept
 // and refuse exactly the same settings with the same messages.

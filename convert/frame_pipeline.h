@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame preparation for the render: everything an entry needs before it is written (read or
 // fetch, decode, resample to the output size, bring to the output depth, encode the frame
 // file), done either on the calling thread or ahead of time on a small pool of workers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame size a conversion suggests for a first picture, shared by both front ends.
 #pragma once
 

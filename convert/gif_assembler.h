@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GIF assembler: takes a whirlgif-style command line and writes one animated GIF.
 //   argv: "whirlgif" "-o" OUTPUT "-l" "-time" D FRAME...
 // "-l" loops forever. D is the length of the whole animation in tenths of a second; frame k

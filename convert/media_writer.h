@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The writers of the web's movie and animation files: MP4 (H.264), WebM (VP9) and APNG through
 // libavformat/libavcodec, animated WebP through libwebp's animation encoder.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a conversion writes, checked before anything is written: an output that is one of
 // the conversion's inputs would destroy it (both front ends refuse it: the command line ends,
 // the desktop's options dialog stays open), and the folder it goes into must be there and

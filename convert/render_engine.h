@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The render driver: turns the picture list into the chosen output one entry at a time.
 //
 // A front end drives it as a step machine: SetSettings, Begin (set up the output), Step once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SWF builder: one SWF movie showing N JPEG pictures in order, width x height pixels.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Animated WebP through libwebp's animation encoder. The encoder keeps each frame as it
 // compressed it (only its changed rectangle) and assembles the file at the end; the file is
 // then written whole through a WholeFileWriter.

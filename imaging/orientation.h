@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turning a picture upright: the eight orientations of the Exif and TIFF orientation tag
 // (0x0112), which also describe every display rotation and flip of a video stream.
 #pragma once

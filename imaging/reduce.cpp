@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bit-depth changes: widening (IncreaseBpp) and reduction with error diffusion (DecreaseBpp).
 #include <algorithm>
 #include <cstring>

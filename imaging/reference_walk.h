@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pixel-by-pixel definitions of resampling and colour reduction, written with the public
 // accessors only. CxImage::Resample and CxImage::DecreaseBpp take faster roads for the common
 // depths; these walks are what those roads must match byte for byte (tests and benchmarks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Nearest-pixel resampling (mode 1), replacing the picture in place.
 #include <array>
 #include <cstring>

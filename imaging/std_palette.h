@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fixed palettes every reduced frame uses, and an exact fast nearest-entry search for the
 // 256-entry one.
 #pragma once

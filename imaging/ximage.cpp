@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture object: pixel block, pixel access, palette, alpha plane and hand-over.
 #include "imaging/ximage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CxImage: the picture object every part of the converter works on.
 //
 // One block holds a 40-byte BITMAPINFOHEADER, the palette (2, 16 or 256 RGBQUAD entries for

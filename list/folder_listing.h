@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files a folder gives: what "Add Dir" in the desktop program and a folder named on the
 // command line both add, so that the two never disagree on which files or in what order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture list and the loader that turns an image file into one entry per frame.
 #include "list/picture_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ordered list of frames the user builds, and the loader that fills it.
 #pragma once
 

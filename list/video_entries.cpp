@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video branch of the loader: one entry per frame, thumbnails made lazily.
 #include <vector>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole-or-nothing output files, bounded reading of input files, and the process-wide stop
 // request that lets a signal end a run between two steps.
 //

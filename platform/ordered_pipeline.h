@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's one way of doing ordered work in parallel: items 0..count-1 are made ready by a
 // few worker threads, at most a bounded window of them at a time, and handed to one consumer
 // strictly in order. The render's frame preparation, the GIF assembly's frames and the

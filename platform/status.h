@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one way the engine reports a failure below its public classes: a code that callers
 // branch on and a message that people read.
 //

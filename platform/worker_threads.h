@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Starting the engine's own threads, and how many of them a piece of work gets.
 //
 // Every thread the engine starts goes through StartThread, so that a refused start (a small

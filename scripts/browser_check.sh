@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Plays an MP4 and a WebM made by tessaline-convert in Debian's headless Chromium and checks
 # that the browser shows them at the chosen size and length. Odd sizes are among them: an MP4
 # of odd size is coded one pixel larger and the container states the chosen size.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # build.sh DIR [cmake options...]: configures DIR with Ninja and builds it. The configure step
 # runs on every call, so options given later take effect on an existing folder (options not
 # given again keep their cached values).

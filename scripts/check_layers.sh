@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails when a file includes a header of a layer above its own. The layers, bottom first:
 #   platform → imaging → imaging/codecs → video → list → convert → app, ui
 # Each is its own library linking only those below it, so an upward call also fails to link;

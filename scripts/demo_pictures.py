@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws Tessaline's demo pictures: a short loop of a ball bouncing over a hill at sunset.
 
 demo_pictures.py FOLDER [COUNT] writes FOLDER/frame01.png ... (COUNT frames, 12 by default,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Renders res/icons/tessaline.svg into the PNG sizes the program and the desktop use. Run by
 # hand after changing the drawing; the PNGs are committed.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Screenshots of the desktop program for the README: starts it under a virtual X display with
 # the demo pictures and a video added and a row selected, then writes
 # docs/screenshots/main-window.png (enlarged), docs/screenshots/options.png and

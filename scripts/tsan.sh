@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # tsan.sh [DIR]: builds the threaded suites with ThreadSanitizer and runs them: the ordered
 # pipeline, the render's workers and the GIF assembly. Only the engine and those two test
 # programs are built, so that the check stays a few minutes long. Any report fails the run.

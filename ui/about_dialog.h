@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The about box: the program's icon, what it does, its features, its version and two links,
 // the maker's mail address and web page.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/app_icon.h"
 
 // The icons are compiled into the static library of the windows, whose resources must be

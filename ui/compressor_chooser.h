@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The compression dialog of an AVI conversion: the compressions this build can write, with
 // their descriptions, "uncompressed" first, and the quality and key-frame interval of those
 // codecs that have them.

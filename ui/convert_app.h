@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The application object: readies the video layer, creates the one video-source cache, runs the
 // main window until the user closes it, and takes everything down in the reverse order.
 #pragma once

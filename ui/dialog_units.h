@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialog units: a window laid out in units of its font, a quarter of the average character
 // width across and an eighth of the character height down, so that the arrangement keeps its
 // proportions whatever font and scale the desktop uses.

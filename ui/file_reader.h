@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads files into picture-list entries on worker threads while the window goes on, on the
 // engine's ordered pipeline: each file into a list of its own, handed back strictly in the
 // order the files were given, so that the rows appear in order however the workers finish.

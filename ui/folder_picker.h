@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folder picker: a modal chooser of one file-system folder, with a caption, an
 // instruction above the folder view, an optional starting folder, an optional root folder the
 // user cannot leave, an optional status line and an overridable check that enables or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small picture viewer: holds its own copy of the last picture handed to it and paints it
 // into its area, at its own size and centred when it fits, otherwise scaled down with its
 // aspect ratio kept and centred on the free axis. The outermost pixel ring is never painted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A static text that behaves as a hyperlink: link, hover and visited colours, underline on
 // hover (or always, or never), a pointing-hand cursor, a tooltip with its target, and a click
 // that opens the target with the desktop's default handler.

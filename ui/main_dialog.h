@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's main window: the picture list as a three-column table view on the list, the
 // strip of five previews around the first selected row, and the buttons that add, delete,
 // reorder, convert and open the about box. The window can be made larger than its laid-out

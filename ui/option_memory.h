@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the options dialog and the compressor chooser remember between runs of the program
 // (QSettings): the last type, rate, frame size, output folder and compression.
 #pragma once

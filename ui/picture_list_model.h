@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture list as a table for a view: one row per entry, the texts worked out from the
 // entry itself whenever the view asks, so row i always shows entry i. Every change of the
 // list that a view shows goes through here, inside the model's begin/end notifications.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's name and the maker's addresses. Kept here alone so that changing them is one
 // edit.
 #pragma once

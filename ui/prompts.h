@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one seam for every dialog that blocks: message boxes, file dialogs, the folder picker
 // and the compressor chooser. The program uses the real dialogs; a widget test installs its
 // own Prompts that answers at once and records what it was asked.

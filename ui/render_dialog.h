@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The render progress dialog: sets up the output (the AVI compressor chooser with its Try
 // again / Cancel loop), then renders one entry per turn of the event loop through the
 // RenderEngine, showing the frames, the progress and the time left; at the end it completes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The options dialog of a conversion: output type, frame rate, frame size and output path.
 // Its OK runs the engine's checks and corrections (CheckAndCorrectSettings), so it accepts
 // exactly what the command line accepts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FFmpeg decoder behind one cached video: the first video stream of a file, its frame
 // count, and any frame by its position in presentation order as a 24-bit bottom-up DIB.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Video frames through FFmpeg: one open decoder per distinct path for the life of the cache,
 // and short-lived CVideoFrameSource handles over it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of tessaline-convert: what was asked for, before anything is checked.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/cli/input_files.h"
 
 #include "list/folder_listing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns the command line's inputs into the files handed to the picture list.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tessaline-convert: the command line front end. It fills a ConversionSettings, runs the same
 // checks as the desktop's options dialog, and drives the render engine in a loop.
 #include <malloc.h>

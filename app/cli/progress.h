@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The progress line on a terminal: a bar, frames done of all, and the time left.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Resampling and colour reduction: the row-pointer roads against the accessor walks.
 #include <benchmark/benchmark.h>
 

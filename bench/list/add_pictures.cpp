@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Times CPictureList::AddFile (decode every frame, make the thumbnail) against ImageMagick
 // doing the same job, `convert IN -sample '160x160>' OUT.ppm`, in the same run.
 //

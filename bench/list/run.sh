@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs the add-pictures benchmark: our loader against ImageMagick, side by side.
 # Usage: bench/list/run.sh [REPEATS [FILTER]]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Frames prepared on every core: tessaline-convert with one worker (--jobs 1) and with the
 # default (one per hardware thread), side by side with ffmpeg doing the same work.
 # Median wall time of RUNS runs (default 3) and the largest peak resident set, then each

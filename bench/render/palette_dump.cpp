@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints the fixed 256-colour palette, one "r g b" line per entry, for run.sh to turn into the
 // palette picture ffmpeg's paletteuse and ImageMagick's -remap reduce to.
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Conversion benchmark: tessaline-convert side by side with ffmpeg and ImageMagick doing the
 # same work on generated inputs, in the same run. Prints wall time and peak memory per tool
 # and their ratios to ours, then ours at 1,000 against 100 frames.

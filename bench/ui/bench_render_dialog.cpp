@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renders one list one way and prints its wall time and processor time in seconds:
 //   dialog  the desktop's render dialog (offscreen), from exec() to its return
 //   engine  the command line's loop over the same engine, in this process

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The render dialog against the command line on the same lists: 200 JPEG 1280 x 720 and
 # 1,000 PNG 96 x 72, each to a 320 x 240 GIF. Prints wall and processor times and the ratio
 # dialog / command line (goal: at most 1.1). The in-process engine loop is the command line's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shows one of the conversion dialogs, as a user meets it, for the pictures in
 // docs/screenshots (taken under Xvfb):
 //   show_dialogs options|chooser|render [PICTURE...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads every frame of a clip in order through fresh CVideoFrameSource objects, as the render
 // driver does, and times it against the ffmpeg program decoding the same clip in the same run.
 // Usage: bench_video CLIP [REPEATS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs the video benchmark: every frame of a 20-second 1280x720 H.264 clip read
 # through fresh CVideoFrameSource objects, against ffmpeg decoding the same clip in the run.
 # Usage: bench/video/run.sh [REPEATS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The web's outputs: tessaline-convert side by side with ffmpeg making the same type from the
 # same 200 JPEG pictures (1280 x 720 -> 640 x 480) with the same encoder settings, in the same
 # run. Prints wall time, peak memory and file size per tool, the ratios ours / ffmpeg, and

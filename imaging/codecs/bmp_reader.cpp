@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows and OS/2 bitmaps: 1, 4, 8, 16, 24 and 32 bits, RLE4 and RLE8, both row orders.
 //
 // Indexed files stay indexed at their own depth; 16- and 32-bit files become 24-bit

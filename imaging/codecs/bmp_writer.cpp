@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows bitmap writer: the picture's own rows behind a 14-byte file header and a 40-byte
 // info header. 24-bit pictures have no palette (pixel offset 54); indexed pictures keep their
 // depth and write their 2, 16 or 256 palette entries between the header and the rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bounded reading of file bytes and overflow-checked size arithmetic for the readers.
 //
 // Every reader parses through a ByteCursor: a read past the end of the data fails instead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The readers and writers behind CxImage::Decode and CxImage::Encode, one format per file.
 //
 // A reader decodes frame `frame` of the data into `image`. On failure it leaves the picture

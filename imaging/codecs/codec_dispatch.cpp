@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load, Decode, Save and Encode: pick the reader or writer for a format code.
 #include <fcntl.h>
 #include <unistd.h>

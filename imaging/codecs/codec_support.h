@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small pieces shared by the readers and writers of this folder.
 #pragma once
 

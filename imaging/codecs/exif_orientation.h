@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The orientation tag (0x0112) of an Exif block, shared by the JPEG and PNG readers.
 //
 // Only the first image file directory (the main picture's) is read. Every offset is checked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one place that knows the kinds of file the engine takes: for each, its format code, its
 // file extensions, the first bytes its files start with, its reader and writer, and whether
 // one file may hold several frames. The loader, the folder listing, the desktop program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frames of a GIF as viewers show them, decoded one after the other in a single pass.
 //
 // Every frame is composed on the logical screen: the screen as the earlier frames and their

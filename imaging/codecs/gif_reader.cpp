@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GIF reader on giflib: counts the images of the file, then composes the frames on the
 // logical screen in one pass (see gif_frames.h). A frame's palette is its local colour table,
 // else the global one, padded with black to 256 entries; a grey ramp when the file has

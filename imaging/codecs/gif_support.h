@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every user of giflib here shares: owners for its handles, the row order of interlaced
 // pictures, and the walk over a file's records up to the next picture.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GIF frame file writer: one GIF89a image filling the logical screen, the picture's palette
 // as a 256-entry global colour table, a graphic control extension with the picture's delay and
 // transparent index, the image at the picture's offset, LZW-compressed by giflib (minimum code

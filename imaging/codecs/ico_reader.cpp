@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows icons and cursors: a directory of pictures, each a frame. An entry is either a PNG
 // file or a headerless BMP whose height counts the colour rows and the AND mask together.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Icon writer: one 8-bit image in an icon file, with an AND mask marking transparent pixels
 // (alpha 0 where the picture has an alpha plane, else the picture's transparent index or, for
 // 24-bit pictures, its transparent colour). Icons are at most 255 pixels a side; a larger

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The libjpeg error manager shared by the JPEG reader and writer.
 //
 // libjpeg reports a fatal error by calling error_exit, which must not return; ours longjmps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // JPEG reader on libjpeg: colour to 24 bits, greyscale to 8 bits with a grey palette, CMYK and
 // YCCK converted to 24 bits (Adobe files store CMYK inverted). A file that ends before its
 // image data does is refused rather than shown with a grey lower part. The Exif orientation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // JPEG writer on libjpeg: baseline JFIF at the picture's quality (75 unless changed), density
 // in dots per inch. 24-bit pictures give three components; indexed pictures whose palette is
 // all greys give one, other indexed pictures are expanded through their palette.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a still picture straight at the size it is wanted.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ZSoft PCX: run-length coded scanlines of one to four planes.
 //
 // Handled layouts: 1 bit × 1 plane (two colours), 1 bit × 2..4 planes and 4 bits × 1 plane

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG reader on libpng, from memory.
 //
 // Palette files keep their indices (1 and 4 bits stay, 2 bits widen to 4, 8 stay 8); grey files

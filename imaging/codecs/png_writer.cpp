@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG writer: 8-bit RGB, no alpha, top row first, through libpng into memory. The render only
 // saves 24-bit frames; a picture of another depth is refused rather than guessed at.
 #include <png.h>

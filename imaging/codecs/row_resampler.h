@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Nearest-pixel resampling fed one decoded row at a time.
 //
 // A reader that decodes rows top to bottom hands each stored row to Put; the resampler copies

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Truevision TGA: colour-mapped (1, 9), true-colour (2, 10) and grey (3, 11) pictures,
 // plain or run-length coded. Grey pictures of 16 bits are 8 bits of grey and 8 of alpha.
 //

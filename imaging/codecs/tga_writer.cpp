@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Truevision TGA writer: uncompressed true colour (type 2), no identifier, no colour map,
 // origin at the lower left so the picture's rows go out as they are kept, bottom row first,
 // unpadded. 24 bits (blue, green, red), or 32 bits with alpha when the picture has an alpha

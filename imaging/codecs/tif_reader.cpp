@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TIFF through libtiff, read from memory. Every directory is a page, and so a frame.
 //
 // The common layouts are copied scanline by scanline at their own depth (bilevel to 1 bit,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WAP WBMP, type 0: a one-bit picture, 1 = white, rows packed top row first.
 #include <cstring>
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows metafiles, played by real renderers: WMF (placeable or not) through libwmf's gd
 // device, EMF through libemf2svg and librsvg. The result is a 24-bit picture of the
 // metafile's own size at 96 dpi, drawn on white.

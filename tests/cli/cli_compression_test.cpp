@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line's AVI compression settings: --quality and --keyint.
 #include <gtest/gtest.h>
 

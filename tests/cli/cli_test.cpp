@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tessaline-convert as a user runs it: exit codes, messages, inputs and what lands on disk.
 #include <gtest/gtest.h>
 #include <unistd.h>

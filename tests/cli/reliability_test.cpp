@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tessaline-convert under the things careful users do: interrupting it, filling the disk,
 // running it twice at once, giving an input as the output, odd inputs and odd output places.
 // Every case runs the real program and checks what is left on disk.

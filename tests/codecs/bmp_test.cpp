@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BMP reading and writing, checked against hand-made files and against PIL and ImageMagick.
 #include <gtest/gtest.h>
 

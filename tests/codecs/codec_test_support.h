@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the codec tests: a scratch folder, running the independent tools
 // (python3 PIL, ImageMagick) and reading pictures back as plain top-down RGBA bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Inputs that once crashed, hung or misled a reader (kept under tests/data/crashers/<format>/,
 // many found by the fuzz targets in tests/fuzz/). Every reader and the content detection get
 // every file, so a file that broke one reader also guards the others. A reader may accept such

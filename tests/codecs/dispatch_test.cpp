@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Load, Decode, Save and Encode: typed reading, detection, failure state, whole-or-nothing saves.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GIF reading (frame count, frames composed on the screen, disposal, interlace, colour tables)
 // and the GIF frame file writer, checked with ImageMagick, PIL and netpbm's giftopnm.
 #include <gif_lib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ICO reader: a four-icon file from ImageMagick decoded frame by frame against ImageMagick,
 // hand-made entries of every BMP depth with their AND masks, a PNG-coded entry, and the frame
 // count surviving failures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The icon and TGA writers: byte layouts of tiny pictures, and files read back by PIL (and
 // ImageMagick for icons).
 #include <gtest/gtest.h>

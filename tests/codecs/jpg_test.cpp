@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // JPEG reading and writing, checked against PIL and ImageMagick.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a JPEG or PNG straight at another size gives exactly the picture of reading it whole
 // and resampling: pixels, palette, alpha plane, descriptive information and remembered lookup,
 // over odd sizes, enlargements, 1 x 1, every orientation tag and every pixel layout. Files the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Metafile reader: hand-made WMF (placeable and not) and EMF files that fill one rectangle with
 // red, so the picture's size and where the rectangle lands are known exactly; and malformed
 // record chains that must give an empty picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Damaged copies of good files: each reader must give either a whole picture within the budget
 // or an empty one, never a crash (run it under the sanitizers to see memory faults).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures shown upright by their orientation tag: Exif in JPEG (APP1) and PNG (eXIf), and the
 // TIFF tag, each checked against an independent decoder that turns them itself.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PCX reader: ImageMagick-written files checked against PIL and ImageMagick, and hand-made
 // files for the planar 16-colour layout, runs that cross plane and line boundaries, the
 // picture window and the missing 256-colour palette.

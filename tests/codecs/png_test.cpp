@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG reading: every colour type and bit depth the tools write, against PIL or ImageMagick.
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TGA reader: files written by ImageMagick checked against PIL's decoding, and hand-made
 // files for the types, origins and colour maps the tools do not write. (ImageMagick 6 is no
 // reference for TGA orientation: it writes top-down rows under a bottom-up descriptor and

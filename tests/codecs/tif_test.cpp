@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TIFF reader: ImageMagick-written files in each compression and layout, checked against
 // ImageMagick's decoding; a three-page file counted and decoded page by page; resolution;
 // and hand-made malformed files (a directory loop, truncation, absurd sizes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WBMP reader: an ImageMagick-written file against ImageMagick's decoding, hand-made files for
 // multi-byte sizes, and malformed headers.
 #include <gtest/gtest.h>

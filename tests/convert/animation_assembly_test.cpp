@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The finishing steps of the GIF and SWF outputs: frame file names, the length value, the
 // assembly over a frame folder and the clean-up of the frame files.
 #include "convert/animation_assembly.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The compression settings a chooser hands the AVI writer: quality and key-frame interval,
 // read back from the written files by ffprobe.
 #include <gtest/gtest.h>

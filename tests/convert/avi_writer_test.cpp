@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CAviWriter end to end: files written through libavformat, read back with ffprobe/ffmpeg and
 // with a RIFF walk of our own.
 #include "convert/avi_writer.h"

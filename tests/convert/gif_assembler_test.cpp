@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GIF assembler over frame files written by PIL; its output read back with giflib's
 // DGifSlurp and with ffprobe.
 #include "convert/gif_assembler.h"

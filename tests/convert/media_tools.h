@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the output tests: a private folder, running the independent tools (ffprobe,
 // ffmpeg, python3 PIL) over what we wrote, and frame files made by PIL.
 #pragma once

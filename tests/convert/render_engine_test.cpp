@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The render engine end to end: every output type from a small mixed list, checked with
 // decoders that are not ours (ffprobe/ffmpeg, giflib, PIL) and against the file layouts.
 #include "convert/render_engine.h"

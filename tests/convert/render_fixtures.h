@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fixture pictures for the render tests, made by PIL, and PIL as the independent decoder of
 // what a render wrote. Shared by the render engine tests and the command line tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames prepared ahead by several workers: the outputs and counts must be exactly those of the
 // render that prepares every frame inside Step, and ending a render early must leave no
 // worker behind.

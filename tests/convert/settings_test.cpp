@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The options dialog's OK: checks in their order, the rate as atof reads it, and the output
 // path corrections.
 #include <gtest/gtest.h>

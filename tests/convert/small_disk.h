@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tiny file system of its own for the disk-full and read-only cases: a tmpfs mounted on a
 // scratch folder. Mounting needs root (CI runs as root); elsewhere the cases that need one
 // are skipped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The SWF builder: its movie parsed field by field here, and decoded by FFmpeg's SWF reader.
 #include "convert/swf_builder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MP4, WebM, animated WebP, APNG and PNG pictures, end to end through the render engine, read
 // back by tools that are not ours: ffprobe and ffmpeg for the movies, PIL and a chunk walk for
 // the animations and pictures.

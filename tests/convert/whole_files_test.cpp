@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole-or-nothing writer and the bounded reader every output and input goes through.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The body every fuzz target shares: hand the input to one reader, as frame 0 and frame 1,
 // and check that the picture it leaves is either empty or consistent with its header.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a fuzz target's entry on the files named on the command line (folders are walked), so
 // that a crash file found by the fuzzer can be replayed under a debugger or the sanitizers
 // without libFuzzer.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the fuzz targets with clang and runs each for a given number of seconds, one after
 # the other (the machine's cores are shared).
 #   tests/fuzz/run.sh [seconds=60] [format ...]      formats: bmp jpg png gif ico tif tga pcx wbmp wmf

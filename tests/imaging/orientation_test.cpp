@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turning pictures upright for each of the eight orientation values.
 #include "imaging/orientation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small builders for pictures used across the imaging tests.
 #pragma once
 

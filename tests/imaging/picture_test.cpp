@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pixel access, palette, alpha, hand-over and packed bitmaps of CxImage.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Colour reduction to the standard palette with error diffusion, and widening.
 #include <gtest/gtest.h>
 

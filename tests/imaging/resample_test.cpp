@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Nearest-pixel resampling: the source column and row chosen for each destination pixel.
 #include <gtest/gtest.h>
 

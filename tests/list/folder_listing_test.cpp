@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which files a folder gives and in what order: one listing for "Add Dir" and the command line.
 #include "list/folder_listing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared helpers of the list tests: a scratch folder, the shared file and command helpers, and
 // hand-built picture files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The loader: which paths it takes, the entries it makes and their thumbnails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

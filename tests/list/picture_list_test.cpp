@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The list's index rules, moves and removal.
 #include "list/picture_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Kept apart from the tests so that the replaced operators are never inlined into them.
 #include "allocation_limit.h"
 

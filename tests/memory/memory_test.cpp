@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs that fail part-way once an AVI is open: memory running out while a frame is made, an
 // exception leaving the caller's run, a set-up that fails before the first frame. None of
 // them may leave a movie at the output path: a new path stays empty, an earlier file stays as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ordered pipeline: items come out in order whatever the workers' speeds, no more than the
 // window is held at a time, failures reach the consumer, and a refused thread start ends in
 // fewer workers or a clear error, never an abort.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running the independent tools (ffmpeg, ffprobe, ImageMagick, python3 with PIL, ...) through
 // the shell: quoting, exit status, standard output.
 #pragma once

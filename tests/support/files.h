@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole files in and out: fixtures written byte for byte, outputs read back to compare.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh folder under the system's temporary folder for one test, removed with everything
 // in it. Its name holds no "." so that only the file names inside decide extensions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The about box and its hyperlinks: texts, colours, underline modes, sizing and failures.
 #include "ui/about_dialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // From "Convert Now" to the opened output: the start flow with its real dialogs, and the
 // compressor chooser.
 #include "ui/convert_flow.h"

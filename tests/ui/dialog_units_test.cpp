@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialog units: a quarter of the font's average letter width across, an eighth of its height
 // down, each edge of a rectangle converted on its own.
 #include "ui/dialog_units.h"

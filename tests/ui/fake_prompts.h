@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A Prompts that answers at once and records what it was asked, installed for one test.
 #pragma once
 

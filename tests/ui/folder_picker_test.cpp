@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folder picker: its settings, CheckPath on every change of folder, the root it keeps to.
 #include "ui/folder_picker.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview's conversion of palette pictures (the table look-up the render dialog relies
 // on for speed) against the picture's own pixel access.
 #include <gtest/gtest.h>

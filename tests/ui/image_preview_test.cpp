@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview control's placement, read back from the pixels it painted.
 #include "ui/image_preview.h"
 

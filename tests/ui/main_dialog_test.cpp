@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window driven through its own buttons and list, with pictures made for each test.
 #include "ui/main_dialog.h"
 

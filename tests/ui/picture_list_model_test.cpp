@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The list as the window shows it: a model over the picture list whose rows are the entries,
 // through every change the window makes, with drags and drops between rows and adds on
 // worker threads.

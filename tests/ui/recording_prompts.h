@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A Prompts that answers every blocking dialog at once from queued answers and records what
 // it was asked, installed for the life of the object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The render dialog end to end: real lists, real codecs, outputs read back by ffprobe and
 // PIL; the dialogs it raises answered by RecordingPrompts.
 #include "ui/render_dialog.h"

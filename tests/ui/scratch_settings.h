@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Points the program's settings (QSettings, user scope) at a folder of its own for the life
 // of the object, so that a test starts with nothing remembered and never touches the user's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One QApplication for every widget test, on Qt's offscreen platform unless told otherwise,
 // with the program's settings in a scratch folder.
 #include <gtest/gtest.h>

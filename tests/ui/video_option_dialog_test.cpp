@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The options dialog's OK, "..." and Cancel, driven through its real controls.
 #include "ui/video_option_dialog.h"
 

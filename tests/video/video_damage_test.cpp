@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Damaged video files: the source may find fewer frames or none, but it never crashes or
 // hangs, and every frame it does hand out is a whole DIB of the stream's size.
 #include <gtest/gtest.h>

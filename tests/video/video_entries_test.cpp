@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Video files in the picture list: one entry per frame, frame 0's thumbnail at once, the
 // others when they are first shown.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every frame of clips at awkward sizes and colour layouts against ffmpeg's own decode to
 // 24-bit RGB: the frame count, the order and the pixels.
 #include <gtest/gtest.h>

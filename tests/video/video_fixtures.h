@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared helpers of the video tests: a scratch folder, clips made by the ffmpeg program, and
 // ffmpeg's own decoding of them as the reference.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video frame source against ffmpeg's own decoding of clips made for each test.
 #include "video/video_source.h"
 

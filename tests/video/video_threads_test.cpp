@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A decoder that cannot start its threads (a process limit reached) still reads the clip, on
 // the caller's thread alone, and gives the same frames.
 #include <grp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's start-up and shutdown, run through the real application object: the cache is
 // there before the window, the files named on the command line are added, and the window with
 // its list is gone before the cache is released.
