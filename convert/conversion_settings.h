@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "convert/gif_colors.h"
+
 // The conversion target; the value is the index of the type's radio button in the dialog.
 // Every fact about a type lives in one table (conversion_settings.cpp): adding a type is a
 // row there plus its writer.
@@ -89,6 +91,8 @@ struct ConversionSettings {
     std::string frameRateText = "15";  // kept as typed; its number is FrameRateOf(text)
     int quality = -1;                  // 0..100 for the types that have one; -1: the type's default
     int keyInterval = -1;  // MP4 and WebM: a key frame at least every N frames; -1: default
+    // The GIF's colours; the other types ignore it.
+    GifColors gifColors = GifColors::Standard;
 };
 
 // The dialog field a failed check puts the focus on.

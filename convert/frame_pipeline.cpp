@@ -93,6 +93,12 @@ void finishFrame(const FrameJob& job, const FrameParameters& p, AviFrameConverte
         makeBlackFrame(image, p.width, p.height);
     }
 
+    if (p.type == OutputType::Gif && p.gifColors == GifColors::Best) {
+        if (image.GetBpp() < 24) image.IncreaseBpp(24);
+        out.gifPalette = ChooseFramePalette(image);
+        return;
+    }
+
     const uint32_t depth = OutputTypeBitDepth(p.type);
     if (image.GetBpp() < depth) {
         image.IncreaseBpp(depth);

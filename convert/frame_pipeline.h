@@ -18,6 +18,7 @@
 
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
+#include "convert/gif_best.h"
 #include "imaging/ximage.h"
 #include "list/picture_list.h"
 #include "platform/atomic_file.h"
@@ -43,6 +44,8 @@ struct FrameParameters {
     // The open movie, for the workers' converters: each brings its frames to the encoder's
     // picture itself. Without it the frames go to the writer as DIBs.
     const CAviWriter* avi = nullptr;
+    // Best colours: a GIF frame stays 24-bit and gets its own palette; the writer reduces it.
+    GifColors gifColors = GifColors::Standard;
 };
 
 struct PreparedFrame {
@@ -60,6 +63,7 @@ struct PreparedFrame {
     bool writeFailed = false;
     std::string writeError;  // why, naming the target
     int writeErrno = 0;
+    GifFramePalette gifPalette;  // best-colours GIF: the frame's own palette
 };
 
 // Prepares one entry on the calling thread. The same function the workers run, so that a

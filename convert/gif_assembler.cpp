@@ -51,6 +51,7 @@ struct FramePicture {
     int height = 0;
     std::vector<GifColorType> colors;  // the picture's own table, else the file's global one
     int transparent = NO_TRANSPARENT_COLOR;
+    bool keep = false;  // drawn over the frame before it rather than over a cleared screen
     std::vector<GifPixelType> pixels;  // width * height indices, top row first
 };
 
@@ -98,8 +99,10 @@ std::optional<FramePicture> readFramePicture(const std::filesystem::path& path, 
         gifio::readToNextImage(gif.get(), [&](int extCode, const GifByteType* block) {
             if (extCode == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
                 GraphicsControlBlock gcb{};
-                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
                     frame.transparent = gcb.TransparentColor;
+                    frame.keep = gcb.DisposalMode == DISPOSE_DO_NOT;
+                }
             }
         });
     if (found == gifio::NextImage::kError) return damaged();
@@ -390,8 +393,9 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         }
         GraphicsControlBlock gcb{};
         // Each frame is a whole picture: clearing it before the next one keeps a frame with
-        // transparent pixels from showing its predecessor through them.
-        gcb.DisposalMode = DISPOSE_BACKGROUND;
+        // transparent pixels from showing its predecessor through them. A frame file that asks
+        // to be kept holds only what changed, drawn over the frames before it.
+        gcb.DisposalMode = frame->keep ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
         gcb.UserInputFlag = false;
         gcb.DelayTime = delays[k];
         gcb.TransparentColor = frame->transparent;

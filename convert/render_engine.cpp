@@ -110,6 +110,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
                 static_cast<int>(settings.height), list,
                 static_cast<float>(RenderFrameRate(settings.frameRateText)), settings.type);
     SetEncoding(settings.quality, settings.keyInterval);
+    SetGifColors(settings.gifColors);
     return Begin(chooser);
 }
 
@@ -120,6 +121,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     m_pAviWriter.reset();
     if (m_pMediaWriter) m_pMediaWriter->Discard();
     m_pMediaWriter.reset();
+    m_pSteadyGif.reset();
     RemoveFrameFolder();
     m_nNextEntry = 0;
     m_nUnreadable = 0;
@@ -171,6 +173,8 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
             }
             m_szFrameFolder = makePrivateFolder(error);
             if (m_szFrameFolder.empty()) return {false, "Cannot prepare the frame files.", error};
+            if (m_nType == OutputType::Gif && m_gifColors == GifColors::Best)
+                m_pSteadyGif = std::make_unique<SteadyGifFrames>(m_nWidth, m_nHeight);
             break;
         }
         default: {
@@ -208,7 +212,8 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
     if (workers > 1) {
         m_pPipeline = std::make_unique<FramePipeline>(
-            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_nType, m_pAviWriter.get()}, workers);
+            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_nType, m_pAviWriter.get(), m_gifColors},
+            workers);
     }
     return {};
 }
@@ -251,7 +256,8 @@ RenderStepResult RenderEngine::Step() {
             if (!m_pPipeline->Take(index, frame)) return result;
         } else {
             PrepareFrame(m_jobs[static_cast<size_t>(index)],
-                         FrameParameters{m_nWidth, m_nHeight, m_nType}, frame);
+                         FrameParameters{m_nWidth, m_nHeight, m_nType, nullptr, m_gifColors},
+                         frame);
         }
     } catch (const std::bad_alloc&) {
         // A frame that cannot be made cannot be left out either: the render stops here, and
@@ -325,6 +331,13 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
         }
         case OutputType::Gif:
             target = (fs::path(m_szFrameFolder) / GifFrameFileName(index)).string();
+            // Best colours: each frame is reduced against what the frames before it left on
+            // screen, so here, in order.
+            if (m_pSteadyGif && !frame.encodeFailed &&
+                !m_pSteadyGif->Encode(frame.image, frame.gifPalette, frame.bytes,
+                                      frame.encodeError)) {
+                frame.encodeFailed = true;
+            }
             break;
         case OutputType::Swf:
             target = (fs::path(m_szFrameFolder) / JpegFrameFileName(index)).string();

@@ -82,6 +82,9 @@ class RenderEngine final {
     // where its output does not depend on them. Takes effect at the next Begin. The output is
     // the same whatever the number.
     void SetWorkerCount(int workers) { m_nWorkers = std::max(0, workers); }
+    // The GIF's colours (standard by default); takes effect at the next Begin.
+    void SetGifColors(GifColors colors) { m_gifColors = colors; }
+    GifColors GetGifColors() const { return m_gifColors; }
     int GetWorkerCount() const;
 
     // Renders entry GetNextEntry() and writes it. With more than one worker the frame was
@@ -136,6 +139,8 @@ class RenderEngine final {
     int m_nQuality = -1;
     int m_nKeyInterval = -1;
     int m_nWorkers = 0;
+    GifColors m_gifColors = GifColors::Standard;
+    std::unique_ptr<SteadyGifFrames> m_pSteadyGif;  // best colours: the frames written so far
     std::vector<FrameJob> m_jobs;                // the entries as they were when the render began
     std::unique_ptr<FramePipeline> m_pPipeline;  // the workers preparing frames ahead
     std::string m_szFrameFolder;

@@ -39,6 +39,8 @@ class CRenderDialog : public QDialog {
     // The settings from the options dialog; the list is borrowed for the run.
     void SetSettings(const std::string& outputPath, int width, int height, CPictureList& list,
                      float frameRate, OutputType type);
+    // The GIF's colour mode from the options dialog.
+    void SetGifColors(GifColors colors) { m_engine.SetGifColors(colors); }
 
     // Sets the output up (before the dialog shows: the compressor chooser, the set-up
     // failure's Try again / Cancel), then runs the dialog modally until the render ends.

@@ -2,6 +2,7 @@
 #include "ui/video_option_dialog.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -71,6 +72,20 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     pathRow->addWidget(m_browse);
     fields->addLayout(pathRow, 3, 1, 1, 3);
     fields->setColumnStretch(3, 1);
+    // The GIF's colour mode, in the order of GifColors; the row keeps its place while hidden
+    // so that the fixed-size dialog does not change shape with the type.
+    m_colorsLabel = new QLabel(QStringLiteral("Colours:"), this);
+    m_colors = new QComboBox(this);
+    m_colors->addItem(QStringLiteral("Standard palette"));
+    m_colors->addItem(QStringLiteral("Best for these pictures"));
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_colorsLabel), static_cast<QWidget*>(m_colors)}) {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
+    }
+    fields->addWidget(m_colorsLabel, 4, 0);
+    fields->addWidget(m_colors, 4, 1, 1, 2, Qt::AlignLeft);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setDefault(true);
@@ -91,11 +106,14 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     setFixedSize(sizeHint());
 
     // Tab follows the controls as they stand: the types, the quality, rate, width, height,
-    // path, "...", OK, Cancel.
+    // path, "...", the GIF's colours, OK, Cancel.
     std::vector<QWidget*> order(m_types.begin(), m_types.end());
-    order.insert(order.end(),
-                 {m_quality, m_rate, m_width, m_height, m_path, m_browse, m_ok, m_cancel});
+    order.insert(order.end(), {m_quality, m_rate, m_width, m_height, m_path, m_browse, m_colors,
+                               m_ok, m_cancel});
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
+    for (QRadioButton* type : m_types)
+        connect(type, &QRadioButton::toggled, this, &CVideoOptionDialog::ShowColorsForType);
 
     connect(m_ok, &QPushButton::clicked, this, &CVideoOptionDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &CVideoOptionDialog::reject);
@@ -190,6 +208,7 @@ SettingsCheck CVideoOptionDialog::ReadControls() {
         ReadSizeFields(m_height->text().toStdString(), m_width->text().toStdString(), m_settings);
     if (!sizes.ok) return sizes;
     m_settings.frameRateText = m_rate->text().toStdString();
+    m_settings.gifColors = m_colors->currentIndex() == 1 ? GifColors::Best : GifColors::Standard;
     return {};
 }
 
@@ -201,6 +220,14 @@ void CVideoOptionDialog::WriteControls() {
     m_height->setText(QString::number(m_settings.height));
     m_width->setText(QString::number(m_settings.width));
     m_rate->setText(QString::fromStdString(m_settings.frameRateText));
+    m_colors->setCurrentIndex(m_settings.gifColors == GifColors::Best ? 1 : 0);
+    ShowColorsForType();
+}
+
+void CVideoOptionDialog::ShowColorsForType() {
+    const bool gif = m_types[static_cast<int>(OutputType::Gif)]->isChecked();
+    m_colorsLabel->setVisible(gif);
+    m_colors->setVisible(gif);
 }
 
 void CVideoOptionDialog::Refuse(const SettingsCheck& check) {

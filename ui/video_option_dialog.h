@@ -11,6 +11,7 @@
 
 class CPictureList;
 class QGroupBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -45,6 +46,8 @@ class CVideoOptionDialog : public QDialog {
     QPushButton* BrowseButton() const { return m_browse; }
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }
+    // The GIF's colours: "Standard palette" or "Best for these pictures"; shown for the GIF only.
+    QComboBox* ColorsBox() const { return m_colors; }
 
   public slots:
     // OK: reads the controls, runs the checks in their order and those of the output place,
@@ -69,6 +72,7 @@ class CVideoOptionDialog : public QDialog {
     OutputType CheckedType() const;
     // Enables the quality control for a type that has one and shows its value.
     void ShowQualityOf(OutputType type);
+    void ShowColorsForType();
 
     ConversionSettings m_settings;
     const CPictureList* m_list = nullptr;
@@ -82,4 +86,6 @@ class CVideoOptionDialog : public QDialog {
     QPushButton* m_browse = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
+    QLabel* m_colorsLabel = nullptr;
+    QComboBox* m_colors = nullptr;
 };

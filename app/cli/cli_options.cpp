@@ -84,6 +84,8 @@ std::string UsageText() {
            "                      1, for the codecs that have one), " +
            typeNames(keyIntervalType) +
            " (default 250)\n"
+           "      --colors MODE   GIF colours: standard (the fixed 256-colour palette, the\n"
+           "                      default) or best (palettes made for the pictures)\n"
            "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per core);\n"
            "                      the output is the same for every N\n"
            "      --list-codecs   show the AVI compressions and exit\n"
@@ -122,7 +124,7 @@ std::optional<int> numberIn(const char* text, int low, int high) {
 }  // namespace
 
 std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& error) {
-    enum LongOnly { kListCodecs = 256, kOpen, kHelp, kVersion, kQuality, kKeyInterval };
+    enum LongOnly { kListCodecs = 256, kOpen, kHelp, kVersion, kQuality, kKeyInterval, kColors };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
         {"output", required_argument, nullptr, 'o'},
@@ -134,6 +136,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
         {"jobs", required_argument, nullptr, 'j'},
         {"quality", required_argument, nullptr, kQuality},
         {"keyint", required_argument, nullptr, kKeyInterval},
+        {"colors", required_argument, nullptr, kColors},
         {"list-codecs", no_argument, nullptr, kListCodecs},
         {"open", no_argument, nullptr, kOpen},
         {"help", no_argument, nullptr, kHelp},
@@ -190,6 +193,13 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                 (quality ? options.quality : options.keyInterval) = *value;
                 break;
             }
+            case kColors:
+                options.gifColors = GifColorsFromName(optarg);
+                if (!options.gifColors) {
+                    error = "--colors takes standard or best";
+                    return std::nullopt;
+                }
+                break;
             case kListCodecs:
                 options.listCodecs = true;
                 break;

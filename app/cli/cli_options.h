@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/gif_colors.h"
+
 struct CliOptions {
     std::string typeName = "avi";
     std::string outputPath;
@@ -16,6 +18,8 @@ struct CliOptions {
     int quality = -1;      // --quality 0..100; -1: the codec's default
     int keyInterval = -1;  // --keyint N; -1: the codec's default
     int jobs = 0;          // --jobs N; 0: one per core (or TESSALINE_THREADS)
+    // --colors; only the GIF takes it
+    std::optional<GifColors> gifColors;
     bool listCodecs = false;
     bool open = false;
     bool quiet = false;

@@ -276,6 +276,9 @@ int run(const CliOptions& options) {
     if (*type == OutputType::Avi && !knownCodec(options.codec)) {
         return usageError("unknown codec '" + options.codec + "' (see --list-codecs)");
     }
+    if (options.gifColors && *type != OutputType::Gif) {
+        return usageError("--colors is for the GIF (-t gif)");
+    }
     if (options.inputs.empty()) return usageError("no input pictures given");
 
     // The cache outlives the list: video entries borrow its decoders until the list is gone.
@@ -301,6 +304,7 @@ int run(const CliOptions& options) {
             settings.frameRateText = options.rateText;
             settings.quality = options.quality;
             settings.keyInterval = options.keyInterval;
+            settings.gifColors = options.gifColors.value_or(GifColors::Standard);
             SettingsCheck check =
                 ReadSizeFields(options.heightText.value_or(std::to_string(first->nHeight)),
                                options.widthText.value_or(std::to_string(first->nWidth)), settings);

@@ -84,6 +84,9 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         {"-j 65 x", 2, "--jobs takes a whole number from 1 to 64"},
         {"--jobs=two x", 2, "--jobs takes a whole number from 1 to 64"},
         {"-j", 2, "option -j needs a value"},
+        {"--help", 0, "--colors MODE"},
+        {"--colors bright x", 2, "--colors takes standard or best"},
+        {"-t avi --colors best x", 2, "--colors is for the GIF (-t gif)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -267,6 +270,8 @@ TEST_F(CliTest, EveryJobCountWritesTheSameFile) {
         {"-t avi -c mjpeg -W 33 -H 17", "m.avi"},
         {"-t gif -W 20 -H 12", "a.gif"},
         {"-t avi -c huffyuv -W 16 -H 10", "h.avi"},
+        {"-t gif --colors best -W 20 -H 12", "b.gif"},
+        {"-t gif --colors standard -W 20 -H 12", "s.gif"},
     };
     for (const auto& o : outputs) {
         SCOPED_TRACE(o.options);
@@ -285,6 +290,8 @@ TEST_F(CliTest, EveryJobCountWritesTheSameFile) {
             }
         }
     }
+    // The standard colours are the default.
+    EXPECT_TRUE(readFile(at("s.gif")) == readFile(at("a.gif")));
 }
 
 TEST_F(CliTest, GifAtAFractionalRate) {

@@ -121,10 +121,12 @@ Image.effect_mandelbrot((61, 33), (-2, -1.2, 1, 1.2), 40).convert("RGB").save(d 
     }
 
     static Outcome render(CPictureList& list, OutputType type, const std::string& target, int width,
-                          int height, int workers, const char* codec = nullptr) {
+                          int height, int workers, const char* codec = nullptr,
+                          GifColors colors = GifColors::Standard) {
         Outcome o;
         RenderEngine engine;
         engine.SetWorkerCount(workers);
+        engine.SetGifColors(colors);
         engine.SetSettings(target, width, height, list, 12.5f, type);
         const AviCompressorChooser chooser = [codec](std::string& name) {
             name = codec != nullptr ? codec : "uncompressed";
@@ -163,10 +165,13 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
         const char* name;
         int width, height;
         const char* codec = nullptr;  // AVI compression; the encoders that take threads too
+        GifColors colors = GifColors::Standard;
     };
     // Odd sizes throughout; the icons are too big to save, so failed saves are compared too.
     const Case cases[] = {
         {OutputType::Gif, "anim.gif", 33, 17},
+        {OutputType::Gif, "best.gif", 33, 17, nullptr, GifColors::Best},
+        {OutputType::Gif, "best-dot.gif", 1, 1, nullptr, GifColors::Best},
         {OutputType::Avi, "movie.avi", 31, 19},
         {OutputType::Avi, "mjpeg.avi", 31, 19, "mjpeg"},
         {OutputType::Avi, "mjpeg-even.avi", 64, 48, "mjpeg"},
@@ -184,7 +189,8 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path one = out(std::string("w1-") + c.name);
-        const Outcome serial = render(list, c.type, one.string(), c.width, c.height, 1, c.codec);
+        const Outcome serial =
+            render(list, c.type, one.string(), c.width, c.height, 1, c.codec, c.colors);
         ASSERT_TRUE(serial.begun);
         EXPECT_EQ(serial.steps, entries);
         const auto expected = snapshot(one);
@@ -193,7 +199,7 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
             SCOPED_TRACE(workers);
             const fs::path many = out("w" + std::to_string(workers) + "-" + c.name);
             const Outcome parallel =
-                render(list, c.type, many.string(), c.width, c.height, workers, c.codec);
+                render(list, c.type, many.string(), c.width, c.height, workers, c.codec, c.colors);
             ASSERT_TRUE(parallel.begun);
             EXPECT_EQ(parallel.steps, serial.steps);
             EXPECT_EQ(parallel.unreadable, serial.unreadable);

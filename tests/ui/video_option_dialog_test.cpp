@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -289,6 +290,7 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.HeightEdit(),
         dialog.PathEdit(),
         dialog.BrowseButton(),
+        dialog.ColorsBox(),
     };
     EXPECT_EQ(chain, expected);
 }
@@ -452,4 +454,35 @@ TEST(VideoOptionDialog, WebTypesTakeLargerFramesAndAQuality) {
     fill(gif, {OutputType::Gif, "/out/a", "15", "4096", "100"});
     gif.OkButton()->click();
     EXPECT_EQ(prompts.messageTexts().value(0), "Please enter a width between 1 and 1000.");
+}
+
+TEST(VideoOptionDialog, TheColourChoiceShowsForTheGifAndReachesTheSettings) {
+    RecordingPrompts prompts;
+    CVideoOptionDialog dialog;
+    dialog.show();
+    QComboBox* colors = dialog.ColorsBox();
+    ASSERT_EQ(colors->count(), 2);
+    EXPECT_EQ(colors->itemText(0), "Standard palette");
+    EXPECT_EQ(colors->itemText(1), "Best for these pictures");
+    const QSize size = dialog.size();
+    for (int t = 0; t < kOutputTypeCount; ++t) {
+        const OutputType type = static_cast<OutputType>(t);
+        dialog.TypeButton(type)->setChecked(true);
+        EXPECT_EQ(colors->isVisible(), type == OutputType::Gif) << OutputTypeName(type);
+        EXPECT_EQ(dialog.size(), size) << "the dialog keeps its shape";
+    }
+    testsupport::TempDir scratch;
+    const std::string target = (scratch.path() / "anim").string();
+    fill(dialog, {OutputType::Gif, target.c_str()});
+    EXPECT_EQ(dialog.GetSettings().gifColors, GifColors::Standard);
+    colors->setCurrentIndex(1);
+    dialog.OkButton()->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.GetSettings().gifColors, GifColors::Best);
+
+    // Preset settings show their choice.
+    CVideoOptionDialog again;
+    ConversionSettings preset = dialog.GetSettings();
+    again.SetSettings(preset);
+    EXPECT_EQ(again.ColorsBox()->currentIndex(), 1);
 }

@@ -1,0 +1,231 @@
+#include "convert/gif_best.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/codecs/gif_support.h"
+
+namespace quant = imaging::quant;
+
+namespace {
+
+// A pixel whose colour moved less than this (squared RGB distance) since it was last drawn is
+// kept as it is on screen: about 4 levels on every channel, below what shows, and above the
+// grain a still scene gets from a video codec or JPEG from frame to frame.
+constexpr int kUnchanged = 3 * 4 * 4;
+// Diffusing the whole error speckles flat areas whose colour falls between two entries; three
+// quarters of it still keeps gradients from banding, and the clamp keeps an edge's large error
+// from trailing into its neighbours.
+constexpr float kDitherStrength = 0.75f;
+constexpr int kDitherClamp = 24;
+// The palette in use is kept for a frame whose changed pixels it serves within this margin of
+// the frame's own palette: a table less in the file, and colours that do not drift.
+constexpr double kReuseRatio = 1.15;
+constexpr double kReuseSlack = 2.0;
+// Pixels the reuse test looks at, at most.
+constexpr size_t kReuseSample = 16384;
+
+int squaredDistance(const uint8_t* a, const uint8_t* b) {
+    const int dr = int(a[0]) - b[0], dg = int(a[1]) - b[1], db = int(a[2]) - b[2];
+    return dr * dr + dg * dg + db * db;
+}
+
+struct Output {
+    std::vector<uint8_t>* bytes;
+    bool failed;
+};
+
+int writeOutput(GifFileType* gif, const GifByteType* data, int n) {
+    auto* out = static_cast<Output*>(gif->UserData);
+    if (n <= 0) return 0;
+    try {  // giflib is C: nothing may be thrown through it
+        out->bytes->insert(out->bytes->end(), data, data + n);
+    } catch (...) {
+        out->failed = true;
+        return 0;
+    }
+    return n;
+}
+
+// The frame file: the screen, the palette (its entries, then black up to a power of two) as
+// the global table, the control block, the picture at its place.
+bool writeFrameFile(int width, int height, const std::vector<quant::Color>& palette,
+                    int transparent, const quant::Rect& rect, std::vector<uint8_t>& indices,
+                    std::vector<uint8_t>& file) {
+    int bits = 1;
+    while ((1 << bits) < static_cast<int>(palette.size()) + 1) ++bits;
+    std::vector<GifColorType> colors(size_t{1} << bits, GifColorType{0, 0, 0});
+    for (size_t i = 0; i < palette.size(); ++i)
+        colors[i] = {palette[i].r, palette[i].g, palette[i].b};
+    gifio::MapPtr map(GifMakeMapObject(static_cast<int>(colors.size()), colors.data()));
+    if (!map) return false;
+
+    file.clear();
+    Output output{&file, false};
+    int error = 0;
+    gifio::WriterPtr gif(EGifOpen(&output, writeOutput, &error));
+    if (!gif) return false;
+    EGifSetGifVersion(gif.get(), true);
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.TransparentColor = transparent;
+    GifByteType extension[4];
+    const size_t extensionSize = EGifGCBToExtension(&gcb, extension);
+    if (EGifPutScreenDesc(gif.get(), width, height, bits, 0, map.get()) == GIF_ERROR ||
+        EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extensionSize),
+                         extension) == GIF_ERROR ||
+        EGifPutImageDesc(gif.get(), rect.left, rect.top, rect.width, rect.height, false, nullptr) ==
+            GIF_ERROR) {
+        return false;
+    }
+    for (int y = 0; y < rect.height; ++y) {
+        GifPixelType* line = indices.data() + static_cast<size_t>(y) * size_t(rect.width);
+        if (EGifPutLine(gif.get(), line, rect.width) == GIF_ERROR) return false;
+    }
+    const bool closed = EGifCloseFile(gif.release(), &error) != GIF_ERROR;
+    return closed && !output.failed;
+}
+
+}  // namespace
+
+std::optional<GifColors> GifColorsFromName(std::string_view name) {
+    if (name == "standard") return GifColors::Standard;
+    if (name == "best") return GifColors::Best;
+    return std::nullopt;
+}
+
+const char* GifColorsName(GifColors colors) {
+    return colors == GifColors::Best ? "best" : "standard";
+}
+
+std::vector<uint8_t> PackedRgb(const CxImage& image) {
+    const int width = image.GetWidth(), height = image.GetHeight();
+    std::vector<uint8_t> rgb(3 * static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = image.GetBits(height - 1 - y);  // y = 0 is the bottom row
+        uint8_t* out = rgb.data() + 3 * static_cast<size_t>(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = row[3 * x + 2];
+            out[3 * x + 1] = row[3 * x + 1];
+            out[3 * x + 2] = row[3 * x];
+        }
+    }
+    return rgb;
+}
+
+GifFramePalette ChooseFramePalette(const CxImage& image) {
+    GifFramePalette result;
+    if (!image.IsValid() || image.GetBpp() != 24) return result;
+    const std::vector<uint8_t> rgb = PackedRgb(image);
+    const std::vector<quant::ColorCount> colors = quant::CountColors(rgb.data(), rgb.size() / 3);
+    result.colors = quant::ChoosePalette(colors, 255, &result.error);
+    return result;
+}
+
+SteadyGifFrames::SteadyGifFrames(int width, int height) : m_width(width), m_height(height) {}
+
+bool SteadyGifFrames::Encode(const CxImage& image, const GifFramePalette& own,
+                             std::vector<uint8_t>& file, std::string& error) {
+    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != m_width ||
+        image.GetHeight() != m_height || m_width <= 0 || m_height <= 0 || own.colors.empty() ||
+        own.colors.size() > 255) {
+        error = "gif: the frame is not a " + std::to_string(m_width) + "x" +
+                std::to_string(m_height) + " picture with its palette";
+        return false;
+    }
+    const std::vector<uint8_t> rgb = PackedRgb(image);
+    const size_t pixels = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+
+    // Which pixels need drawing, and the rectangle around them.
+    std::vector<uint8_t> keep(pixels, 0);
+    quant::Rect rect{0, 0, m_width, m_height};
+    size_t changed = pixels;
+    if (!m_first) {
+        int left = m_width, top = m_height, right = -1, bottom = -1;
+        changed = 0;
+        for (int y = 0; y < m_height; ++y) {
+            for (int x = 0; x < m_width; ++x) {
+                const size_t i = static_cast<size_t>(y) * size_t(m_width) + size_t(x);
+                if (squaredDistance(&rgb[3 * i], &m_reference[3 * i]) <= kUnchanged) {
+                    keep[i] = 1;
+                    continue;
+                }
+                ++changed;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        // A frame with nothing to draw still shows for its time: one kept pixel.
+        rect = changed ? quant::Rect{left, top, right - left + 1, bottom - top + 1}
+                       : quant::Rect{0, 0, 1, 1};
+    }
+
+    // The palette in use stays while it serves the changed pixels nearly as well as the
+    // frame's own palette would.
+    bool reuse = false;
+    if (!m_first && changed > 0) {
+        quant::NearestColor current(m_palette), fresh(own.colors);
+        const size_t stride = std::max<size_t>(1, changed / kReuseSample);
+        double currentError = 0, freshError = 0;
+        size_t seen = 0, sampled = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            if (keep[i] || (seen++ % stride) != 0) continue;
+            ++sampled;
+            const uint8_t* p = &rgb[3 * i];
+            const quant::Color a = m_palette[size_t(current.Find(p[0], p[1], p[2]))];
+            const quant::Color b = own.colors[size_t(fresh.Find(p[0], p[1], p[2]))];
+            const uint8_t ca[3] = {a.r, a.g, a.b}, cb[3] = {b.r, b.g, b.b};
+            currentError += squaredDistance(p, ca);
+            freshError += squaredDistance(p, cb);
+        }
+        reuse = currentError <= freshError * kReuseRatio + kReuseSlack * double(sampled);
+    } else if (!m_first) {
+        reuse = true;
+    }
+    if (!reuse) m_palette = own.colors;
+    const int transparent = static_cast<int>(m_palette.size());
+
+    quant::NearestColor nearest(m_palette);
+    std::vector<uint8_t> indices;
+    quant::DitherToPalette(rgb.data(), m_width, rect, m_first ? nullptr : keep.data(), nearest,
+                           transparent, kDitherStrength, kDitherClamp, indices);
+
+    if (m_first) {
+        m_reference = rgb;
+        m_shown.assign(3 * pixels, 0);
+    }
+    for (int y = 0; y < rect.height; ++y) {
+        for (int x = 0; x < rect.width; ++x) {
+            uint8_t& index = indices[static_cast<size_t>(y) * size_t(rect.width) + size_t(x)];
+            if (index == transparent) continue;
+            const size_t i =
+                static_cast<size_t>(rect.top + y) * size_t(m_width) + size_t(rect.left + x);
+            const quant::Color& c = m_palette[index];
+            uint8_t* shown = &m_shown[3 * i];
+            std::memcpy(&m_reference[3 * i], &rgb[3 * i], 3);
+            // A pixel that comes out as the colour already there need not be drawn: runs of
+            // the transparent index compress better.
+            if (!m_first && shown[0] == c.r && shown[1] == c.g && shown[2] == c.b) {
+                index = static_cast<uint8_t>(transparent);
+                continue;
+            }
+            shown[0] = c.r;
+            shown[1] = c.g;
+            shown[2] = c.b;
+        }
+    }
+
+    const bool written =
+        writeFrameFile(m_width, m_height, m_palette, m_first ? NO_TRANSPARENT_COLOR : transparent,
+                       rect, indices, file);
+    m_first = false;
+    if (!written) {
+        error = "gif: cannot encode the frame";
+        return false;
+    }
+    return true;
+}
