@@ -12,20 +12,23 @@ namespace quant = imaging::quant;
 namespace {
 
 // A pixel whose colour moved less than this (squared RGB distance) since it was last drawn is
-// kept as it is on screen: about 4 levels on every channel, below what shows, and above the
-// grain a still scene gets from a video codec or JPEG from frame to frame.
-constexpr int kUnchanged = 3 * 4 * 4;
-// Diffusing the whole error speckles flat areas whose colour falls between two entries; three
-// quarters of it still keeps gradients from banding, and the clamp keeps an edge's large error
-// from trailing into its neighbours.
-constexpr float kDitherStrength = 0.75f;
+// kept as it is on screen: about 2 levels on every channel. Twice that saved a few per cent
+// more bytes on a compressed movie, but the pixels kept then carry an older frame's codec
+// grain, which measures as lost structure in the flat areas.
+constexpr int kUnchanged = 3 * 2 * 2;
+// Diffusing the whole error speckles flat areas whose colour falls between two entries, and
+// the speckle costs bytes and changes from frame to frame; half of it still keeps gradients
+// from banding with a palette made for the picture (measured: smaller files and a higher PSNR
+// and SSIM than three quarters or all of it), and the clamp keeps an edge's large error from
+// trailing into its neighbours.
+constexpr float kDitherStrength = 0.5f;
 constexpr int kDitherClamp = 24;
 // The palette in use is kept for a frame whose changed pixels it serves within this margin of
 // the frame's own palette: a table less in the file, and colours that do not drift.
 constexpr double kReuseRatio = 1.15;
 constexpr double kReuseSlack = 2.0;
 // Pixels the reuse test looks at, at most.
-constexpr size_t kReuseSample = 16384;
+constexpr size_t kReuseSample = 4096;
 
 int squaredDistance(const uint8_t* a, const uint8_t* b) {
     const int dr = int(a[0]) - b[0], dg = int(a[1]) - b[1], db = int(a[2]) - b[2];
@@ -119,8 +122,7 @@ GifFramePalette ChooseFramePalette(const CxImage& image) {
     GifFramePalette result;
     if (!image.IsValid() || image.GetBpp() != 24) return result;
     const std::vector<uint8_t> rgb = PackedRgb(image);
-    const std::vector<quant::ColorCount> colors = quant::CountColors(rgb.data(), rgb.size() / 3);
-    result.colors = quant::ChoosePalette(colors, 255, &result.error);
+    result.colors = quant::ChoosePaletteFor(rgb.data(), rgb.size() / 3, 255, &result.error);
     return result;
 }
 

@@ -213,17 +213,17 @@ std::vector<ColorCount> CountColors(const uint8_t* rgb, size_t pixelCount) {
     return colors;
 }
 
-std::vector<ColorCount> MergeColors(const std::vector<ColorCount>& colors, int bits) {
+std::vector<ColorCount> MergePixels(const uint8_t* rgb, size_t pixelCount, int bits) {
     bits = std::clamp(bits, 1, 8);
     const int drop = 8 - bits;
     struct Cell {
-        double w = 0, r = 0, g = 0, b = 0;
+        uint64_t w = 0, r = 0, g = 0, b = 0;
     };
     std::vector<int32_t> cellOf(size_t{1} << (3 * bits), -1);
     std::vector<uint32_t> keys;
     std::vector<Cell> cells;
-    for (const ColorCount& c : colors) {
-        const uint32_t r = (c.rgb >> 16) & 0xFF, g = (c.rgb >> 8) & 0xFF, b = c.rgb & 0xFF;
+    for (size_t i = 0; i < pixelCount; ++i) {
+        const uint32_t r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
         const uint32_t key = ((r >> drop) << (2 * bits)) | ((g >> drop) << bits) | (b >> drop);
         int32_t& at = cellOf[key];
         if (at < 0) {
@@ -232,11 +232,10 @@ std::vector<ColorCount> MergeColors(const std::vector<ColorCount>& colors, int b
             keys.push_back(key);
         }
         Cell& cell = cells[static_cast<size_t>(at)];
-        const double n = c.count;
-        cell.w += n;
-        cell.r += n * r;
-        cell.g += n * g;
-        cell.b += n * b;
+        ++cell.w;
+        cell.r += r;
+        cell.g += g;
+        cell.b += b;
     }
     std::vector<size_t> order(cells.size());
     std::iota(order.begin(), order.end(), size_t{0});
@@ -245,10 +244,11 @@ std::vector<ColorCount> MergeColors(const std::vector<ColorCount>& colors, int b
     merged.reserve(cells.size());
     for (size_t i : order) {
         const Cell& cell = cells[i];
-        const uint32_t r = static_cast<uint32_t>(std::lround(cell.r / cell.w));
-        const uint32_t g = static_cast<uint32_t>(std::lround(cell.g / cell.w));
-        const uint32_t b = static_cast<uint32_t>(std::lround(cell.b / cell.w));
-        merged.push_back({r << 16 | g << 8 | b, static_cast<uint32_t>(cell.w)});
+        const auto mean = [&](uint64_t sum) {
+            return static_cast<uint32_t>((sum + cell.w / 2) / cell.w);
+        };
+        merged.push_back(
+            {mean(cell.r) << 16 | mean(cell.g) << 8 | mean(cell.b), static_cast<uint32_t>(cell.w)});
     }
     return merged;
 }
@@ -299,6 +299,8 @@ double RefineKMeans(const std::vector<ColorCount>& colors, std::vector<Color>& p
     double total = 0;
     for (const ColorCount& c : colors) total += c.count;
     if (palette.empty() || total <= 0) return 0.0;
+    // Each colour's entry of the round before: the next search starts from it.
+    std::vector<int> assigned(colors.size(), 0);
     for (int round = 0;; ++round) {
         NearestColor nearest(palette);
         struct Sum {
@@ -309,7 +311,8 @@ double RefineKMeans(const std::vector<ColorCount>& colors, std::vector<Color>& p
         for (const ColorCount& c : colors) {
             const int r = int(c.rgb >> 16) & 0xFF, g = int(c.rgb >> 8) & 0xFF,
                       b = int(c.rgb & 0xFF);
-            const int k = nearest.Find(r, g, b);
+            int& k = assigned[static_cast<size_t>(&c - colors.data())];
+            k = nearest.Find(r, g, b, k);
             const double n = c.count;
             error += n * distance(palette[static_cast<size_t>(k)], r, g, b);
             Sum& s = sums[static_cast<size_t>(k)];
@@ -347,14 +350,18 @@ std::vector<Color> ChoosePalette(const std::vector<ColorCount>& colors, int maxC
         return exact;
     }
     std::vector<Color> palette = WuPalette(colors, maxColors);
-    // Beyond a few thousand colours, merging neighbours that differ by less than 4 levels
-    // changes the means k-means finds by a fraction of a level.
-    constexpr size_t kManyColors = 4096;
-    const double e = colors.size() > kManyColors
-                         ? RefineKMeans(MergeColors(colors, 6), palette, kKMeansRounds)
-                         : RefineKMeans(colors, palette, kKMeansRounds);
+    const double e = RefineKMeans(colors, palette, kKMeansRounds);
     if (error) *error = e;
     return palette;
+}
+
+std::vector<Color> ChoosePaletteFor(const uint8_t* rgb, size_t pixelCount, int maxColors,
+                                    double* error) {
+    const std::vector<ColorCount> cells = MergePixels(rgb, pixelCount, 6);
+    if (static_cast<int>(cells.size()) <= maxColors) {
+        return ChoosePalette(CountColors(rgb, pixelCount), maxColors, error);
+    }
+    return ChoosePalette(cells, maxColors, error);
 }
 
 NearestColor::NearestColor(const std::vector<Color>& palette) : m_palette(palette) {
@@ -401,37 +408,37 @@ int NearestColor::build(std::vector<int>& ids, size_t begin, size_t end) {
 }
 
 void NearestColor::search(int node, const int q[3], int& best, int& bestDistance) const {
-    while (node >= 0) {
-        const Node& n = m_nodes[static_cast<size_t>(node)];
-        const Color& c = m_palette[static_cast<size_t>(n.index)];
-        const int d = distance(c, q[0], q[1], q[2]);
-        // Equal distances go to the lower index, whatever order the tree visits them in.
-        if (d < bestDistance || (d == bestDistance && n.index < best)) {
-            bestDistance = d;
-            best = n.index;
-        }
-        const int split = n.axis == 0 ? c.r : n.axis == 1 ? c.g : c.b;
-        const int diff = q[n.axis] - split;
-        const int nearSide = diff < 0 ? n.left : n.right;
-        const int farSide = diff < 0 ? n.right : n.left;
-        if (farSide >= 0 && diff * diff <= bestDistance) search(farSide, q, best, bestDistance);
-        node = nearSide;
+    if (node < 0) return;
+    const Node& n = m_nodes[static_cast<size_t>(node)];
+    const Color& c = m_palette[static_cast<size_t>(n.index)];
+    const int d = distance(c, q[0], q[1], q[2]);
+    // Equal distances go to the lower index, whatever order the tree visits them in.
+    if (d < bestDistance || (d == bestDistance && n.index < best)) {
+        bestDistance = d;
+        best = n.index;
     }
+    const int split = n.axis == 0 ? c.r : n.axis == 1 ? c.g : c.b;
+    const int diff = q[n.axis] - split;
+    // The query's own side first, so that the other is only entered when the splitting plane
+    // is nearer than the best entry found there.
+    search(diff < 0 ? n.left : n.right, q, best, bestDistance);
+    if (diff * diff <= bestDistance) search(diff < 0 ? n.right : n.left, q, best, bestDistance);
 }
 
-int NearestColor::Find(int r, int g, int b) {
+int NearestColor::Find(int r, int g, int b, int guess) {
     r = std::clamp(r, 0, 255);
     g = std::clamp(g, 0, 255);
     b = std::clamp(b, 0, 255);
     const uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
     CacheEntry& slot = m_cache[(key * 2654435761u) >> 20];
-    if (slot.key == key) return slot.index;
-    int best = 0;
-    int bestDistance = INT32_MAX;
+    if (slot.key == key) return m_last = slot.index;
+    if (m_palette.empty()) return 0;
+    int best = std::clamp(guess, 0, static_cast<int>(m_palette.size()) - 1);
+    int bestDistance = distance(m_palette[static_cast<size_t>(best)], r, g, b);
     const int q[3] = {r, g, b};
     search(m_root, q, best, bestDistance);
     slot = {key, best};
-    return best;
+    return m_last = best;
 }
 
 double PaletteError(const std::vector<ColorCount>& colors, NearestColor& nearest) {

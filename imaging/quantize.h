@@ -27,11 +27,11 @@ struct ColorCount {
 // The distinct colours of `pixelCount` packed RGB pixels, in ascending rgb order.
 std::vector<ColorCount> CountColors(const uint8_t* rgb, size_t pixelCount);
 
-// The colours merged into cells of 2^(8 - bits) levels per channel, each cell one colour at
-// the (rounded) mean of the colours in it with their summed count, in ascending cell order.
-// A grainy photo has tens of thousands of colours that differ by a level or two; k-means over
+// The pixels' colours merged into cells of 2^(8 - bits) levels per channel, each cell one
+// colour at the (rounded) mean of its pixels with their count, in ascending cell order. A
+// grainy photo has tens of thousands of colours that differ by a level or two; k-means over
 // the cells' means finds nearly the same palette in a fraction of the time.
-std::vector<ColorCount> MergeColors(const std::vector<ColorCount>& colors, int bits);
+std::vector<ColorCount> MergePixels(const uint8_t* rgb, size_t pixelCount, int bits);
 
 // Wu's quantiser over 32 levels per channel: at most `maxColors` entries, fewer when the
 // colours do not fill them. Empty for no colours.
@@ -47,12 +47,21 @@ double RefineKMeans(const std::vector<ColorCount>& colors, std::vector<Color>& p
 std::vector<Color> ChoosePalette(const std::vector<ColorCount>& colors, int maxColors,
                                  double* error = nullptr);
 
-// Exact nearest palette entry by squared RGB distance, through a k-d tree over the entries
-// and a small cache of recent answers. One object per thread: Find updates the cache.
+// ChoosePalette for packed RGB pixels, counting their colours only where that can matter:
+// a picture with more cells of 4 levels than entries has more colours than entries too, and
+// its palette is made from the cells.
+std::vector<Color> ChoosePaletteFor(const uint8_t* rgb, size_t pixelCount, int maxColors,
+                                    double* error = nullptr);
+
+// Exact nearest palette entry by squared RGB distance (the lowest index among equally near
+// ones), through a k-d tree over the entries and a small cache of recent answers. The search
+// starts from a guess (the last answer, or the one given), which only makes it faster when
+// the guess is close. One object per thread: Find updates the cache.
 class NearestColor {
   public:
     explicit NearestColor(const std::vector<Color>& palette);
-    int Find(int r, int g, int b);
+    int Find(int r, int g, int b) { return Find(r, g, b, m_last); }
+    int Find(int r, int g, int b, int guess);
     const std::vector<Color>& Palette() const { return m_palette; }
 
   private:
@@ -68,6 +77,7 @@ class NearestColor {
     std::vector<Color> m_palette;
     std::vector<Node> m_nodes;
     int m_root = -1;
+    int m_last = 0;
     struct CacheEntry {
         uint32_t key = UINT32_MAX;  // rgb, or none
         int index = 0;

@@ -111,10 +111,12 @@ TEST(ChoosePalette, FindsTheClustersOfAPictureWithMoreColoursThanEntries) {
     EXPECT_LE(refined, wuError);
 }
 
-TEST(ChoosePalette, MergedColoursKeepTheirCountsAtTheirCellsMeans) {
+TEST(ChoosePalette, MergedPixelsKeepTheirCountsAtTheirCellsMeans) {
     // Two colours in one cell of 4 levels, one alone in another.
-    const std::vector<ColorCount> colors = {{0x101010u, 3}, {0x111313u, 1}, {0x801010u, 5}};
-    const std::vector<ColorCount> merged = MergeColors(colors, 6);
+    const Color a{16, 16, 16}, b{17, 19, 19}, c{128, 16, 16};
+    const std::vector<Color> pixels = {a, a, a, b, c, c, c, c, c};
+    const std::vector<uint8_t> rgb = pixelsOf(pixels);
+    const std::vector<ColorCount> merged = MergePixels(rgb.data(), pixels.size(), 6);
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].count, 4u);
     EXPECT_EQ(merged[0].rgb, 0x101111u);  // (16*3+17)/4 = 16.25, (16*3+19)/4 = 16.75
