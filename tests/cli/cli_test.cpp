@@ -259,10 +259,13 @@ TEST_F(CliTest, EveryJobCountWritesTheSameFile) {
                   .status,
               0);
     std::string inputs;
+    // One piece at a time: GCC 12 warns falsely about " " + std::string here.
     for (const char* name : {"quad.bmp", "anim.gif", "small.png", "photo.jpg"}) {
-        inputs += " " + shellQuote(fixture(name));
+        inputs += ' ';
+        inputs += shellQuote(fixture(name));
     }
-    inputs += " " + shellQuote(clip);
+    inputs += ' ';
+    inputs += shellQuote(clip);
     const struct {
         const char* options;
         const char* file;
