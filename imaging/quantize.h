@@ -48,7 +48,7 @@ std::vector<Color> ChoosePalette(const std::vector<ColorCount>& colors, int maxC
                                  double* error = nullptr);
 
 // ChoosePalette for packed RGB pixels, counting their colours only where that can matter:
-// a picture with more cells of 4 levels than entries has more colours than entries too, and
+// a picture with more cells of 8 levels than entries has more colours than entries too, and
 // its palette is made from the cells.
 std::vector<Color> ChoosePaletteFor(const uint8_t* rgb, size_t pixelCount, int maxColors,
                                     double* error = nullptr);
@@ -76,13 +76,16 @@ class NearestColor {
 
     std::vector<Color> m_palette;
     std::vector<Node> m_nodes;
+    // Per entry: the squared distance to the nearest other entry. A colour closer to an entry
+    // than half of that has no other entry as near, so the search can stop there.
+    std::vector<int> m_gap;
     int m_root = -1;
     int m_last = 0;
     struct CacheEntry {
         uint32_t key = UINT32_MAX;  // rgb, or none
         int index = 0;
     };
-    std::array<CacheEntry, 4096> m_cache{};
+    std::array<CacheEntry, 16384> m_cache{};
 };
 
 // Mean squared error per pixel of mapping the colours to their nearest entries.
