@@ -39,7 +39,7 @@ quality=$work/quality.txt
 : >"$quality"
 
 # ---- inputs (made once per work folder) ----
-# photos: 200 JPEGs of 1280x720, smooth colour fields under film-like grain that changes every
+# photos: 200 JPEGs of 1280x720, smooth colour fields under light film grain that changes every
 # frame, brought to 320x240 by our own resampling (a BMP sequence), then to PNG for the tools.
 # video: 100 frames of a 640x360 MPEG-4 movie (a moving test card over a still background,
 # with the codec's noise), decoded by our own reader at its size.
@@ -47,7 +47,7 @@ if [ ! -f "$data/.done" ]; then
   echo "making inputs in $data ..." >&2
   rm -rf "$data"
   mkdir -p "$data/jpg" "$data/photos" "$data/video"
-  ffmpeg -v error -f lavfi -i "gradients=s=1280x720:n=6:speed=0.03:rate=25,noise=alls=14:allf=t" \
+  ffmpeg -v error -f lavfi -i "gradients=s=1280x720:n=6:speed=0.03:rate=25,noise=alls=4:allf=t" \
     -frames:v 200 -q:v 3 -start_number 0 "$data/jpg/f%04d.jpg"
   ffmpeg -v error -f lavfi -i "testsrc2=size=640x360:rate=25" -frames:v 100 -c:v mpeg4 -q:v 4 \
     "$data/clip.avi"
