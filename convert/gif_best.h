@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The best-colours GIF frames. Each frame gets a palette made for it on the render's workers
 // (ChooseFramePalette); the writer then turns the frames, in order, into frame files that keep
 // every pixel whose colour has not visibly changed since it was last drawn (transparent, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The animated GIF's colour modes: the fixed standard palette, or colours chosen for the
 // pictures (convert/gif_best.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Colour reduction to a palette chosen for the picture: Wu's variance-cutting quantiser gives a
 // first palette, a few rounds of k-means move its entries to the means of the colours they
 // serve, and a k-d tree finds the nearest entry for the remap. Everything works on packed

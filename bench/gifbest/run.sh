@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Best-colours GIF benchmark: tessaline-convert --colors best side by side with ffmpeg's
 # palettegen/paletteuse (one palette for the animation, and one per frame) and gifski at
 # quality 90, every tool given the same resized frames, in the same run. Prints bytes, mean

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The best-colours GIF end to end: small frame sets rendered in both colour modes, read back
 // with giflib and PIL, and held against their source pictures.
 #include <gif_lib.h>

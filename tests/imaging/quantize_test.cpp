@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The colour quantiser: the palette it chooses, the nearest-entry search and the dithered
 // remap, each against a plain reckoning of what it must give.
 #include "imaging/quantize.h"
