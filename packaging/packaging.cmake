@@ -43,8 +43,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a list of pictures and videos into o
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Tessaline turns an ordered list of pictures (BMP, GIF, JPEG, PNG, ICO, TIFF,\n"
   "TGA, PCX, WBMP, WMF, EMF) and video frames (AVI, MPG, MOV) into one output: an\n"
-  "AVI movie, an animated GIF, an SWF animation, or a folder of JPEG, TGA, BMP or\n"
-  "256-colour icon pictures, every frame resized to the width and height chosen.\n"
+  "AVI, MP4 or WebM movie, an animated GIF, WebP or PNG, an SWF animation, or a\n"
+  "folder of JPEG, TGA, BMP, PNG or 256-colour icon pictures, every frame resized\n"
+  "to the width and height chosen.\n"
   "It comes as a desktop program, tessaline, and a command line,\n"
   "tessaline-convert.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
