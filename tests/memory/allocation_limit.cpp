@@ -22,6 +22,16 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The no-throw form too: the standard library's temporary buffers take memory with it and
+// give it back through the plain delete below, which must match.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    const std::size_t limit = g_refuseFrom.load(std::memory_order_relaxed);
+    if (limit != 0 && size >= limit) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 void operator delete(void* p) noexcept {
     std::free(p);
 }
