@@ -152,14 +152,14 @@ TEST(Dispatch, SaveIsWholeOrNothing) {
     }
 }
 
-TEST(Dispatch, EncodeKnowsFiveFormatsAndNeedsPixels) {
+TEST(Dispatch, EncodeKnowsSixFormatsAndNeedsPixels) {
     CxImage img = smallPicture();
-    for (int code : {1, 3, 7}) {
+    for (int code : {1, 3, 4, 7}) {
         std::vector<uint8_t> out;
         EXPECT_TRUE(img.Encode(out, code)) << code << ": " << img.GetLastError();
         EXPECT_FALSE(out.empty());
     }
-    for (int code : {-1, 0, 4, 6, 8, 9, 10, 11, 255}) {
+    for (int code : {-1, 0, 6, 8, 9, 10, 11, 255}) {
         SCOPED_TRACE(code);
         std::vector<uint8_t> out{1, 2, 3};
         EXPECT_FALSE(img.Encode(out, code));
@@ -168,7 +168,7 @@ TEST(Dispatch, EncodeKnowsFiveFormatsAndNeedsPixels) {
     }
     CxImage empty;
     std::vector<uint8_t> out;
-    for (int code : {1, 2, 3, 5, 7}) EXPECT_FALSE(empty.Encode(out, code)) << code;
+    for (int code : {1, 2, 3, 4, 5, 7}) EXPECT_FALSE(empty.Encode(out, code)) << code;
 }
 
 // The format table's signatures against files written by an independent encoder: each file's
