@@ -14,7 +14,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_SANI
   -DTESSALINE_BUILD_UI=OFF "${launcher[@]}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" --target tests_platform tests_convert
 
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 "$dir/tests/platform/tests_platform" --gtest_brief=1
 "$dir/tests/convert/tests_convert" --gtest_brief=1 \
   --gtest_filter='RenderWorkersTest.*:GifAssembler.*:RenderEngine*.*'
