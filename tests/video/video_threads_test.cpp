@@ -21,7 +21,8 @@
 namespace {
 
 // What the child reports through its exit code.
-constexpr int kSame = 0, kOpenFailed = 1, kFramesDiffer = 2, kNoLimit = 3, kCannotDrop = 4;
+constexpr int kSame = 0, kOpenFailed = 1, kFramesDiffer = 2, kNoLimit = 3, kCannotDrop = 4,
+              kCannotReach = 5;
 
 uint64_t checksum(const std::vector<uint8_t>& bytes) {
     uint64_t sum = 1469598103934665603ull;
@@ -72,6 +73,8 @@ TEST(VideoThreadsTest, ADecoderWithoutThreadsStillReadsTheClip) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
             ::setresuid(65534, 65534, 65534) != 0)
             _exit(kCannotDrop);
+        // A root folder closed to other users (a private chroot) hides the clip from nobody.
+        if (::access(clip.c_str(), R_OK) != 0) _exit(kCannotReach);
         const rlimit none{0, 0};
         if (::setrlimit(RLIMIT_NPROC, &none) != 0) _exit(kNoLimit);
         try {
@@ -99,6 +102,7 @@ TEST(VideoThreadsTest, ADecoderWithoutThreadsStillReadsTheClip) {
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     const int code = WEXITSTATUS(status);
     if (code == kNoLimit || code == kCannotDrop) GTEST_SKIP() << "no thread limit to be had here";
+    if (code == kCannotReach) GTEST_SKIP() << "another user cannot reach " << clip << " here";
     EXPECT_NE(code, kOpenFailed) << "the clip was refused without threads: " << told;
     EXPECT_EQ(code, kSame);
 }
