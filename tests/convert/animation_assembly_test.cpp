@@ -3,16 +3,17 @@
 // assembly over a frame folder and the clean-up of the frame files.
 #include "convert/animation_assembly.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "convert/media_tools.h"
+#include "support/gif_reading.h"
 
 namespace {
 
 using namespace media_tools;
+using testsupport::readGifFacts;
 
 TEST(FrameFileNames, AtLeastThreeDigits) {
     const std::pair<int, const char*> cases[] = {{0, "000"},   {7, "007"},     {42, "042"},
@@ -46,22 +47,6 @@ TEST(GifTime, TenTimesTheFrameCountOverTheRateTruncated) {
     EXPECT_EQ(0, GifTimeValue(10, 0.0));
 }
 
-std::vector<int> gifDelays(const fs::path& file) {
-    std::vector<int> delays;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
-    if (!gif) return delays;
-    if (DGifSlurp(gif) == GIF_OK) {
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            GraphicsControlBlock gcb{};
-            DGifSavedExtensionToGCB(gif, i, &gcb);
-            delays.push_back(gcb.DelayTime);
-        }
-    }
-    DGifCloseFile(gif, nullptr);
-    return delays;
-}
-
 std::vector<std::string> namesIn(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -83,7 +68,7 @@ TEST_F(FinishingSteps, GifAssembledAndItsFrameFilesRemoved) {
     ASSERT_TRUE(AssembleGifAnimation(frames.path(), 3, out.string(), 15.0, &error)) << error;
     EXPECT_EQ(std::vector<std::string>{"temp003.gif"}, namesIn(frames.path()));
     // D = trunc(30 / 15) = 2: 20 hundredths over 3 frames.
-    EXPECT_EQ((std::vector<int>{6, 7, 7}), gifDelays(out));
+    EXPECT_EQ((std::vector<int>{6, 7, 7}), readGifFacts(out).delays());
     EXPECT_EQ("3", probeVideo(out)["nb_read_frames"]);
 }
 
@@ -108,7 +93,7 @@ TEST_F(FinishingSteps, LongOutputPathsWork) {
 
     ASSERT_TRUE(makeFrames(frames.path(), "gif", 2, 8, 8));
     ASSERT_TRUE(AssembleGifAnimation(frames.path(), 2, (deep / "anim.gif").string(), 15.0));
-    EXPECT_EQ(2u, gifDelays(deep / "anim.gif").size());
+    EXPECT_EQ(2u, readGifFacts(deep / "anim.gif").frames.size());
 
     ASSERT_TRUE(makeFrames(frames.path(), "jpg", 2, 8, 8));
     ASSERT_TRUE(BuildSwfAnimation(frames.path(), 2, (deep / "movie.swf").string(), 15.0, 8, 8));

@@ -19,10 +19,12 @@ extern "C" {
 #include <sstream>
 
 #include "convert/media_tools.h"
+#include "support/avi_choice.h"
 
 namespace {
 
 using namespace media_tools;
+using testsupport::chooseAviCodec;
 
 uint32_t rowStride(int width) {
     return (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
@@ -72,13 +74,6 @@ double meanDifference(const std::string& a, const std::string& b) {
     double sum = 0;
     for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
     return sum / static_cast<double>(a.size());
-}
-
-AviCompressorChooser choose(std::string codec) {
-    return [codec](std::string& name) {
-        name = codec;
-        return true;
-    };
 }
 
 bool addDib(CAviWriter& writer, const std::vector<uint8_t>& dib) {
@@ -152,7 +147,8 @@ TEST_P(AviCodecRoundTrip, FramesOfOtherSizesRefusedAndTheRestPlayUpright) {
     std::vector<std::vector<uint8_t>> frames;
     {
         CAviWriter writer(file.string());
-        ASSERT_EQ(1, writer.Open(choose(codec), streamFormat(width, height), AviRate{15, 1}))
+        ASSERT_EQ(1,
+                  writer.Open(chooseAviCodec(codec), streamFormat(width, height), AviRate{15, 1}))
             << writer.GetLastError();
         ASSERT_TRUE(writer.IsReady());
         for (int k = 0; k < 3; ++k) {
@@ -252,7 +248,7 @@ TEST(AviUncompressed, StoresBottomUpRowsUnderAPositiveHeight) {
     std::vector<std::vector<uint8_t>> frames;
     {
         CAviWriter writer(file.string());
-        ASSERT_EQ(1, writer.Open(choose("uncompressed"), streamFormat(width, height),
+        ASSERT_EQ(1, writer.Open(chooseAviCodec("uncompressed"), streamFormat(width, height),
                                  AviRateFromFrameRate(29.97f)));
         for (int k = 0; k < 2; ++k) {
             frames.push_back(makeDib(width, height, k));
@@ -339,7 +335,7 @@ TEST(AviRate, StreamRateSeenByFfprobe) {
         const fs::path file = dir / "rate.avi";
         {
             CAviWriter writer(file.string());
-            ASSERT_EQ(1, writer.Open(choose("uncompressed"), streamFormat(16, 8),
+            ASSERT_EQ(1, writer.Open(chooseAviCodec("uncompressed"), streamFormat(16, 8),
                                      AviRateFromFrameRate(typed)));
             ASSERT_TRUE(addDib(writer, makeDib(16, 8, 0)));
             ASSERT_TRUE(addDib(writer, makeDib(16, 8, 1)));
@@ -380,8 +376,8 @@ TEST(AviAddFrame, OddWidthsKeepTheLastColumnsOwnColour) {
             const fs::path file = dir / "movie.avi";
             {
                 CAviWriter writer(file.string());
-                ASSERT_EQ(1,
-                          writer.Open(choose(codec), streamFormat(width, height), AviRate{15, 1}))
+                ASSERT_EQ(1, writer.Open(chooseAviCodec(codec), streamFormat(width, height),
+                                         AviRate{15, 1}))
                     << writer.GetLastError();
                 ASSERT_TRUE(addDib(writer, dib)) << writer.GetLastError();
                 ASSERT_TRUE(writer.Finish()) << writer.GetLastError();
@@ -417,18 +413,26 @@ TEST(AviOpen, FailuresLeaveTheWriterNotReady) {
         {"compression dialog cancelled", dir / "cancel.avi", cancel, streamFormat(32, 16), {15, 1}},
         {"folder missing",
          dir / "no-such-folder" / "x.avi",
-         choose("uncompressed"),
+         chooseAviCodec("uncompressed"),
          streamFormat(32, 16),
          {15, 1}},
         {"unknown compression",
          dir / "unknown.avi",
-         choose("cinepak"),
+         chooseAviCodec("cinepak"),
          streamFormat(32, 16),
          {15, 1}},
         {"no chooser", dir / "nochooser.avi", nullptr, streamFormat(32, 16), {15, 1}},
-        {"rate zero", dir / "rate0.avi", choose("uncompressed"), streamFormat(32, 16), {0, 1}},
-        {"8-bit stream", dir / "8bit.avi", choose("uncompressed"), eightBit, {15, 1}},
-        {"top-down stream", dir / "topdown.avi", choose("uncompressed"), topDownFormat, {15, 1}},
+        {"rate zero",
+         dir / "rate0.avi",
+         chooseAviCodec("uncompressed"),
+         streamFormat(32, 16),
+         {0, 1}},
+        {"8-bit stream", dir / "8bit.avi", chooseAviCodec("uncompressed"), eightBit, {15, 1}},
+        {"top-down stream",
+         dir / "topdown.avi",
+         chooseAviCodec("uncompressed"),
+         topDownFormat,
+         {15, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -467,7 +471,7 @@ TEST(AviOpen, ZeroFramesGiveAValidEmptyMovie) {
         const fs::path file = dir / "empty.avi";
         {
             CAviWriter writer(file.string());
-            ASSERT_EQ(1, writer.Open(choose(codec), streamFormat(64, 48), {15, 1}));
+            ASSERT_EQ(1, writer.Open(chooseAviCodec(codec), streamFormat(64, 48), {15, 1}));
             // Finished on purpose: a writer merely dropped with no frame leaves nothing.
             ASSERT_TRUE(writer.Finish()) << writer.GetLastError();
         }
@@ -524,7 +528,8 @@ TEST(AviAddFrame, MalformedBitmapsRefusedWhileTheWriterStaysReady) {
     const fs::path file = dir / "m.avi";
     {
         CAviWriter writer(file.string());
-        ASSERT_EQ(1, writer.Open(choose("uncompressed"), streamFormat(width, height), {15, 1}));
+        ASSERT_EQ(
+            1, writer.Open(chooseAviCodec("uncompressed"), streamFormat(width, height), {15, 1}));
         EXPECT_FALSE(writer.AddFrame(nullptr, good.size()));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -550,19 +555,22 @@ TEST(AviConvertedFrames, SameFileAsAddFrameAndOtherPicturesRefused) {
             const fs::path direct = dir / "direct.avi", converted = dir / "converted.avi";
             {
                 CAviWriter writer(direct.string());
-                ASSERT_EQ(1, writer.Open(choose(codec), streamFormat(width, height), {15, 1}));
+                ASSERT_EQ(1,
+                          writer.Open(chooseAviCodec(codec), streamFormat(width, height), {15, 1}));
                 for (int i = 0; i < 3; ++i) ASSERT_TRUE(addDib(writer, makeDib(width, height, i)));
                 ASSERT_TRUE(writer.Finish()) << writer.GetLastError();
             }
             {
                 CAviWriter writer(converted.string());
                 EXPECT_EQ(nullptr, writer.MakeFrameConverter()) << "before Open";
-                ASSERT_EQ(1, writer.Open(choose(codec), streamFormat(width, height), {15, 1}));
+                ASSERT_EQ(1,
+                          writer.Open(chooseAviCodec(codec), streamFormat(width, height), {15, 1}));
                 std::unique_ptr<AviFrameConverter> converter = writer.MakeFrameConverter();
                 ASSERT_NE(nullptr, converter);
 
                 CAviWriter other((dir / "other.avi").string());
-                ASSERT_EQ(1, other.Open(choose(codec), streamFormat(width + 2, height), {15, 1}));
+                ASSERT_EQ(
+                    1, other.Open(chooseAviCodec(codec), streamFormat(width + 2, height), {15, 1}));
                 CxImage wider;
                 const std::vector<uint8_t> widerDib = makeDib(width + 2, height, 0);
                 ASSERT_TRUE(wider.CreateFromHANDLE(widerDib.data(), widerDib.size()));
@@ -590,7 +598,7 @@ TEST(AviAddFrame, FailedWriteMakesTheWriterNotReady) {
     // /dev/full takes the file open and then refuses every byte: the disk-full case.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     CAviWriter writer("/dev/full");
-    if (writer.Open(choose("uncompressed"), streamFormat(320, 240), {15, 1}) == 0) {
+    if (writer.Open(chooseAviCodec("uncompressed"), streamFormat(320, 240), {15, 1}) == 0) {
         EXPECT_FALSE(writer.IsReady());  // the header did not fit: also a failed write
         return;
     }
@@ -621,9 +629,11 @@ TEST(AviOpen, FailuresCarryACodeOfTheirKind) {
         ErrorCode code;
     } cases[] = {
         {dir / "cancel.avi", cancel, streamFormat(32, 16), ErrorCode::kCancelled},
-        {dir / "none" / "x.avi", choose("uncompressed"), streamFormat(32, 16), ErrorCode::kIo},
-        {dir / "unknown.avi", choose("cinepak"), streamFormat(32, 16), ErrorCode::kUnsupported},
-        {dir / "8bit.avi", choose("uncompressed"), eightBit, ErrorCode::kUnsupported},
+        {dir / "none" / "x.avi", chooseAviCodec("uncompressed"), streamFormat(32, 16),
+         ErrorCode::kIo},
+        {dir / "unknown.avi", chooseAviCodec("cinepak"), streamFormat(32, 16),
+         ErrorCode::kUnsupported},
+        {dir / "8bit.avi", chooseAviCodec("uncompressed"), eightBit, ErrorCode::kUnsupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -635,7 +645,7 @@ TEST(AviOpen, FailuresCarryACodeOfTheirKind) {
     }
     CAviWriter writer((dir / "good.avi").string());
     const tessaline::Status opened =
-        writer.OpenOutput(choose("uncompressed"), streamFormat(32, 16), {15, 1});
+        writer.OpenOutput(chooseAviCodec("uncompressed"), streamFormat(32, 16), {15, 1});
     EXPECT_TRUE(opened.ok()) << opened.message();
     EXPECT_TRUE(writer.IsReady());
 }

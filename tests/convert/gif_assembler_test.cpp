@@ -8,28 +8,19 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <memory>
 #include <numeric>
 #include <thread>
 
 #include "convert/media_tools.h"
 #include "platform/worker_threads.h"
+#include "support/gif_reading.h"
 
 namespace {
 
 using namespace media_tools;
 
-struct SlurpClose {
-    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
-};
-using SlurpedGif = std::unique_ptr<GifFileType, SlurpClose>;
-
-SlurpedGif slurp(const fs::path& file) {
-    int error = 0;
-    SlurpedGif gif(DGifOpenFileName(file.c_str(), &error));
-    if (gif && DGifSlurp(gif.get()) != GIF_OK) gif.reset();
-    return gif;
-}
+using testsupport::SlurpedGif;
+using testsupport::slurpGif;
 
 GraphicsControlBlock controlBlock(GifFileType* gif, int image) {
     GraphicsControlBlock gcb{};
@@ -108,7 +99,7 @@ TEST_F(GifAssembler, FramesBecomeOneLoopingAnimation) {
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(before[i], readFile(dir / names[i])) << "frame files are only read";
 
-    SlurpedGif gif = slurp(out);
+    SlurpedGif gif = slurpGif(out);
     ASSERT_TRUE(gif);
     EXPECT_EQ(40, gif->SWidth);
     EXPECT_EQ(30, gif->SHeight);
@@ -119,7 +110,7 @@ TEST_F(GifAssembler, FramesBecomeOneLoopingAnimation) {
     // Every frame pixel for pixel as its frame file holds it; the shared palette is global.
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
-        SlurpedGif frame = slurp(dir / names[k]);
+        SlurpedGif frame = slurpGif(dir / names[k]);
         ASSERT_TRUE(frame);
         const SavedImage& got = gif->SavedImages[k];
         const SavedImage& want = frame->SavedImages[0];
@@ -173,12 +164,12 @@ for k, (colors, w, h) in enumerate(plan):
     std::string error;
     ASSERT_EQ(0, assemble(out, "9", names, dir.path(), &error)) << error;
 
-    SlurpedGif gif = slurp(out);
+    SlurpedGif gif = slurpGif(out);
     ASSERT_TRUE(gif);
     ASSERT_EQ(18, gif->ImageCount);
     for (int k = 0; k < 18; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
-        SlurpedGif frame = slurp(dir / names[k]);
+        SlurpedGif frame = slurpGif(dir / names[k]);
         ASSERT_TRUE(frame);
         const SavedImage& want = frame->SavedImages[0];
         const SavedImage& got = gif->SavedImages[k];
@@ -226,7 +217,7 @@ TEST_F(GifAssembler, DelaysSpreadTheWholeLengthOverTheFrames) {
         const fs::path out = dir / "delays.gif";
         std::string error;
         ASSERT_EQ(0, assemble(out, c.tenths, names, dir.path(), &error)) << error;
-        SlurpedGif gif = slurp(out);
+        SlurpedGif gif = slurpGif(out);
         ASSERT_TRUE(gif);
         EXPECT_EQ(c.delays, delaysOf(gif.get()));
     }
@@ -238,12 +229,12 @@ TEST_F(GifAssembler, OwnPalettesAndTransparencyKept) {
     const fs::path out = dir / "palettes.gif";
     std::string error;
     ASSERT_EQ(0, assemble(out, "3", names, dir.path(), &error, false)) << error;
-    SlurpedGif gif = slurp(out);
+    SlurpedGif gif = slurpGif(out);
     ASSERT_TRUE(gif);
     ASSERT_EQ(3, gif->ImageCount);
     EXPECT_EQ(-1, loopCount(gif.get())) << "no loop extension without -l";
 
-    SlurpedGif second = slurp(dir / names[1]);
+    SlurpedGif second = slurpGif(dir / names[1]);
     ASSERT_TRUE(second);
     const ColorMapObject* ownMap = second->SavedImages[0].ImageDesc.ColorMap
                                        ? second->SavedImages[0].ImageDesc.ColorMap
@@ -325,7 +316,7 @@ TEST_F(GifAssembler, AbsoluteFrameNamesIgnoreTheBaseFolder) {
               assemble(out, "2", {(dir / "temp000.gif").string(), (dir / "temp001.gif").string()},
                        elsewhere.path(), &error))
         << error;
-    SlurpedGif gif = slurp(out);
+    SlurpedGif gif = slurpGif(out);
     ASSERT_TRUE(gif);
     EXPECT_EQ(2, gif->ImageCount);
 }

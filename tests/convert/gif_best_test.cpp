@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The best-colours GIF end to end: small frame sets rendered in both colour modes, read back
 // with giflib and PIL, and held against their source pictures.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +12,14 @@
 #include "convert/render_engine.h"
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
+#include "support/gif_reading.h"
 
 namespace {
 
 using namespace render_fixtures;
+using testsupport::GifFacts;
+using testsupport::GifFrameFacts;
+using testsupport::readGifFacts;
 
 // Each set is a folder of PNG frames f0.png, f1.png, ... drawn by PIL.
 //   gradient  48x32, a noisy colour ramp that slides two pixels a frame (photo-like)
@@ -60,45 +63,6 @@ save("dot", [Image.new("RGB", (1, 1), c) for c in ((37, 142, 201), (37, 142, 201
 save("solid", [Image.new("RGB", (17, 9), (37, 142, 201)) for _ in range(3)])
 )PY";
     return runPython(folder, kScript, shellQuote(folder)).status == 0;
-}
-
-struct GifFrameFacts {
-    int left = 0, top = 0, width = 0, height = 0;
-    int delay = -1;
-};
-
-struct GifFacts {
-    bool opened = false;
-    bool loops = false;
-    std::vector<GifFrameFacts> frames;
-};
-
-GifFacts readWithGiflib(const fs::path& file) {
-    GifFacts facts;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
-    if (!gif) return facts;
-    if (DGifSlurp(gif) == GIF_OK) {
-        facts.opened = true;
-        const auto scan = [&](const ExtensionBlock* blocks, int count) {
-            for (int i = 0; i < count; ++i) {
-                if (blocks[i].Function == APPLICATION_EXT_FUNC_CODE && blocks[i].ByteCount >= 11 &&
-                    std::memcmp(blocks[i].Bytes, "NETSCAPE2.0", 11) == 0)
-                    facts.loops = true;
-            }
-        };
-        scan(gif->ExtensionBlocks, gif->ExtensionBlockCount);
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            const SavedImage& image = gif->SavedImages[i];
-            scan(image.ExtensionBlocks, image.ExtensionBlockCount);
-            GraphicsControlBlock gcb{};
-            const int delay = DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK ? gcb.DelayTime : -1;
-            facts.frames.push_back({image.ImageDesc.Left, image.ImageDesc.Top,
-                                    image.ImageDesc.Width, image.ImageDesc.Height, delay});
-        }
-    }
-    DGifCloseFile(gif, &error);
-    return facts;
 }
 
 double luma(const Rgb& c) {
@@ -218,7 +182,7 @@ TEST_F(GifBestTest, BestColoursAreCloserToTheSourcesAndStillPixelsStayPut) {
         ASSERT_TRUE(render(c.set, c.frames, GifColors::Best, best));
 
         // Frame count, delays and looping as the standard mode has them; giflib reads both.
-        const GifFacts before = readWithGiflib(standard), after = readWithGiflib(best);
+        const GifFacts before = readGifFacts(standard), after = readGifFacts(best);
         ASSERT_TRUE(before.opened && after.opened);
         EXPECT_TRUE(after.loops);
         ASSERT_EQ(after.frames.size(), size_t(c.frames));
@@ -256,7 +220,7 @@ TEST_F(GifBestTest, BestColoursAreCloserToTheSourcesAndStillPixelsStayPut) {
 TEST_F(GifBestTest, AFrameHoldsOnlyTheRectangleThatChanged) {
     const fs::path best = m_scratch / "still.gif";
     ASSERT_TRUE(render("still", 4, GifColors::Best, best));
-    const GifFacts gif = readWithGiflib(best);
+    const GifFacts gif = readGifFacts(best);
     ASSERT_EQ(gif.frames.size(), 4u);
     const auto rect = [&](int k) {
         const GifFrameFacts& f = gif.frames[size_t(k)];

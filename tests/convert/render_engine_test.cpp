@@ -3,14 +3,12 @@
 // decoders that are not ours (ffprobe/ffmpeg, giflib, PIL) and against the file layouts.
 #include "convert/render_engine.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +22,8 @@
 #include "convert/media_tools.h"
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
+#include "support/avi_choice.h"
+#include "support/gif_reading.h"
 #include "video/video_source.h"
 
 namespace {
@@ -31,10 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace render_fixtures;
 
-const AviCompressorChooser kUncompressed = [](std::string& name) {
-    name = "uncompressed";
-    return true;
-};
+using testsupport::GifFacts;
+using testsupport::kUncompressed;
+using testsupport::readGifFacts;
 
 struct RenderRun {
     RenderBeginResult begin;
@@ -141,45 +140,6 @@ SwfHeader parseSwfHeader(const fs::path& file) {
     return header;
 }
 
-struct GifFacts {
-    bool opened = false;
-    int width = 0;
-    int height = 0;
-    int frames = 0;
-    bool loops = false;
-    std::vector<int> delays;
-};
-
-GifFacts slurpGif(const fs::path& file) {
-    GifFacts facts;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
-    if (!gif) return facts;
-    if (DGifSlurp(gif) == GIF_OK) {
-        facts.opened = true;
-        facts.width = gif->SWidth;
-        facts.height = gif->SHeight;
-        facts.frames = gif->ImageCount;
-        auto scan = [&](const ExtensionBlock* blocks, int count) {
-            for (int i = 0; i < count; ++i) {
-                if (blocks[i].Function == APPLICATION_EXT_FUNC_CODE && blocks[i].ByteCount >= 11 &&
-                    std::memcmp(blocks[i].Bytes, "NETSCAPE2.0", 11) == 0) {
-                    facts.loops = true;
-                }
-            }
-        };
-        scan(gif->ExtensionBlocks, gif->ExtensionBlockCount);
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            scan(gif->SavedImages[i].ExtensionBlocks, gif->SavedImages[i].ExtensionBlockCount);
-            GraphicsControlBlock gcb;
-            facts.delays.push_back(DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK ? gcb.DelayTime
-                                                                                   : -1);
-        }
-    }
-    DGifCloseFile(gif, &error);
-    return facts;
-}
-
 std::set<std::string> listFolder(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ec;
@@ -269,15 +229,14 @@ TEST_F(RenderEngineTest, GifAnimationLoopsWithEveryFrameInThePalette) {
     EXPECT_EQ(run.progress, (std::vector<int>{0, 12, 25, 38, 51, 64, 77}));
     EXPECT_EQ(run.unreadableCount, 1);
 
-    const GifFacts gif = slurpGif(out("anim.gif"));
+    const GifFacts gif = readGifFacts(out("anim.gif"));
     ASSERT_TRUE(gif.opened);
     EXPECT_EQ(gif.width, 8);
     EXPECT_EQ(gif.height, 4);
-    EXPECT_EQ(gif.frames, 7);
+    ASSERT_EQ(gif.frames.size(), 7u);
     EXPECT_TRUE(gif.loops);
-    ASSERT_EQ(gif.delays.size(), 7u);
     int total = 0;
-    for (int d : gif.delays) {
+    for (int d : gif.delays()) {
         EXPECT_GT(d, 0);
         total += d;
     }
@@ -601,7 +560,7 @@ TEST_F(RenderEngineTest, LongOutputPathsWork) {
         if (IsSequenceType(type)) {
             EXPECT_EQ(listFolder(target).size(), 2u);
         } else if (type == OutputType::Gif) {
-            EXPECT_EQ(slurpGif(target).frames, 2);
+            EXPECT_EQ(readGifFacts(target).frames.size(), 2u);
         } else {
             EXPECT_EQ(media_tools::probeVideo(target)["nb_read_frames"], "2");
         }

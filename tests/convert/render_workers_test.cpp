@@ -15,16 +15,14 @@
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
 #include "platform/worker_threads.h"
+#include "support/avi_choice.h"
 #include "video/video_source.h"
 
 namespace {
 
 using namespace render_fixtures;
 
-const AviCompressorChooser kPlainAvi = [](std::string& name) {
-    name = "uncompressed";
-    return true;
-};
+using testsupport::kUncompressed;
 
 int threadCount() {
     int n = 0;
@@ -279,7 +277,7 @@ TEST_F(RenderWorkersTest, EndingEarlyStopsTheWorkersAndKeepsOnlyTheStepsTaken) {
                 RenderEngine engine;
                 engine.SetWorkerCount(4);
                 engine.SetSettings(target.string(), 16, 10, list, 10.0f, type);
-                ASSERT_TRUE(engine.Begin(kPlainAvi).ok);
+                ASSERT_TRUE(engine.Begin(kUncompressed).ok);
                 for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.Step().rendered);
                 EXPECT_GT(threadCount(), before);
                 if (std::string(how) == "abort") engine.Abort();
@@ -315,10 +313,10 @@ TEST_F(RenderWorkersTest, BeginAgainRestartsFromTheFirstEntry) {
     RenderEngine engine;
     engine.SetWorkerCount(3);
     engine.SetSettings(folder.string(), 9, 7, list, 10.0f, OutputType::BmpSequence);
-    ASSERT_TRUE(engine.Begin(kPlainAvi).ok);
+    ASSERT_TRUE(engine.Begin(kUncompressed).ok);
     engine.Step();
     engine.Step();
-    ASSERT_TRUE(engine.Begin(kPlainAvi).ok);
+    ASSERT_TRUE(engine.Begin(kUncompressed).ok);
     int steps = 0;
     while (!engine.IsComplete()) {
         const RenderStepResult r = engine.Step();

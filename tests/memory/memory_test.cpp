@@ -16,16 +16,14 @@
 #include "convert/render_engine.h"
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
+#include "support/avi_choice.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace render_fixtures;
 
-const AviCompressorChooser kUncompressed = [](std::string& name) {
-    name = "uncompressed";
-    return true;
-};
+using testsupport::kUncompressed;
 
 // 640 x 480: a frame handed to the writer is about 900 KiB, far above anything else the
 // render asks of operator new.
