@@ -84,7 +84,7 @@ void writeAhead(const std::string& target, PreparedFrame& out) {
 }
 
 void finishFrame(const FrameJob& job, const FrameParameters& p, AviFrameConverter* converter,
-                 PreparedFrame& out) {
+                 MediaFrameConverter* mediaConverter, PreparedFrame& out) {
     CxImage& image = out.image;
     if (!image.IsValid()) out.unreadable = true;
 
@@ -112,8 +112,12 @@ void finishFrame(const FrameJob& job, const FrameParameters& p, AviFrameConverte
         if (!out.picture) out.bytes = image.MakeDib24();
         return;
     }
-    // The movie and animation encoders take the picture itself.
-    if (OutputTypeFormatCode(p.type) == static_cast<int>(ImageFormat::Unknown)) return;
+    // The movie and animation encoders take the picture itself; a worker's converter brings
+    // it to the encoder's picture already. Without one the writer converts it.
+    if (OutputTypeFormatCode(p.type) == static_cast<int>(ImageFormat::Unknown)) {
+        if (mediaConverter) mediaConverter->Convert(image, out.media);
+        return;
+    }
     if (!image.Encode(out.bytes, OutputTypeFormatCode(p.type))) {
         out.bytes.clear();
         out.encodeFailed = true;
@@ -126,14 +130,15 @@ void finishFrame(const FrameJob& job, const FrameParameters& p, AviFrameConverte
 // All of an entry's preparation but the fetch of a video frame (in `picture`), which must be
 // made in the entry's turn.
 void prepareFetched(const FrameJob& job, const FrameParameters& p, video::Picture& picture,
-                    AviFrameConverter* converter, PreparedFrame& out) {
+                    AviFrameConverter* converter, MediaFrameConverter* mediaConverter,
+                    PreparedFrame& out) {
     if (job.kind == EntryKind::VideoFrame) {
         convertVideoFrame(job, picture, out.image, out.reason);
         picture = video::Picture{};  // the decoder may have its buffer back
     } else {
         readStill(job, p, out.image, out.reason);
     }
-    finishFrame(job, p, converter, out);
+    finishFrame(job, p, converter, mediaConverter, out);
 }
 
 }  // namespace
@@ -142,7 +147,7 @@ void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, Prepar
     out = PreparedFrame{};
     video::Picture picture;
     if (job.kind == EntryKind::VideoFrame) fetchVideoFrame(job, picture);
-    prepareFetched(job, parameters, picture, nullptr, out);
+    prepareFetched(job, parameters, picture, nullptr, nullptr, out);
 }
 
 int DefaultRenderWorkerCount() {
@@ -173,23 +178,26 @@ void FramePipeline::Stop() {
     m_pipeline->Stop();
 }
 
-std::unique_ptr<AviFrameConverter> FramePipeline::BorrowConverter() {
-    if (m_parameters.type != OutputType::Avi || !m_parameters.avi) return nullptr;
+template <class Converter, class Make>
+std::unique_ptr<Converter> FramePipeline::Borrow(std::vector<std::unique_ptr<Converter>>& pool,
+                                                 Make make) {
     {
         std::lock_guard<std::mutex> lock(m_convertersMutex);
-        if (!m_converters.empty()) {
-            std::unique_ptr<AviFrameConverter> converter = std::move(m_converters.back());
-            m_converters.pop_back();
+        if (!pool.empty()) {
+            std::unique_ptr<Converter> converter = std::move(pool.back());
+            pool.pop_back();
             return converter;
         }
     }
-    return m_parameters.avi->MakeFrameConverter();
+    return make();
 }
 
-void FramePipeline::ReturnConverter(std::unique_ptr<AviFrameConverter> converter) {
+template <class Converter>
+void FramePipeline::Return(std::vector<std::unique_ptr<Converter>>& pool,
+                           std::unique_ptr<Converter> converter) {
     if (!converter) return;
     std::lock_guard<std::mutex> lock(m_convertersMutex);
-    m_converters.push_back(std::move(converter));
+    pool.push_back(std::move(converter));
 }
 
 void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
@@ -208,12 +216,23 @@ void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
         } endTurn{m_videoTurns};
         fetchVideoFrame(job, picture);
     }
-    struct Converter {
+    // A converter per frame, borrowed from those not in use: never more than the workers.
+    const FrameParameters& p = m_parameters;
+    std::unique_ptr<AviFrameConverter> avi;
+    if (p.type == OutputType::Avi && p.avi)
+        avi = Borrow(m_converters, [&p] { return p.avi->MakeFrameConverter(); });
+    std::unique_ptr<MediaFrameConverter> media;
+    if (p.media) media = Borrow(m_mediaConverters, [&p] { return p.media->MakeFrameConverter(); });
+    struct GiveBack {
         FramePipeline& owner;
-        std::unique_ptr<AviFrameConverter> converter;
-        ~Converter() { owner.ReturnConverter(std::move(converter)); }
-    } converter{*this, BorrowConverter()};
-    prepareFetched(job, m_parameters, picture, converter.converter.get(), out);
+        std::unique_ptr<AviFrameConverter>& avi;
+        std::unique_ptr<MediaFrameConverter>& media;
+        ~GiveBack() {
+            owner.Return(owner.m_converters, std::move(avi));
+            owner.Return(owner.m_mediaConverters, std::move(media));
+        }
+    } giveBack{*this, avi, media};
+    prepareFetched(job, p, picture, avi.get(), media.get(), out);
 }
 
 bool FramePipeline::Take(int index, PreparedFrame& out) {

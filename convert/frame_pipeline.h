@@ -19,6 +19,7 @@
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
 #include "convert/gif_best.h"
+#include "convert/media_writer.h"
 #include "imaging/ximage.h"
 #include "list/picture_list.h"
 #include "platform/atomic_file.h"
@@ -44,6 +45,9 @@ struct FrameParameters {
     // The open movie, for the workers' converters: each brings its frames to the encoder's
     // picture itself. Without it the frames go to the writer as DIBs.
     const CAviWriter* avi = nullptr;
+    // The open MP4, WebM, APNG or WebP writer, for the same: its converters bring each frame
+    // to the encoder's picture (for WebP: compress it) on the workers.
+    const MediaWriter* media = nullptr;
     // Best colours: a GIF frame stays 24-bit and gets its own palette; the writer reduces it.
     GifColors gifColors = GifColors::Standard;
 };
@@ -54,6 +58,7 @@ struct PreparedFrame {
     std::string reason;          // why it was unreadable
     std::vector<uint8_t> bytes;  // the 24-bit DIB (AVI) or the encoded frame file
     av::FramePtr picture;        // AVI: the encoder's picture, when a worker converted it
+    ConvertedMediaFrame media;   // the web's types: the same, when a worker converted it
     bool encodeFailed = false;   // the frame file could not be encoded
     std::string encodeError;     // why
     // The sequence picture in its temporary file (flushed when it replaces an earlier file),
@@ -101,8 +106,11 @@ class FramePipeline {
 
   private:
     void Prepare(size_t index, PreparedFrame& out);
-    std::unique_ptr<AviFrameConverter> BorrowConverter();
-    void ReturnConverter(std::unique_ptr<AviFrameConverter> converter);
+    template <class Converter, class Make>
+    std::unique_ptr<Converter> Borrow(std::vector<std::unique_ptr<Converter>>& pool, Make make);
+    template <class Converter>
+    void Return(std::vector<std::unique_ptr<Converter>>& pool,
+                std::unique_ptr<Converter> converter);
 
     const std::vector<FrameJob> m_jobs;
     const FrameParameters m_parameters;
@@ -112,5 +120,6 @@ class FramePipeline {
     // AVI: converters not in use; a worker borrows one per frame, so there are never more
     // than the workers.
     std::vector<std::unique_ptr<AviFrameConverter>> m_converters;
+    std::vector<std::unique_ptr<MediaFrameConverter>> m_mediaConverters;  // the same, web types
     std::unique_ptr<tessaline::OrderedPipeline<PreparedFrame>> m_pipeline;
 };

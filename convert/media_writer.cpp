@@ -48,12 +48,93 @@ Container containerOf(OutputType type) {
     }
 }
 
+// Brings the render's bottom-up 24-bit BGR pictures to the encoder's picture: rows top first,
+// an odd side of an MP4 padded with the copied edge, then the colour conversion.
+class LibavFrameConverter final : public MediaFrameConverter {
+  public:
+    struct Shape {
+        int width = 0;  // the picture's size
+        int height = 0;
+        int codedWidth = 0;  // the encoder's
+        int codedHeight = 0;
+        AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    };
+    explicit LibavFrameConverter(const Shape& shape) : m_shape(shape) {}
+
+    bool Convert(const CxImage& image, ConvertedMediaFrame& out) override;
+
+  private:
+    // The scaler and its source rows, set up on first use on the converting thread.
+    bool setUp();
+
+    const Shape m_shape;
+    FramePtr m_source;  // BGR rows of the coded size plus one column, for the scaler
+    SwsPtr m_scaler;
+    bool m_setUp = false;
+};
+
+bool LibavFrameConverter::setUp() {
+    const Shape& s = m_shape;
+    m_source.reset(av_frame_alloc());
+    if (!m_source) return false;
+    // One column more than coded: at an odd width the scaler's 4:2:0 chroma reads a pixel
+    // past the row, and gets the edge's copy rather than whatever the heap held.
+    m_source->format = AV_PIX_FMT_BGR24;
+    m_source->width = s.codedWidth + 1;
+    m_source->height = s.codedHeight;
+    if (av_frame_get_buffer(m_source.get(), 0) < 0) return false;
+    std::memset(m_source->data[0], 0,
+                static_cast<size_t>(m_source->linesize[0]) * static_cast<size_t>(s.codedHeight));
+    m_scaler.reset(sws_getContext(s.codedWidth, s.codedHeight, AV_PIX_FMT_BGR24, s.codedWidth,
+                                  s.codedHeight, s.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                  nullptr, nullptr, nullptr));
+    if (!m_scaler) return false;
+    if (s.pixelFormat == AV_PIX_FMT_YUV420P) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(m_scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return true;
+}
+
+bool LibavFrameConverter::Convert(const CxImage& image, ConvertedMediaFrame& out) {
+    out = ConvertedMediaFrame{};
+    const Shape& s = m_shape;
+    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != s.width ||
+        image.GetHeight() != s.height) {
+        return false;
+    }
+    if (!m_setUp) {
+        if (!setUp()) return false;
+        m_setUp = true;
+    }
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return false;
+    frame->format = s.pixelFormat;
+    frame->width = s.codedWidth;
+    frame->height = s.codedHeight;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
+    const size_t rowBytes = static_cast<size_t>(s.width) * 3;
+    for (int y = 0; y < s.codedHeight; ++y) {
+        // Rows below the picture repeat its last one; GetBits(0) is the bottom row.
+        const int from = s.height - 1 - std::min(y, s.height - 1);
+        uint8_t* to = m_source->data[0] + static_cast<ptrdiff_t>(y) * m_source->linesize[0];
+        std::memcpy(to, image.GetBits(from), rowBytes);
+        for (int x = s.width; x <= s.codedWidth; ++x) std::memcpy(to + 3 * x, to + rowBytes - 3, 3);
+    }
+    sws_scale(m_scaler.get(), m_source->data, m_source->linesize, 0, s.codedHeight, frame->data,
+              frame->linesize);
+    out.picture = std::move(frame);
+    return true;
+}
+
 class LibavMediaWriter final : public MediaWriter {
   public:
     ~LibavMediaWriter() override { close(false); }
 
     tessaline::Status Open(const MediaSettings& settings) override;
     bool AddFrame(const CxImage& image) override;
+    std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const override;
+    bool AddConvertedFrame(ConvertedMediaFrame frame) override;
     bool Finish() override;
     void Discard() override { close(false); }
 
@@ -65,8 +146,6 @@ class LibavMediaWriter final : public MediaWriter {
     }
     bool drain();
     bool encode(AVFrame* picture);
-    // Fills the encoder's picture from a bottom-up 24-bit BGR picture.
-    void convert(const CxImage& image, AVFrame* frame);
     bool close(bool commit);
 
     MediaSettings m_settings;
@@ -76,9 +155,7 @@ class LibavMediaWriter final : public MediaWriter {
     OutputFormatPtr m_output;
     AVStream* m_stream = nullptr;  // owned by m_output
     CodecContextPtr m_encoder;
-    FramePtr m_frame;
-    FramePtr m_source;  // BGR rows of the coded size plus one column, for the scaler
-    SwsPtr m_scaler;
+    std::unique_ptr<MediaFrameConverter> m_converter;  // AddFrame's, on the writer's thread
     PacketPtr m_packet;
     std::unique_ptr<tessaline::WholeFileWriter> m_file;
     bool m_headerWritten = false;
@@ -204,47 +281,10 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     }
     m_headerWritten = true;
 
-    m_frame.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
-    m_source.reset(av_frame_alloc());
-    if (!m_frame || !m_packet || !m_source) return refuse(ErrorCode::kOutOfMemory, "out of memory");
-    m_frame->format = c.pixelFormat;
-    m_frame->width = m_codedWidth;
-    m_frame->height = m_codedHeight;
-    // One column more than coded: at an odd width the scaler's 4:2:0 chroma reads a pixel
-    // past the row, and gets the edge's copy rather than whatever the heap held.
-    m_source->format = AV_PIX_FMT_BGR24;
-    m_source->width = m_codedWidth + 1;
-    m_source->height = m_codedHeight;
-    if (av_frame_get_buffer(m_frame.get(), 0) < 0 || av_frame_get_buffer(m_source.get(), 0) < 0) {
-        return refuse(ErrorCode::kOutOfMemory, "out of memory");
-    }
-    std::memset(m_source->data[0], 0,
-                static_cast<size_t>(m_source->linesize[0]) * static_cast<size_t>(m_codedHeight));
-    m_scaler.reset(sws_getContext(m_codedWidth, m_codedHeight, AV_PIX_FMT_BGR24, m_codedWidth,
-                                  m_codedHeight, c.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND,
-                                  nullptr, nullptr, nullptr));
-    if (!m_scaler) return refuse(ErrorCode::kOutOfMemory, "cannot convert pictures");
-    if (c.pixelFormat == AV_PIX_FMT_YUV420P) {
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(m_scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
+    if (!m_packet) return refuse(ErrorCode::kOutOfMemory, "out of memory");
+    m_converter = MakeFrameConverter();
     return tessaline::Status::Ok();
-}
-
-void LibavMediaWriter::convert(const CxImage& image, AVFrame* frame) {
-    const int width = m_settings.width;
-    const int height = m_settings.height;
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    for (int y = 0; y < m_codedHeight; ++y) {
-        // Rows below the picture repeat its last one; GetBits(0) is the bottom row.
-        const int from = height - 1 - std::min(y, height - 1);
-        uint8_t* to = m_source->data[0] + static_cast<ptrdiff_t>(y) * m_source->linesize[0];
-        std::memcpy(to, image.GetBits(from), rowBytes);
-        for (int x = width; x <= m_codedWidth; ++x) std::memcpy(to + 3 * x, to + rowBytes - 3, 3);
-    }
-    sws_scale(m_scaler.get(), m_source->data, m_source->linesize, 0, m_codedHeight, frame->data,
-              frame->linesize);
 }
 
 bool LibavMediaWriter::drain() {
@@ -277,25 +317,39 @@ bool LibavMediaWriter::encode(AVFrame* picture) {
     return drain();
 }
 
+std::unique_ptr<MediaFrameConverter> LibavMediaWriter::MakeFrameConverter() const {
+    if (!m_headerWritten) return nullptr;
+    return std::make_unique<LibavFrameConverter>(LibavFrameConverter::Shape{
+        m_settings.width, m_settings.height, m_codedWidth, m_codedHeight, m_container.pixelFormat});
+}
+
 bool LibavMediaWriter::AddFrame(const CxImage& image) {
+    ConvertedMediaFrame frame;
+    if (m_headerWritten && !m_failed && m_converter && !m_converter->Convert(image, frame)) {
+        const bool fits = image.IsValid() && image.GetBpp() == 24 &&
+                          image.GetWidth() == m_settings.width &&
+                          image.GetHeight() == m_settings.height;
+        m_error = fits ? "out of memory" : "frame: not a 24-bit picture of the output size";
+        m_failed = true;
+        return false;
+    }
+    return AddConvertedFrame(std::move(frame));
+}
+
+bool LibavMediaWriter::AddConvertedFrame(ConvertedMediaFrame frame) {
     if (!m_headerWritten || m_failed) {
         if (m_error.empty()) m_error = "the file is not open";
         return false;
     }
-    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != m_settings.width ||
-        image.GetHeight() != m_settings.height) {
-        m_error = "frame: not a 24-bit picture of the output size";
+    AVFrame* picture = frame.picture.get();
+    if (!picture || picture->width != m_codedWidth || picture->height != m_codedHeight ||
+        picture->format != m_container.pixelFormat) {
+        m_error = "frame: not a picture of this movie";
         m_failed = true;
         return false;
     }
-    if (av_frame_make_writable(m_frame.get()) < 0) {
-        m_error = "out of memory";
-        m_failed = true;
-        return false;
-    }
-    convert(image, m_frame.get());
-    m_frame->pts = m_frames;
-    if (!encode(m_frame.get())) {
+    picture->pts = m_frames;
+    if (!encode(picture)) {
         m_failed = true;
         return false;
     }
@@ -324,9 +378,7 @@ bool LibavMediaWriter::close(bool commit) {
             whole = false;
         }
     }
-    m_scaler.reset();
-    m_source.reset();
-    m_frame.reset();
+    m_converter.reset();
     m_packet.reset();
     m_encoder.reset();
     m_stream = nullptr;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The writers of the web's movie and animation files: MP4 (H.264), WebM (VP9) and APNG through
-// libavformat/libavcodec, animated WebP through libwebp's animation encoder.
+// libavformat/libavcodec, animated WebP as our own chunks around libwebp's picture encoder.
 //
 // Each takes the render's 24-bit frames in list order and writes one file whole or not at
 // all: the bytes go to a temporary file beside the target (WholeFileWriter), which replaces
@@ -9,12 +9,15 @@
 // created) is refused by Open, before the first frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
 #include "imaging/ximage.h"
+#include "platform/ffmpeg_ptr.h"
 #include "platform/status.h"
 
 struct MediaSettings {
@@ -25,6 +28,25 @@ struct MediaSettings {
     AviRate rate;          // frames per second as the exact fraction the AVI writer makes
     int quality = -1;      // 0..100; -1: the type's default
     int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
+};
+
+// One frame brought to what the writer's encoder takes: the encoder's picture (MP4, WebM, APNG)
+// or the frame's compressed picture (WebP). Empty when nothing was converted.
+struct ConvertedMediaFrame {
+    av::FramePtr picture;
+    std::vector<uint8_t> data;
+    bool empty() const { return !picture && data.empty(); }
+};
+
+// Does the costly part of adding a frame (the colour conversion; for WebP the whole picture's
+// compression) on the thread that calls it, so that a render can do it on the threads that
+// prepare its frames while the writer only hands ready frames on. One per thread.
+class MediaFrameConverter {
+  public:
+    virtual ~MediaFrameConverter() = default;
+    // A 24-bit picture of the output size, converted exactly as AddFrame converts it. False
+    // (and `out` empty) when it is not one or the conversion failed; AddFrame then says why.
+    virtual bool Convert(const CxImage& image, ConvertedMediaFrame& out) = 0;
 };
 
 class MediaWriter {
@@ -41,6 +63,11 @@ class MediaWriter {
     // Appends a 24-bit picture of the output size. False when the encoder or the disk refused
     // it (GetLastError says why); the file is then not whole and Finish will not keep it.
     virtual bool AddFrame(const CxImage& image) = 0;
+    // A converter for another thread, once the writer is open; null before.
+    virtual std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const = 0;
+    // Appends a frame one of this writer's converters made: the same frame AddFrame would
+    // have appended for the picture. An empty frame is refused as AddFrame refuses a picture.
+    virtual bool AddConvertedFrame(ConvertedMediaFrame frame) = 0;
     // Completes the file with the frames added so far and renames it over the target. False
     // (with the reason) when a write failed or completing failed: the target stays as it was.
     virtual bool Finish() = 0;

@@ -212,7 +212,9 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
     if (workers > 1) {
         m_pPipeline = std::make_unique<FramePipeline>(
-            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_nType, m_pAviWriter.get(), m_gifColors},
+            m_jobs,
+            FrameParameters{m_nWidth, m_nHeight, m_nType, m_pAviWriter.get(), m_pMediaWriter.get(),
+                            m_gifColors},
             workers);
     }
     return {};
@@ -255,9 +257,10 @@ RenderStepResult RenderEngine::Step() {
         if (m_pPipeline) {
             if (!m_pPipeline->Take(index, frame)) return result;
         } else {
-            PrepareFrame(m_jobs[static_cast<size_t>(index)],
-                         FrameParameters{m_nWidth, m_nHeight, m_nType, nullptr, m_gifColors},
-                         frame);
+            PrepareFrame(
+                m_jobs[static_cast<size_t>(index)],
+                FrameParameters{m_nWidth, m_nHeight, m_nType, nullptr, nullptr, m_gifColors},
+                frame);
         }
     } catch (const std::bad_alloc&) {
         // A frame that cannot be made cannot be left out either: the render stops here, and
@@ -301,7 +304,11 @@ RenderStepResult RenderEngine::Step() {
 bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result) {
     std::string target;
     if (m_pMediaWriter) {
-        if (!m_pMediaWriter->AddFrame(frame.image)) {
+        // A frame a worker converted is handed on as it is; the writer converts the others.
+        const bool added = frame.media.empty()
+                               ? m_pMediaWriter->AddFrame(frame.image)
+                               : m_pMediaWriter->AddConvertedFrame(std::move(frame.media));
+        if (!added) {
             // The file is not whole without this frame: Finish reports it and keeps nothing.
             m_bStopped = true;
             m_szStopReason = m_pMediaWriter->GetLastError();

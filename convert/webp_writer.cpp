@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Animated WebP through libwebp's animation encoder. The encoder keeps each frame as it
-// compressed it (only its changed rectangle) and assembles the file at the end; the file is
-// then written whole through a WholeFileWriter.
+// Animated WebP written as it comes: the file's header, then one frame chunk per frame as soon
+// as the frame arrives, each frame compressed whole by libwebp's picture encoder (which the
+// render's workers can run side by side). Nothing of the earlier frames is kept, so memory
+// does not grow with the length of the animation, and every frame of the list stays a frame of
+// its own with its own duration, also where two in a row are the same picture. The file's
+// total size, unknown until the end, is filled in by Finish.
+#include <unistd.h>
 #include <webp/encode.h>
-#include <webp/mux.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,27 +19,128 @@
 
 namespace {
 
-struct AnimEncoderFree {
-    void operator()(WebPAnimEncoder* p) const { WebPAnimEncoderDelete(p); }
+constexpr size_t kFileHeaderSize = 12;   // "RIFF", size, "WEBP"
+constexpr size_t kChunkHeaderSize = 8;   // FourCC, size
+constexpr size_t kFrameHeaderSize = 16;  // the frame chunk's own fields before the picture
+constexpr uint32_t kMaxDuration = (1u << 24) - 1;
+constexpr uint8_t kAnimationFlag = 0x02;
+constexpr uint8_t kNoBlending = 0x02;  // the frame replaces its rectangle, as it is opaque
+
+void putLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void putFourCC(std::vector<uint8_t>& out, const char* code) {
+    out.insert(out.end(), code, code + 4);
+}
+uint32_t readLE32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The settings of the picture encoder for a quality of 0..100.
+bool configFor(int quality, WebPConfig& config) {
+    if (!WebPConfigInit(&config)) return false;
+    if (quality >= 100) {
+        // Quality 100 is the lossless coder; its own quality is then the effort.
+        config.lossless = 1;
+        config.quality = 75;
+    } else {
+        config.quality = static_cast<float>(quality);
+    }
+    config.method = 4;
+    // libwebp's own threads only split its analysis: the bytes stay the same.
+    config.thread_level = 1;
+    return WebPValidateConfig(&config) != 0;
+}
+
+// Compresses one frame into the chunks that make a frame chunk's picture: the picture
+// encoder's file without its 12-byte file header.
+class WebPFrameConverter final : public MediaFrameConverter {
+  public:
+    WebPFrameConverter(int width, int height, const WebPConfig& config)
+        : m_width(width), m_height(height), m_config(config) {}
+
+    bool Convert(const CxImage& image, ConvertedMediaFrame& out) override {
+        out = ConvertedMediaFrame{};
+        if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != m_width ||
+            image.GetHeight() != m_height) {
+            return false;
+        }
+        WebPPicture picture;
+        if (!WebPPictureInit(&picture)) return false;
+        picture.width = m_width;
+        picture.height = m_height;
+        // The lossless coder works on the RGB values themselves; the lossy one on YUV, which
+        // the import makes directly.
+        picture.use_argb = m_config.lossless;
+        WebPMemoryWriter memory;
+        WebPMemoryWriterInit(&memory);
+        picture.writer = WebPMemoryWrite;
+        picture.custom_ptr = &memory;
+        // The picture's rows are bottom-up BGR: the top row is the last one stored, read
+        // with a negative stride.
+        const int stride = static_cast<int>(image.GetEffWidth());
+        const bool encoded =
+            WebPPictureImportBGR(&picture, image.GetBits(m_height - 1), -stride) != 0 &&
+            WebPEncode(&m_config, &picture) != 0;
+        WebPPictureFree(&picture);
+        const bool ok = encoded && stripFileHeader(memory.mem, memory.size, out.data);
+        WebPMemoryWriterClear(&memory);
+        if (!ok) out.data.clear();
+        return ok;
+    }
+
+  private:
+    // Keeps the chunks after the file header, but an extended-format header chunk (which
+    // the encoder writes only for features we do not use): a frame holds the picture alone.
+    static bool stripFileHeader(const uint8_t* file, size_t size, std::vector<uint8_t>& out) {
+        if (size < kFileHeaderSize + kChunkHeaderSize || std::memcmp(file, "RIFF", 4) != 0 ||
+            std::memcmp(file + 8, "WEBP", 4) != 0) {
+            return false;
+        }
+        size_t at = kFileHeaderSize;
+        out.reserve(size - at);
+        while (at + kChunkHeaderSize <= size) {
+            const uint32_t payload = readLE32(file + at + 4);
+            const size_t whole = kChunkHeaderSize + payload + (payload & 1);
+            if (whole > size - at) return false;
+            if (std::memcmp(file + at, "VP8X", 4) != 0) {
+                out.insert(out.end(), file + at, file + at + whole);
+            }
+            at += whole;
+        }
+        return !out.empty();
+    }
+
+    const int m_width;
+    const int m_height;
+    const WebPConfig m_config;
 };
-using AnimEncoderPtr = std::unique_ptr<WebPAnimEncoder, AnimEncoderFree>;
 
 class WebPAnimationWriter final : public MediaWriter {
   public:
     tessaline::Status Open(const MediaSettings& settings) override;
     bool AddFrame(const CxImage& image) override;
+    std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const override {
+        if (!m_file) return nullptr;
+        return std::make_unique<WebPFrameConverter>(m_settings.width, m_settings.height, m_config);
+    }
+    bool AddConvertedFrame(ConvertedMediaFrame frame) override;
     bool Finish() override;
     void Discard() override {
-        m_encoder.reset();
-        m_open = false;
+        if (m_file) m_file->Discard();
+        m_file.reset();
+        m_converter.reset();
     }
 
   private:
+    bool write(const std::vector<uint8_t>& bytes);
+
     MediaSettings m_settings;
     WebPConfig m_config{};
-    AnimEncoderPtr m_encoder;
-    std::vector<uint8_t> m_rows;  // one frame's RGB rows, top first
-    bool m_open = false;
+    std::unique_ptr<tessaline::WholeFileWriter> m_file;
+    std::unique_ptr<MediaFrameConverter> m_converter;  // AddFrame's, on the writer's thread
+    uint64_t m_size = 0;                               // bytes written so far
     bool m_failed = false;
 };
 
@@ -42,6 +149,7 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
     Discard();
     m_settings = settings;
     m_frames = 0;
+    m_size = 0;
     m_failed = false;
     m_error.clear();
     const auto refuse = [this](ErrorCode code, std::string why) {
@@ -56,100 +164,107 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
     if (settings.rate.num <= 0 || settings.rate.den <= 0) {
         return refuse(ErrorCode::kUnsupported, "invalid frame rate");
     }
-    // A frame lasts at most 2^24 - 1 ms in a WebP animation.
-    if (AnimationFrameStartMs(1, settings.rate) >= (1 << 24)) {
+    // The longest a frame lasts once rounded: the exact length rounded up.
+    const int64_t longest =
+        (int64_t{1000} * settings.rate.den + settings.rate.num - 1) / settings.rate.num;
+    if (longest > kMaxDuration) {
         return refuse(ErrorCode::kUnsupported, "the frames are too long for a WebP animation");
     }
-    // The target is checked now: the file itself is only written after the last frame.
-    if (std::string why; !tessaline::CheckOutputLocation(settings.path, why)) {
+    const int quality = settings.quality >= 0 ? std::min(settings.quality, 100)
+                                              : OutputTypeDefaultQuality(OutputType::WebP);
+    if (!configFor(quality, m_config)) {
+        return refuse(ErrorCode::kUnsupported, "libwebp refuses the settings");
+    }
+    m_file = std::make_unique<tessaline::WholeFileWriter>(settings.path);
+    if (std::string why; !m_file->Open(why)) {
+        m_file.reset();
         return refuse(ErrorCode::kIo, std::move(why));
     }
 
-    const int quality = settings.quality >= 0 ? std::min(settings.quality, 100)
-                                              : OutputTypeDefaultQuality(OutputType::WebP);
-    if (!WebPConfigInit(&m_config)) return refuse(ErrorCode::kUnsupported, "libwebp mismatch");
-    if (quality >= 100) {
-        // Quality 100 is the lossless coder; its own quality is then the effort.
-        m_config.lossless = 1;
-        m_config.quality = 75;
-    } else {
-        m_config.quality = static_cast<float>(quality);
-    }
-    m_config.method = 4;
-    // libwebp's threads only split its analysis: the bytes stay the same.
-    m_config.thread_level = 1;
-    if (!WebPValidateConfig(&m_config)) {
-        return refuse(ErrorCode::kUnsupported, "libwebp refuses the settings");
-    }
-
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options)) {
-        return refuse(ErrorCode::kUnsupported, "libwebp mismatch");
-    }
-    options.anim_params.loop_count = 0;  // forever
-    options.anim_params.bgcolor = 0xff000000;
-    options.allow_mixed = 0;
-    m_encoder.reset(WebPAnimEncoderNew(settings.width, settings.height, &options));
-    if (!m_encoder) return refuse(ErrorCode::kOutOfMemory, "cannot set up the WebP encoder");
-    m_rows.assign(static_cast<size_t>(settings.width) * 3 * static_cast<size_t>(settings.height),
-                  0);
-    m_open = true;
+    // The file header (its size filled in by Finish), the extended header with the animation
+    // flag and the canvas, and the animation's loop count and background.
+    std::vector<uint8_t> head;
+    putFourCC(head, "RIFF");
+    putLE(head, 0, 4);
+    putFourCC(head, "WEBP");
+    putFourCC(head, "VP8X");
+    putLE(head, 10, 4);
+    head.push_back(kAnimationFlag);
+    putLE(head, 0, 3);
+    putLE(head, static_cast<uint32_t>(settings.width - 1), 3);
+    putLE(head, static_cast<uint32_t>(settings.height - 1), 3);
+    putFourCC(head, "ANIM");
+    putLE(head, 6, 4);
+    putLE(head, 0xff000000u, 4);  // opaque black
+    putLE(head, 0, 2);            // loops forever
+    if (!write(head)) return refuse(ErrorCode::kIo, m_error);
+    m_converter = MakeFrameConverter();
     return tessaline::Status::Ok();
 }
 
+bool WebPAnimationWriter::write(const std::vector<uint8_t>& bytes) {
+    std::string why;
+    if (!m_file->Write(bytes.data(), bytes.size(), why)) {
+        m_error = why;
+        m_failed = true;
+        return false;
+    }
+    m_size += bytes.size();
+    return true;
+}
+
 bool WebPAnimationWriter::AddFrame(const CxImage& image) {
-    if (!m_open || m_failed) {
+    ConvertedMediaFrame frame;
+    if (m_file && !m_failed && m_converter && !m_converter->Convert(image, frame)) {
+        const bool fits = image.IsValid() && image.GetBpp() == 24 &&
+                          image.GetWidth() == m_settings.width &&
+                          image.GetHeight() == m_settings.height;
+        m_error = fits ? "WebP encoding failed" : "frame: not a 24-bit picture of the output size";
+        m_failed = true;
+        return false;
+    }
+    return AddConvertedFrame(std::move(frame));
+}
+
+bool WebPAnimationWriter::AddConvertedFrame(ConvertedMediaFrame frame) {
+    if (!m_file || m_failed) {
         if (m_error.empty()) m_error = "the animation is not open";
         return false;
     }
-    const int width = m_settings.width;
-    const int height = m_settings.height;
-    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != width ||
-        image.GetHeight() != height) {
-        m_error = "frame: not a 24-bit picture of the output size";
+    const std::vector<uint8_t>& picture = frame.data;
+    if (picture.empty() || picture.size() % 2 != 0) {
+        m_error = "frame: not a picture of this animation";
         m_failed = true;
         return false;
     }
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* from = image.GetBits(height - 1 - y);
-        uint8_t* to = m_rows.data() + static_cast<size_t>(y) * rowBytes;
-        for (int x = 0; x < width; ++x) {
-            to[3 * x] = from[3 * x + 2];
-            to[3 * x + 1] = from[3 * x + 1];
-            to[3 * x + 2] = from[3 * x];
-        }
-    }
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture)) {
-        m_error = "libwebp mismatch";
+    // A RIFF file counts its bytes in 32 bits.
+    const uint64_t chunk = kChunkHeaderSize + kFrameHeaderSize + picture.size();
+    if (m_size + chunk - 8 > UINT32_MAX) {
+        m_error = "the animation has grown past the 4 GiB a WebP file can hold";
         m_failed = true;
         return false;
     }
-    picture.width = width;
-    picture.height = height;
-    picture.use_argb = 1;
-    const bool imported =
-        WebPPictureImportRGB(&picture, m_rows.data(), static_cast<int>(rowBytes)) != 0;
-    const bool added =
-        imported &&
-        WebPAnimEncoderAdd(m_encoder.get(), &picture,
-                           static_cast<int>(AnimationFrameStartMs(m_frames, m_settings.rate)),
-                           &m_config) != 0;
-    WebPPictureFree(&picture);
-    if (!added) {
-        const char* why = imported ? WebPAnimEncoderGetError(m_encoder.get()) : nullptr;
-        m_error =
-            std::string("WebP encoding failed") + (why && *why ? std::string(": ") + why : "");
-        m_failed = true;
-        return false;
-    }
+    // Frame k starts at its exact time rounded to the millisecond and lasts until the next
+    // one starts: the rounding is carried, so the whole length is right.
+    const int64_t duration = AnimationFrameStartMs(m_frames + 1, m_settings.rate) -
+                             AnimationFrameStartMs(m_frames, m_settings.rate);
+    std::vector<uint8_t> head;
+    head.reserve(kChunkHeaderSize + kFrameHeaderSize);
+    putFourCC(head, "ANMF");
+    putLE(head, static_cast<uint32_t>(kFrameHeaderSize + picture.size()), 4);
+    putLE(head, 0, 3);  // at the canvas's top left corner
+    putLE(head, 0, 3);
+    putLE(head, static_cast<uint32_t>(m_settings.width - 1), 3);
+    putLE(head, static_cast<uint32_t>(m_settings.height - 1), 3);
+    putLE(head, static_cast<uint32_t>(duration), 3);
+    head.push_back(kNoBlending);
+    if (!write(head) || !write(picture)) return false;
     ++m_frames;
     return true;
 }
 
 bool WebPAnimationWriter::Finish() {
-    if (!m_open) {
+    if (!m_file) {
         if (m_error.empty()) m_error = "the animation is not open";
         return false;
     }
@@ -158,30 +273,22 @@ bool WebPAnimationWriter::Finish() {
         Discard();
         return false;
     }
-    const int64_t end = AnimationFrameStartMs(m_frames, m_settings.rate);
-    WebPData data;
-    WebPDataInit(&data);
-    const bool assembled =
-        end <= INT32_MAX &&
-        WebPAnimEncoderAdd(m_encoder.get(), nullptr, static_cast<int>(end), nullptr) != 0 &&
-        WebPAnimEncoderAssemble(m_encoder.get(), &data) != 0;
-    if (!assembled) {
-        const char* why = WebPAnimEncoderGetError(m_encoder.get());
-        m_error = std::string("cannot assemble the WebP animation") +
-                  (why && *why ? std::string(": ") + why : "");
-        WebPDataClear(&data);
+    uint8_t size[4];
+    const uint32_t riffSize = static_cast<uint32_t>(m_size - 8);
+    for (int i = 0; i < 4; ++i) size[i] = static_cast<uint8_t>(riffSize >> (8 * i));
+    const ssize_t put = ::pwrite(m_file->Fd(), size, sizeof size, 4);
+    if (put != static_cast<ssize_t>(sizeof size)) {
+        m_error = "cannot complete " + m_settings.path + ": " +
+                  (put < 0 ? std::strerror(errno) : "short write");
         Discard();
         return false;
     }
-    m_encoder.reset();
-    m_open = false;
-    tessaline::WholeFileWriter file(m_settings.path);
+    m_converter.reset();
     std::string why;
-    const bool written =
-        file.Open(why) && file.Write(data.bytes, data.size, why) && file.Commit(why);
-    WebPDataClear(&data);
-    if (!written) m_error = why;
-    return written;
+    const bool committed = m_file->Commit(why);
+    m_file.reset();
+    if (!committed) m_error = why;
+    return committed;
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ packages=(
   # the program at run time: libwmf draws no metafile text without these fonts, and the
   # desktop program opens no window without Qt's platform plugins and a font
   fonts-urw-base35 fonts-dejavu-core qt6-qpa-plugins
-  # outside tools the tests check outputs with (ffprobe, ImageMagick, PIL, giftopnm, wmf2gd)
-  ffmpeg imagemagick python3-pil netpbm libwmf-bin
+  # outside tools the tests check outputs with (ffprobe, ImageMagick, PIL, giftopnm, wmf2gd,
+  # webpinfo)
+  ffmpeg imagemagick python3-pil netpbm libwmf-bin webp
   time
   # the Debian package and its checks: validators, man page rendering, dpkg-shlibdeps
   desktop-file-utils appstream man-db groff-base dpkg-dev fakeroot file

@@ -29,6 +29,7 @@ OptionMemory LoadOptionMemory() {
     memory.pictureWidth = file.value(QStringLiteral("options/pictureWidth"), 0).toUInt();
     memory.pictureHeight = file.value(QStringLiteral("options/pictureHeight"), 0).toUInt();
     memory.folder = file.value(QStringLiteral("options/folder")).toString();
+    memory.quality = file.value(QStringLiteral("options/quality"), -1).toInt();
     memory.compressor.codec =
         file.value(QStringLiteral("compressor/codec")).toString().toStdString();
     memory.compressor.quality = file.value(QStringLiteral("compressor/quality"), -1).toInt();
@@ -47,6 +48,11 @@ void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
     file.setValue(QStringLiteral("options/height"), settings.height);
     file.setValue(QStringLiteral("options/pictureWidth"), pictureWidth);
     file.setValue(QStringLiteral("options/pictureHeight"), pictureHeight);
+    // The quality belongs to the type it was chosen for; a type without one leaves none.
+    if (OutputTypeHasQuality(settings.type) && settings.quality >= 0)
+        file.setValue(QStringLiteral("options/quality"), settings.quality);
+    else
+        file.remove(QStringLiteral("options/quality"));
     // The folder the output went into: a sequence's own folder's parent, an animation's.
     const QString path = QDir::cleanPath(QString::fromStdString(settings.outputPath));
     const int slash = path.lastIndexOf(QLatin1Char('/'));
@@ -68,14 +74,16 @@ ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWi
     if (memory.type) settings.type = *memory.type;
     if (!memory.frameRateText.isEmpty())
         settings.frameRateText = memory.frameRateText.toStdString();
+    if (memory.type && OutputTypeHasQuality(*memory.type) && memory.quality >= 0 &&
+        memory.quality <= 100)
+        settings.quality = memory.quality;
     if (memory.width > 0 && memory.height > 0 && memory.pictureWidth == pictureWidth &&
         memory.pictureHeight == pictureHeight) {
         settings.width = memory.width;
         settings.height = memory.height;
     } else if (pictureWidth > 0 && pictureHeight > 0) {
-        const unsigned limit =
-            settings.type == OutputType::IcoSequence ? kMaxIconSide : kMaxFrameSide;
-        const auto [w, h] = SuggestFrameSize(pictureWidth, pictureHeight, limit);
+        const auto [w, h] =
+            SuggestFrameSize(pictureWidth, pictureHeight, OutputTypeMaxSide(settings.type));
         settings.width = w;
         settings.height = h;
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the options dialog and the compressor chooser remember between runs of the program
-// (QSettings): the last type, rate, frame size, output folder and compression.
+// (QSettings): the last type, rate, frame size, output folder, quality and compression.
 #pragma once
 
 #include <QString>
@@ -18,7 +18,8 @@ struct OptionMemory {
     unsigned height = 0;
     unsigned pictureWidth = 0;
     unsigned pictureHeight = 0;
-    QString folder;  // where the last output went
+    QString folder;    // where the last output went
+    int quality = -1;  // the last type's quality (0..100); -1: never set, or a type without one
     CompressorChoice compressor;
 };
 
@@ -33,7 +34,7 @@ QString LastAddFolder();
 void RememberAddFolder(const QString& folder);
 
 // The settings the options dialog opens with for a first picture of width x height: the
-// remembered type, rate and folder; the remembered size for a picture of the same size, else
-// the picture's own size brought within the type's limit keeping its shape.
+// remembered type, rate, folder and quality; the remembered size for a picture of the same size,
+// else the picture's own size brought within the type's limit keeping its shape.
 ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWidth,
                                   unsigned pictureHeight);

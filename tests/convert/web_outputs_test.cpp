@@ -298,6 +298,100 @@ TEST_F(WebOutputs, WebPAtQualityHundredIsLossless) {
     EXPECT_EQ(check(out, OutputType::WebP, 3, {"15", 15, 1}, size, source, true), "");
 }
 
+// The WebP file is written frame by frame: walked chunk by chunk it must be one RIFF file of the
+// right size with the animation's header, loops forever, and one whole-canvas frame chunk per
+// entry of the list, also where entries in a row are the same picture (nothing merged), each
+// with its carried duration; libwebp's own checker finds no fault, and PIL decodes every frame.
+TEST_F(WebOutputs, WebPKeepsEveryEntryAsAFrameOfItsOwn) {
+    static const char* kWalk = R"PY(
+import struct, subprocess, sys
+out, n, num, den, w, h, lossless = sys.argv[1:8]
+n, num, den, w, h = int(n), int(num), int(den), int(w), int(h)
+data = open(out, "rb").read()
+problems = []
+def bad(text):
+    problems.append(text)
+def u24(b):
+    return b[0] | b[1] << 8 | b[2] << 16
+if data[:4] != b"RIFF" or data[8:12] != b"WEBP":
+    bad("not a RIFF WEBP file")
+if struct.unpack("<I", data[4:8])[0] != len(data) - 8:
+    bad("RIFF size %d for a file of %d bytes" % (struct.unpack("<I", data[4:8])[0], len(data)))
+pos, names, frames = 12, [], []
+while pos + 8 <= len(data):
+    name, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    body = data[pos + 8:pos + 8 + size]
+    names.append(name)
+    if name == b"VP8X":
+        if body[0] != 0x02 or (u24(body[4:7]) + 1, u24(body[7:10]) + 1) != (w, h):
+            bad("VP8X flags %#x canvas %dx%d" % (body[0], u24(body[4:7]) + 1, u24(body[7:10]) + 1))
+    elif name == b"ANIM":
+        if struct.unpack("<H", body[4:6])[0] != 0:
+            bad("loop count %d" % struct.unpack("<H", body[4:6])[0])
+    elif name == b"ANMF":
+        x, y, fw, fh, d = (u24(body[i:i + 3]) for i in range(0, 15, 3))
+        if (x, y, fw + 1, fh + 1, body[15]) != (0, 0, w, h, 0x02):
+            bad("frame %d at %d,%d size %dx%d flags %#x" % (len(frames), x, y, fw + 1, fh + 1,
+                                                            body[15]))
+        frames.append((d, body[16:20]))
+    pos += 8 + size + (size & 1)
+if pos != len(data):
+    bad("%d bytes past the last chunk" % (len(data) - pos))
+if names[:2] != [b"VP8X", b"ANIM"] or any(c != b"ANMF" for c in names[2:]):
+    bad("chunks %s" % names)
+if len(frames) != n:
+    bad("%d frame chunks, not %d" % (len(frames), n))
+start = lambda k: (k * 1000 * den + num // 2) // num
+picture = b"VP8L" if lossless == "1" else b"VP8 "
+for k, (d, inner) in enumerate(frames):
+    if d != start(k + 1) - start(k):
+        bad("frame %d lasts %d ms, not %d" % (k, d, start(k + 1) - start(k)))
+    if inner != picture:
+        bad("frame %d holds %s" % (k, inner))
+info = subprocess.run(["webpinfo", "-quiet", out], capture_output=True, text=True)
+if info.returncode != 0:
+    bad("webpinfo: " + (info.stdout + info.stderr).strip())
+print("\n".join(problems))
+)PY";
+    if (runCommand("webpinfo -version").status != 0) GTEST_SKIP() << "webpinfo is needed";
+    // Entries 0 0 1 1 1 2: the same picture twice and three times in a row.
+    const int kPicks[] = {0, 0, 1, 1, 1, 2};
+    constexpr int kCount = static_cast<int>(std::size(kPicks));
+    const Rate rate{"29.97", 2997, 100};
+    for (const Size size : {Size{1, 1}, Size{33, 17}}) {
+        CPictureList distinct;
+        const fs::path made = sources(size, 3, distinct);
+        const fs::path repeated = dir.path() / ("repeated-" + std::to_string(size.width));
+        fs::create_directories(repeated);
+        CPictureList list;
+        for (int k = 0; k < kCount; ++k) {
+            char from[16], to[16];
+            std::snprintf(from, sizeof from, "src%02d.png", kPicks[k]);
+            std::snprintf(to, sizeof to, "src%02d.png", k);
+            fs::copy_file(made / from, repeated / to, fs::copy_options::overwrite_existing);
+            list.AddFileWithoutDecoding((repeated / to).c_str());
+        }
+        for (const int quality : {-1, 100}) {
+            const bool lossless = quality == 100;
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                         (lossless ? " lossless" : " lossy"));
+            const fs::path out = dir.path() / ("repeated-" + std::to_string(size.width) +
+                                               (lossless ? "-ll" : "") + ".webp");
+            const Render run = render(list, OutputType::WebP, out.string(), size,
+                                      static_cast<float>(RenderFrameRate(rate.text)), quality);
+            ASSERT_TRUE(run.finish.ok) << run.finish.message;
+            const CommandResult walk = runPython(
+                dir.path(), kWalk,
+                shellQuote(out) + " " + std::to_string(kCount) + " " + std::to_string(rate.num) +
+                    " " + std::to_string(rate.den) + " " + std::to_string(size.width) + " " +
+                    std::to_string(size.height) + (lossless ? " 1" : " 0"));
+            EXPECT_EQ(walk.status, 0);
+            EXPECT_EQ(walk.output, "\n");
+            EXPECT_EQ(check(out, OutputType::WebP, kCount, rate, size, repeated, lossless), "");
+        }
+    }
+}
+
 // A frame's start is carried from the exact rate, so no drift builds up over a long list.
 TEST(WebOutputTiming, AnimationStartsCarryTheRounding) {
     struct Case {
@@ -412,12 +506,12 @@ TEST_F(WebOutputs, SetUpFailuresComeBeforeTheFirstFrame) {
 }
 
 // A disk that fills up: the render stops, reports it once, and leaves no partial file and no
-// temporary file.
+// temporary file (the WebP's frames reach the disk as they come, so it fills up mid-render).
 TEST_F(WebOutputs, FullDiskLeavesNothing) {
     CPictureList list;
     const Size size{160, 120};
     sources(size, 12, list, true);
-    for (OutputType type : {OutputType::Apng, OutputType::Mp4}) {
+    for (OutputType type : {OutputType::Apng, OutputType::WebP, OutputType::Mp4}) {
         SCOPED_TRACE(OutputTypeName(type));
         SmallDisk disk(dir.path() / (std::string("disk-") + OutputTypeName(type)), 64 * 1024);
         if (!disk.mounted()) GTEST_SKIP() << disk.why();

@@ -410,3 +410,82 @@ TEST(ConvertFlow, TheLastOptionsAreRememberedAcrossRuns) {
         EXPECT_EQ(prompts.chooserPresets[0].quality, 55);
     }
 }
+
+// The web types' quality is remembered with the type it was chosen for: the dialog opens with
+// it, another type shows its own default, and a type without a quality forgets it. A large
+// first picture is brought within the remembered type's own limit (4096 for MP4).
+TEST(ConvertFlow, TheQualityIsRememberedWithItsType) {
+    ScratchSettings settingsFolder;
+    render_fixtures::ScratchDir scratch;
+    ASSERT_TRUE(render_fixtures::makeFixtures(scratch.path()));
+    testsupport::writeFile(scratch.file("wide.bmp"), listtest::bmp24(4800, 1200));
+    QWidget mainWindow;
+    CPictureList photo;
+    ASSERT_EQ(photo.AddFile(scratch.file("photo.jpg").c_str()), 1);
+    // Chooses `type` (and `quality` when >= 0) and converts; -1 as quality leaves the box.
+    const auto convert = [&](OutputType type, int quality, const char* name) {
+        RecordingPrompts prompts;
+        whenModal([&](QWidget* modal) {
+            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+            ASSERT_NE(options, nullptr);
+            options->TypeButton(type)->setChecked(true);
+            if (quality >= 0) options->QualityBox()->setValue(quality);
+            options->WidthEdit()->setText("16");
+            options->HeightEdit()->setText("12");
+            options->PathEdit()->setText(QString::fromStdString(scratch.file(name)));
+            options->OkButton()->click();
+        });
+        RunConvertNow(&mainWindow, photo);
+        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_EQ(prompts.opened.size(), 1u);
+    };
+    struct Shown {
+        OutputType type = OutputType::Avi;
+        bool qualityOn = false;
+        int quality = -1, otherWeb = -1;
+        QString width, height;
+    };
+    // What the dialog opens with; then what WebM's button shows; then Cancel.
+    const auto opened = [&](CPictureList& list) {
+        Shown shown;
+        RecordingPrompts prompts;
+        whenModal([&](QWidget* modal) {
+            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+            ASSERT_NE(options, nullptr);
+            for (int t = 0; t < kOutputTypeCount; ++t) {
+                if (options->TypeButton(static_cast<OutputType>(t))->isChecked())
+                    shown.type = static_cast<OutputType>(t);
+            }
+            shown.qualityOn = options->QualityBox()->isEnabled();
+            shown.quality = options->QualityBox()->value();
+            shown.width = options->WidthEdit()->text();
+            shown.height = options->HeightEdit()->text();
+            options->TypeButton(OutputType::WebM)->setChecked(true);
+            shown.otherWeb = options->QualityBox()->value();
+            options->CancelButton()->click();
+        });
+        RunConvertNow(&mainWindow, list);
+        return shown;
+    };
+
+    convert(OutputType::Mp4, 40, "clip.mp4");
+    const QString file = settingsFolder.Folder() + "/tessaline/tessaline.ini";
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("options/quality").toInt(), 40);
+    const Shown mp4 = opened(photo);
+    EXPECT_EQ(mp4.type, OutputType::Mp4);
+    EXPECT_TRUE(mp4.qualityOn);
+    EXPECT_EQ(mp4.quality, 40);
+    EXPECT_EQ(mp4.otherWeb, OutputTypeDefaultQuality(OutputType::WebM));
+    CPictureList wide;
+    ASSERT_EQ(wide.AddFile(scratch.file("wide.bmp").c_str()), 1);
+    const Shown fitted = opened(wide);
+    EXPECT_EQ(fitted.width, "4096");
+    EXPECT_EQ(fitted.height, "1024");
+
+    // A GIF has no quality: nothing of MP4's 40 is kept for it.
+    convert(OutputType::Gif, -1, "anim.gif");
+    EXPECT_FALSE(QSettings(file, QSettings::IniFormat).contains("options/quality"));
+    const Shown gif = opened(photo);
+    EXPECT_EQ(gif.type, OutputType::Gif);
+    EXPECT_FALSE(gif.qualityOn);
+}
