@@ -22,14 +22,58 @@
 #include "ui/project_info.h"
 #include "ui/prompts.h"
 
+namespace {
+
+// The Alt key of each output type's button: the letter of its label that gets the "&". Chosen
+// so that no two controls of the dialog share a key (the fields take r, w, h, f, the group y).
+char typeKey(OutputType type) {
+    switch (type) {
+        case OutputType::Avi:
+            return 'v';
+        case OutputType::Gif:
+            return 'G';
+        case OutputType::Swf:
+            return 'S';
+        case OutputType::JpgSequence:
+            return 'J';
+        case OutputType::TgaSequence:
+            return 'T';
+        case OutputType::BmpSequence:
+            return 'B';
+        case OutputType::IcoSequence:
+            return 'I';
+        case OutputType::Mp4:
+            return 'M';
+        case OutputType::WebM:
+            return 'e';
+        case OutputType::WebP:
+            return 'A';
+        case OutputType::Apng:
+            return 'N';
+        case OutputType::PngSequence:
+            return 'P';
+    }
+    return 0;
+}
+
+// The type's label with its Alt key marked; a label without that letter is shown as it is.
+QString typeButtonText(OutputType type) {
+    QString text = QString::fromUtf8(OutputTypeLabel(type));
+    const qsizetype at = text.indexOf(QLatin1Char(typeKey(type)));
+    if (at >= 0) text.insert(at, QLatin1Char('&'));
+    return text;
+}
+
+}  // namespace
+
 CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Video Option"));
 
-    auto* typeGroup = new QGroupBox(QStringLiteral("File &Type"), this);
+    auto* typeGroup = new QGroupBox(QStringLiteral("File T&ype"), this);
     auto* typeGrid = new QGridLayout(typeGroup);
     for (int i = 0; i < kClassicOutputTypeCount; ++i) {
         const OutputType type = static_cast<OutputType>(i);
-        m_types[i] = new QRadioButton(QString::fromUtf8(OutputTypeLabel(type)), typeGroup);
+        m_types[i] = new QRadioButton(typeButtonText(type), typeGroup);
         // The three animations on the left, the four sequences on the right.
         if (IsAnimationType(type)) {
             typeGrid->addWidget(m_types[i], i, 0);
@@ -74,8 +118,9 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     fields->setColumnStretch(3, 1);
     // The GIF's colour mode, in the order of GifColors; the row keeps its place while hidden
     // so that the fixed-size dialog does not change shape with the type.
-    m_colorsLabel = new QLabel(QStringLiteral("Colours:"), this);
+    m_colorsLabel = new QLabel(QStringLiteral("&Colours:"), this);
     m_colors = new QComboBox(this);
+    m_colorsLabel->setBuddy(m_colors);
     m_colors->addItem(QStringLiteral("Standard palette"));
     m_colors->addItem(QStringLiteral("Best for these pictures"));
     for (QWidget* widget :
@@ -130,7 +175,7 @@ QGroupBox* CVideoOptionDialog::BuildWebGroup() {
     int left = 0;
     for (int i = kClassicOutputTypeCount; i < kOutputTypeCount; ++i) {
         const OutputType type = static_cast<OutputType>(i);
-        m_types[i] = new QRadioButton(QString::fromUtf8(OutputTypeLabel(type)), group);
+        m_types[i] = new QRadioButton(typeButtonText(type), group);
         if (IsAnimationType(type)) {
             grid->addWidget(m_types[i], left++, 0);
         } else {
@@ -139,7 +184,8 @@ QGroupBox* CVideoOptionDialog::BuildWebGroup() {
     }
     m_quality = new QSpinBox(group);
     m_quality->setRange(0, 100);
-    m_qualityLabel = new QLabel(QStringLiteral("Quality"), group);
+    m_qualityLabel = new QLabel(QStringLiteral("&Quality"), group);
+    m_qualityLabel->setBuddy(m_quality);
     auto* qualityRow = new QHBoxLayout;
     qualityRow->addWidget(m_qualityLabel);
     qualityRow->addWidget(m_quality);

@@ -6,11 +6,15 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "convert/output_place.h"
@@ -293,6 +297,49 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.ColorsBox(),
     };
     EXPECT_EQ(chain, expected);
+}
+
+// Every control that can take an Alt key has one, no two share it, and the type buttons keep
+// their labels apart from the marker; pressing a type's key chooses that type.
+TEST(VideoOptionDialog, EveryControlHasAnAltKeyOfItsOwn) {
+    CVideoOptionDialog dialog;
+    std::map<QChar, QString> keys;
+    const auto keyOf = [&](const QString& text, bool required) {
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        if (amp < 0 || amp + 1 >= text.size()) {
+            EXPECT_FALSE(required) << text.toStdString() << " has no Alt key";
+            return;
+        }
+        const QChar key = text.at(amp + 1).toLower();
+        const auto [place, added] = keys.emplace(key, text);
+        EXPECT_TRUE(added) << text.toStdString() << " and " << place->second.toStdString()
+                           << " share Alt+" << QString(key).toStdString();
+    };
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        const OutputType type = static_cast<OutputType>(i);
+        const QString text = dialog.TypeButton(type)->text();
+        keyOf(text, true);
+        EXPECT_EQ(QString(text).remove(QLatin1Char('&')).toStdString(), OutputTypeLabel(type));
+    }
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        keyOf(label->text(), label->buddy() != nullptr);
+    }
+    for (const QGroupBox* group : dialog.findChildren<QGroupBox*>()) keyOf(group->title(), false);
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+        keyOf(button->text(), false);
+    // Twelve types, four fields, the quality, the colours and the type group at least.
+    EXPECT_GE(keys.size(), 19u);
+
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    for (const OutputType type : {OutputType::Apng, OutputType::Avi, OutputType::WebP}) {
+        const QString text = dialog.TypeButton(type)->text();
+        const QChar key = text.at(text.indexOf(QLatin1Char('&')) + 1).toUpper();
+        QTest::keyClick(&dialog, static_cast<Qt::Key>(key.unicode()), Qt::AltModifier);
+        // The button is pressed for a moment, then chosen.
+        QTRY_VERIFY(dialog.TypeButton(type)->isChecked());
+    }
 }
 
 namespace {
