@@ -193,12 +193,15 @@ void CRenderDialog::Complete() {
     m_timer.stop();
 
     const bool stopped = m_engine.IsStopped();
-    const bool assembled =
-        m_engine.GetType() == OutputType::Gif || m_engine.GetType() == OutputType::Swf;
-    const RenderFinishResult finished = assembled && !stopped ? FinishAside() : m_engine.Finish();
-    if (m_cancelAsked && !finished.ok) {
-        // Cancelled while assembling: nothing new is left, the earlier file stays, and no
-        // failure is reported.
+    const OutputType type = m_engine.GetType();
+    // A one-file output is completed off this thread: an animation is assembled from its
+    // frames, a movie gets its index. A picture folder has nothing left to do.
+    m_finishStops = OutputTypeCancelEnd(type) != CancelEnd::KeepPlayable;
+    const RenderFinishResult finished =
+        IsAnimationType(type) && !stopped ? FinishAside() : m_engine.Finish();
+    if (m_cancelAsked && (m_finishStops ? !finished.ok : finished.ok)) {
+        // Cancelled while completing: an animation leaves nothing new and the earlier file
+        // stays; a movie was completed all the same and plays. Nothing is reported or opened.
         m_outcome = Outcome::Cancelled;
         QDialog::reject();
         return;
@@ -233,7 +236,8 @@ void CRenderDialog::Complete() {
 
 RenderFinishResult CRenderDialog::FinishAside() {
     const QString frames = m_status->text();
-    m_status->setText(tr("Assembling the animation..."));
+    m_status->setText(m_finishStops ? tr("Assembling the animation...")
+                                    : tr("Completing the movie..."));
     RenderFinishResult result;
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -241,6 +245,7 @@ RenderFinishResult CRenderDialog::FinishAside() {
     std::thread worker;
     try {
         worker = std::thread([&] {
+            if (m_beforeFinish) m_beforeFinish();
             result = m_engine.Finish();
             done = true;
             QMetaObject::invokeMethod(
@@ -264,10 +269,11 @@ RenderFinishResult CRenderDialog::FinishAside() {
 
 void CRenderDialog::reject() {
     if (m_assembling) {
-        // The assembly gives up at its next frame; Complete ends the dialog then.
+        // An animation's assembly gives up at its next frame; a movie is completed, since a
+        // movie cut short still plays. Complete ends the dialog then.
         m_cancelAsked = true;
         m_cancel->setEnabled(false);
-        tessaline::RequestStop();
+        if (m_finishStops) tessaline::RequestStop();
         return;
     }
     if (m_running) {

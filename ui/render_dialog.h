@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <string>
 
 #include "convert/render_engine.h"
@@ -55,9 +56,14 @@ class CRenderDialog : public QDialog {
     QLabel* StatusLabel() const { return m_status; }
     QPushButton* CancelButton() const { return m_cancel; }
 
-    // True while a GIF or SWF is being assembled from its frames, on a thread of its own: the
-    // dialog goes on painting, and Cancel stops the assembly (the earlier file stays).
+    // True while a one-file output is being completed after its last frame (an animation
+    // assembled, a movie's index written), on a thread of its own: the dialog goes on
+    // painting. Cancel then stops an animation (the earlier file stays) and lets a movie be
+    // completed, so that it plays.
     bool IsAssembling() const { return m_assembling; }
+    // For tests: called on the completing thread before the output is completed, so that a
+    // test can hold the completion while it looks at the dialog.
+    void SetBeforeFinishForTesting(std::function<void()> hook) { m_beforeFinish = std::move(hook); }
 
     // The status line under the bar: "Frame 3 of 10", with the time left once known.
     static QString StatusText(int done, int total, double secondsLeft);
@@ -87,8 +93,10 @@ class CRenderDialog : public QDialog {
     bool m_running = false;
     bool m_assembling = false;
     bool m_cancelAsked = false;  // Cancel came while assembling
-    qint64 m_lastShown = 0;      // m_clock's time of the last repaint
-    QStringList m_unreadable;    // the first few names of each kind, for the closing message
+    bool m_finishStops = false;  // the finish being run gives up on Cancel
+    std::function<void()> m_beforeFinish;
+    qint64 m_lastShown = 0;    // m_clock's time of the last repaint
+    QStringList m_unreadable;  // the first few names of each kind, for the closing message
     QStringList m_unsaved;
 
     CImagePreview* m_preview = nullptr;

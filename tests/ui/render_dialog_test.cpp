@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 
 #include "convert/media_tools.h"
@@ -418,5 +419,47 @@ TEST_F(RenderDialogTest, TheAssemblyLeavesTheDialogAnsweringAndCancelStopsIt) {
             EXPECT_EQ(dialog.GetOutcome(), CRenderDialog::Outcome::Finished);
             EXPECT_EQ(render_fixtures::decodeWithPil(gif, m_scratch.path()).size(), 12u);
         }
+    }
+}
+
+// A movie is completed after its last frame on a thread of its own too: the dialog says so
+// and goes on answering; Cancel then still leaves a movie that plays with every frame, and
+// opens nothing.
+TEST_F(RenderDialogTest, AMovieIsCompletedAsideAndCancelKeepsItPlayable) {
+    CPictureList list;
+    addPictures(list, 6);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+        RecordingPrompts prompts;
+        const std::string movie = out(cancel ? "cancelled.avi" : "whole.avi");
+        CRenderDialog dialog;
+        dialog.SetSettings(movie, 8, 6, list, 10.0f, OutputType::Avi);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        dialog.SetBeforeFinishForTesting([released] { released.wait(); });
+        QString shown;
+        bool answered = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!dialog.IsAssembling() || answered) return;
+            answered = true;  // the window's events go on while the movie is completed
+            shown = dialog.StatusLabel()->text();
+            if (cancel) {
+                dialog.CancelButton()->click();
+                EXPECT_FALSE(dialog.CancelButton()->isEnabled());
+            }
+            release.set_value();
+        });
+        watcher.start(0);
+        dialog.exec();
+        watcher.stop();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(shown, QStringLiteral("Completing the movie..."));
+        EXPECT_EQ(dialog.GetOutcome(),
+                  cancel ? CRenderDialog::Outcome::Cancelled : CRenderDialog::Outcome::Finished);
+        EXPECT_EQ(prompts.opened.size(), cancel ? 0u : 1u);
+        EXPECT_TRUE(prompts.messages.empty()) << prompts.messageTexts().join("|").toStdString();
+        auto facts = media_tools::probeVideo(movie);
+        EXPECT_EQ(facts["nb_read_frames"], "6") << facts["error"];
     }
 }
