@@ -159,14 +159,14 @@ void CPictureList::InsertEntries(int index, CPictureList& other) {
 
 // ---- the loader ----
 
-int CPictureList::AddFile(const char* path) {
+int CPictureList::AddFile(const char* path, const tessaline::WorkControl* control) {
     AcceptedFile accepted = acceptFile(path);
     if (!accepted.file) return -1;
     FilePtr file = std::move(accepted.file);
     const int code = accepted.code;
     if (code == 0) {
         file.reset();
-        return AddVideoFile(path);
+        return AddVideoFile(path, control);
     }
 
     file.reset();
@@ -192,6 +192,7 @@ int CPictureList::AddFile(const char* path) {
         // Built apart and moved on at the end, so that a failure half way appends nothing.
         Entries added;
         for (int i = 0; i < count; ++i) {
+            if (control && control->StopRequested()) return 0;
             if (i > 0 && animation) {
                 image = std::make_unique<CxImage>(0);
                 const tessaline::Status status = animation->decodeNext(image.get());

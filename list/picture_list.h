@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/ximage.h"
+#include "platform/work_control.h"
 
 enum class EntryKind : int32_t {
     Still = 0,       // a frame of an image file, decoded again whenever it is needed
@@ -53,7 +54,10 @@ class CPictureList final {
 
     // Appends one entry per frame of the file and returns how many; -1 when refused
     // (empty path, unreadable file, no or unknown extension). Video files go to AddVideoFile.
-    int AddFile(const char* path);
+    // A stop requested through `control` (may be null) ends the reading of an animation or a
+    // video early: nothing of the file is added and 0 is returned. `control` also hears how
+    // many frames a video's scan has counted.
+    int AddFile(const char* path, const tessaline::WorkControl* control = nullptr);
     // For front ends that show no thumbnails (the command line): appends the same entries as
     // AddFile and returns the same count, but a file that can hold only one picture is not
     // decoded: its entry keeps size and depth 0 and has no thumbnail. Such a file gives one
@@ -61,7 +65,7 @@ class CPictureList final {
     // the same with half the decoding. Anything that may hold several frames goes to AddFile.
     int AddFileWithoutDecoding(const char* path);
     // Appends one entry per frame of a video; returns the frame count (0: nothing added).
-    int AddVideoFile(const char* path);
+    int AddVideoFile(const char* path, const tessaline::WorkControl* control = nullptr);
     // Makes the missing thumbnail of a video entry; always 1.
     int MakeVideoThumbnail(int index);
 
@@ -79,6 +83,12 @@ int ImageFormatFromPath(const char* path);
 // The same from the name alone, without looking at the file: 1..10 for a picture extension,
 // 0 for an empty one, -1 for none or another. For callers about to open the file anyway.
 int ImageFormatFromName(const char* path);
+
+// The thumbnail MakeVideoThumbnail makes for frame `frame` of the video at `path`, whose frame
+// 0 is `width` x `height`, without touching any list: for a front end that makes it on a
+// thread of its own from a copy of the entry's fields. Empty when the frame cannot be read.
+CxImage MakeVideoFrameThumbnail(const std::string& path, int32_t frame, int32_t width,
+                                int32_t height);
 
 // Reduces a picture in place so that its longer side is at most 160 pixels, computing the
 // new size from width w and height h (for video frames, those of frame 0).

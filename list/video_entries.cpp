@@ -16,10 +16,10 @@ CxImage frameImage(CVideoFrameSource& source, int frame) {
 
 }  // namespace
 
-int CPictureList::AddVideoFile(const char* path) {
+int CPictureList::AddVideoFile(const char* path, const tessaline::WorkControl* control) {
     if (!path) return 0;
     CVideoFrameSource source;
-    source.Open(path);
+    if (!source.Attach(path, GetAppVideoSourceCache(), control)) return 0;
     const int count = source.GetFrameCount();
     if (count <= 0) return count;
 
@@ -49,12 +49,18 @@ int CPictureList::AddVideoFile(const char* path) {
 int CPictureList::MakeVideoThumbnail(int index) {
     PictureEntry* entry = GetEntry(index);
     if (!entry || entry->nKind != EntryKind::VideoFrame || entry->pThumbnail) return 1;
-    CVideoFrameSource source;
-    source.Open(entry->szPath.c_str());
-    CxImage image = frameImage(source, entry->nFrame);
-    // Frame 0's size, as stored, decides the thumbnail's size for every frame of the file.
-    MakeThumbnail(image, entry->nWidth, entry->nHeight);
-    entry->pThumbnail = std::make_unique<CxImage>(std::move(image));
+    entry->pThumbnail = std::make_unique<CxImage>(
+        MakeVideoFrameThumbnail(entry->szPath, entry->nFrame, entry->nWidth, entry->nHeight));
     entry->pSecondImage.reset();
     return 1;
+}
+
+CxImage MakeVideoFrameThumbnail(const std::string& path, int32_t frame, int32_t width,
+                                int32_t height) {
+    CVideoFrameSource source;
+    source.Open(path.c_str());
+    CxImage image = frameImage(source, frame);
+    // Frame 0's size, as stored, decides the thumbnail's size for every frame of the file.
+    MakeThumbnail(image, width, height);
+    return image;
 }

@@ -42,6 +42,7 @@ std::mutex& VideoCacheLock() {
 
 CFileReader::CFileReader(std::vector<std::string> files, int workers, std::function<void()> ready)
     : m_files(std::move(files)),
+      m_counted(std::make_unique<std::atomic<int64_t>[]>(m_files.size())),
       m_pipeline(
           m_files.size(), [this](size_t index, Item& out) { Read(index, out); },
           readerOptions(workers, std::move(ready))) {}
@@ -57,11 +58,15 @@ void CFileReader::Read(size_t index, Item& out) const {
     out->path = m_files[index];
     // After Cancel the files still handed out are passed over.
     if (m_cancelled) return;
+    std::atomic<int64_t>& counted = m_counted[index];
+    const tessaline::WorkControl control{m_stop.get_token(), [&counted](int64_t frames) {
+                                             counted.store(frames, std::memory_order_relaxed);
+                                         }};
     if (mayBeVideo(out->path)) {
         std::lock_guard<std::mutex> hold(VideoCacheLock());
-        out->added = out->entries.AddFile(out->path.c_str());
+        out->added = out->entries.AddFile(out->path.c_str(), &control);
     } else {
-        out->added = out->entries.AddFile(out->path.c_str());
+        out->added = out->entries.AddFile(out->path.c_str(), &control);
     }
 }
 

@@ -2,13 +2,16 @@
 // Reads files into picture-list entries on worker threads while the window goes on, on the
 // engine's ordered pipeline: each file into a list of its own, handed back strictly in the
 // order the files were given, so that the rows appear in order however the workers finish.
-// Cancel stops handing out files; a file being read is finished and dropped.
+// Cancel stops handing out files and asks the files being read to stop: a video's frame scan
+// or an animation's frames end within moments, a still picture is decoded to its end; what
+// they read is dropped.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,8 +47,17 @@ class CFileReader {
     std::vector<std::unique_ptr<Result>> TakeReady();
     // Waits until the next result in order is ready or everything was taken.
     void WaitForNext();
-    // Stops handing out files, without waiting; results not yet taken are dropped.
-    void Cancel() { m_cancelled = true; }
+    // Stops handing out files and asks those being read to stop, without waiting; results
+    // not yet taken are dropped.
+    void Cancel() {
+        m_cancelled = true;
+        m_stop.request_stop();
+    }
+    // The frames counted so far in file `index` while it is being read (a video's scan): what
+    // the window shows while it waits for one long file.
+    int64_t FramesCounted(int index) const {
+        return m_counted[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+    }
 
     int FileCount() const { return static_cast<int>(m_files.size()); }
     int NextIndex() const { return m_taken; }
@@ -59,6 +71,8 @@ class CFileReader {
 
     std::vector<std::string> m_files;
     std::atomic<bool> m_cancelled{false};
+    std::stop_source m_stop;
+    std::unique_ptr<std::atomic<int64_t>[]> m_counted;  // one per file
     int m_taken = 0;  // results handed back so far (the window's thread only)
     Item m_waiting;   // taken by WaitForNext, handed back by the next TakeReady
     tessaline::OrderedPipeline<Item> m_pipeline;

@@ -14,6 +14,7 @@ CImagePreview::CImagePreview(QWidget* parent) : QFrame(parent) {
 CImagePreview::~CImagePreview() = default;
 
 bool CImagePreview::SetImage(const CxImage& image) {
+    m_waiting = false;
     m_image = std::make_unique<CxImage>();
     m_image->Copy(image);
     m_converted = ToQImage(*m_image);
@@ -22,12 +23,27 @@ bool CImagePreview::SetImage(const CxImage& image) {
 }
 
 void CImagePreview::Clear() {
+    m_waiting = false;
     m_image.reset();
     m_converted = QImage();
     // An emptied preview shows a white box rather than the last picture.
     if (!m_canvas.isNull()) m_canvas.fill(Qt::white);
     m_placement = QRect();
     Redraw();
+}
+
+void CImagePreview::ShowWaiting() {
+    if (m_waiting) return;
+    Clear();
+    m_waiting = true;
+    if (m_canvas.isNull()) m_canvas = newCanvas();
+    if (m_canvas.isNull()) return;
+    m_canvas.fill(palette().color(QPalette::Window));
+    QPainter p(&m_canvas);
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(QRect(QPoint(0, 0), innerRect().size()), Qt::AlignCenter, QStringLiteral("\u2026"));
+    p.end();
+    update();
 }
 
 QRect CImagePreview::innerRect() const {
@@ -39,6 +55,10 @@ void CImagePreview::resizeEvent(QResizeEvent* event) {
     m_canvas = newCanvas();
     m_lastWidth = m_lastHeight = 0;
     if (m_image) Redraw();
+    if (m_waiting) {
+        m_waiting = false;
+        ShowWaiting();
+    }
 }
 
 QSize CImagePreview::canvasPixels() const {

@@ -20,6 +20,9 @@ class CImagePreview : public QFrame {
     bool SetImage(const CxImage& image);
     // Drops the held picture; the area is blanked to white.
     void Clear();
+    // Drops the held picture and shows that one is on its way: a grey area with an ellipsis.
+    void ShowWaiting();
+    bool IsWaiting() const { return m_waiting; }
     // Paints the held picture onto the canvas and schedules the widget's repaint.
     void Redraw();
 
@@ -50,4 +53,5 @@ class CImagePreview : public QFrame {
     int32_t m_lastHeight = 0;
     QImage m_canvas;  // the inner rectangle's pixels, kept between paints
     QRect m_placement;
+    bool m_waiting = false;
 };

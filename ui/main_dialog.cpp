@@ -35,6 +35,7 @@
 #include "ui/picture_list_model.h"
 #include "ui/project_info.h"
 #include "ui/prompts.h"
+#include "ui/thumbnail_maker.h"
 
 namespace {
 
@@ -86,7 +87,15 @@ CMainDialog::CMainDialog(QWidget* parent) : QDialog(parent), m_hIcon(ProgramIcon
     OnInitDialog();
 }
 
-CMainDialog::~CMainDialog() = default;
+CMainDialog::~CMainDialog() {
+    // The thumbnail thread copies what it needs, but no thumbnail may arrive once the list
+    // is gone.
+    m_thumbs->Stop();
+}
+
+bool CMainDialog::ThumbnailsPending() const {
+    return m_thumbs->HasPending();
+}
 
 void CMainDialog::OnInitDialog() {
     setWindowTitle(QString::fromLatin1(kProgramName) + QString::fromLatin1(kCaptionTail));
@@ -107,6 +116,8 @@ void CMainDialog::OnInitDialog() {
     connect(help, &QShortcut::activated, this, &CMainDialog::OnAbout);
 
     setWindowIcon(m_hIcon);
+    m_thumbs = new CThumbnailMaker(this);
+    connect(m_thumbs, &CThumbnailMaker::made, this, &CMainDialog::RefreshStrip);
 
     const auto place = [&](QWidget* widget, QRect units, Anchor anchor) {
         m_placed.push_back({widget, units, anchor});
@@ -406,9 +417,14 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
             progress->show();
         }
         if (progress) {
+            const int next = reader->NextIndex();
             const QString name =
-                QFileInfo(QString::fromStdString(reader->FileName(reader->NextIndex()))).fileName();
-            const QString label = tr("Reading %1").arg(name);
+                QFileInfo(QString::fromStdString(reader->FileName(next))).fileName();
+            // One long video's scan says how far it got, so that a long wait is seen to move.
+            const int64_t counted = reader->FramesCounted(next);
+            const QString label = counted > 0
+                                      ? tr("Reading %1 (%2 frames so far)").arg(name).arg(counted)
+                                      : tr("Reading %1").arg(name);
             if (progress->labelText() != label) progress->setLabelText(label);
             progress->setValue(reader->NextIndex());
             if (progress->wasCanceled()) {
@@ -427,15 +443,14 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
     }
     reader->Cancel();
     if (cancelled) {
-        // A worker may still be inside a long file (a video's frame scan); the window does
-        // not wait for it.
+        // A video's scan or an animation's frames stop at once; a worker still decoding one
+        // large picture is not waited for.
         m_retired.push_back(std::move(reader));
     }
     reader.reset();
     progress.reset();
     SetNote(unreadable);
     m_bAdding = false;
-    RefreshStrip();  // thumbnails that waited for a video being read
 }
 
 void CMainDialog::OnAddPictures() {
@@ -534,9 +549,11 @@ void CMainDialog::OnDelete() {
 }
 
 void CMainDialog::ForgetRemovedRows(int first, int last) {
-    // The strip shows nothing that has left the list.
+    // The strip shows nothing that has left the list, now or when a thumbnail made for it
+    // comes in.
     for (int r = first; r <= last; ++r) {
         const PictureEntry* entry = m_PictureList.GetEntry(r);
+        m_thumbs->Forget(entry);
         for (size_t s = 0; s < m_shown.size(); ++s) {
             if (entry && m_shown[s] == entry) {
                 m_preview[s]->Clear();
@@ -587,31 +604,36 @@ void CMainDialog::RefreshStrip() {
     if (s >= rows) return;
     // The centre first, then outwards to the left, then to the right.
     static constexpr int kVisitOrder[5] = {0, -1, -2, 1, 2};
+    std::vector<PictureEntry*> wanted;
     for (const int offset : kVisitOrder) {
         const size_t slot = static_cast<size_t>(offset + 2);
         const int k = s + offset;
         PictureEntry* entry = k >= 0 && k < rows ? m_PictureList.GetEntry(k) : nullptr;
-        if (entry && !entry->pThumbnail) {
-            // A video's thumbnail is made when first shown, unless a worker is reading a
-            // video: the slot then waits for the end of the add.
-            std::unique_lock<std::mutex> video(VideoCacheLock(), std::try_to_lock);
-            if (video.owns_lock()) m_PictureList.MakeVideoThumbnail(k);
-        }
         if (entry && entry->pThumbnail) {
             if (m_shown[slot] != entry || !m_preview[slot]->HasImage())
                 m_preview[slot]->SetImage(*entry->pThumbnail);
             m_shown[slot] = entry;
+        } else if (entry && entry->nKind == EntryKind::VideoFrame) {
+            // A video frame's thumbnail is made on a thread when first shown; the slot says
+            // it is coming meanwhile.
+            wanted.push_back(entry);
+            m_preview[slot]->ShowWaiting();
+            m_shown[slot] = nullptr;
         } else {
             m_preview[slot]->Clear();
             m_shown[slot] = nullptr;
         }
     }
+    m_thumbs->Want(wanted);
 }
 
 void CMainDialog::OnConvertNow() {
     if (m_PictureList.GetEntryCount() == 0 || m_bAdding) return;
-    m_retired.clear();  // no reader may touch the video layer while the render does
+    // No reader and no thumbnail may touch the video layer while the render does.
+    m_retired.clear();
+    m_thumbs->Stop();
     RunConvertNow(this, m_PictureList);
+    RefreshStrip();  // thumbnails dropped by the stop are asked for again
 }
 
 void CMainDialog::OnAbout() {

@@ -18,6 +18,7 @@
 
 class CFileReader;
 class CImagePreview;
+class CThumbnailMaker;
 class CPictureListModel;
 class QLabel;
 class QPushButton;
@@ -84,6 +85,8 @@ class CMainDialog : public QDialog {
     void SetProgressDelay(int milliseconds) { m_progressDelay = milliseconds; }
     // How many threads read added files (0: one per core).
     void SetReaderCount(int workers) { m_readers = workers; }
+    // True while a strip slot waits for a video thumbnail being made on its thread.
+    bool ThumbnailsPending() const;
 
   public slots:
     void OnAddPictures();
@@ -128,6 +131,7 @@ class CMainDialog : public QDialog {
     std::array<CImagePreview*, 5> m_preview{};     // strip slots -2 ... +2, left to right
     std::array<const PictureEntry*, 5> m_shown{};  // the entry each slot shows
     CPictureList m_PictureList;
+    CThumbnailMaker* m_thumbs = nullptr;
 
     // Every control with its place in dialog units at the smallest size, and how it follows
     // a larger window.

@@ -29,6 +29,9 @@ using namespace std::chrono_literals;
 // keep the program busy longer than this.
 constexpr std::chrono::seconds kOpenTimeLimit = 20s;
 constexpr std::chrono::seconds kScanTimeLimit = 30s;
+// How many packets the opening scan counts between two looks at its caller's stop request
+// (a look costs an atomic load; a few hundred packets are a millisecond or so).
+constexpr int64_t kScanReportEvery = 256;
 constexpr std::chrono::seconds kFrameTimeLimit = 30s;
 
 // The packet scan keeps one timestamp per frame; beyond this many frames (a day of video at
@@ -147,7 +150,8 @@ VideoDecoder::VideoDecoder(std::string path, int64_t scanLimit)
 VideoDecoder::~VideoDecoder() = default;
 
 int VideoDecoder::interruptCallback(void* opaque) {
-    return static_cast<const VideoDecoder*>(opaque)->expired() ? 1 : 0;
+    const auto* decoder = static_cast<const VideoDecoder*>(opaque);
+    return decoder->expired() || decoder->stopAsked() ? 1 : 0;
 }
 
 void VideoDecoder::arm(std::chrono::seconds limit) {
@@ -159,7 +163,7 @@ bool VideoDecoder::expired() const {
 }
 
 tessaline::Status VideoDecoder::open(const std::string& path, std::unique_ptr<VideoDecoder>& out,
-                                     int64_t scanLimit) {
+                                     int64_t scanLimit, const tessaline::WorkControl* control) {
     using tessaline::ErrorCode;
     using tessaline::Status;
     out.reset();
@@ -170,18 +174,30 @@ tessaline::Status VideoDecoder::open(const std::string& path, std::unique_ptr<Vi
         return Status(ErrorCode::kIo, "video: " + path + ": not a regular file");
     try {
         std::unique_ptr<VideoDecoder> decoder(new VideoDecoder(path, scanLimit));
+        decoder->m_control = control;
+        // Asked at every step: a stopped opening leaves no decoder, whatever the step made of
+        // the interrupted reads.
+        const auto stopped = [&] {
+            return Status(ErrorCode::kCancelled, "video: " + path + ": stopped");
+        };
         decoder->arm(kOpenTimeLimit);
-        if (!decoder->openInput())
+        const bool input = decoder->openInput();
+        if (decoder->stopAsked()) return stopped();
+        if (!input)
             return Status(ErrorCode::kDamaged,
                           "video: " + path + ": no container that can be read");
         Status status = decoder->openStream();
         if (!status.ok()) return status;
         decoder->arm(kScanTimeLimit);
         decoder->scanPackets();
+        if (decoder->stopAsked()) return stopped();
         decoder->arm(kScanTimeLimit);
         decoder->checkByDecoding();
+        if (decoder->stopAsked()) return stopped();
         if (decoder->m_broken)
             return Status(ErrorCode::kDamaged, "video: " + path + ": frames cannot be decoded");
+        // Later reads belong to whoever asks for frames, not to this caller.
+        decoder->m_control = nullptr;
         out = std::move(decoder);
         return Status::Ok();
     } catch (const std::bad_alloc&) {
@@ -321,7 +337,7 @@ void VideoDecoder::scanPackets() {
 
     for (;;) {
         int result = av_read_frame(format, packet);
-        if (result == AVERROR(EAGAIN) && !expired()) continue;
+        if (result == AVERROR(EAGAIN) && !expired() && !stopAsked()) continue;
         if (result < 0) {
             // Like ffmpeg itself, any read error ends the stream; the decoding passes will stop
             // at the same place. Only the time limit leaves the count unfinished.
@@ -353,6 +369,10 @@ void VideoDecoder::scanPackets() {
         }
         av_packet_unref(packet);
         if (scanned >= m_scanLimit) break;
+        if (m_control && counted && scanned % kScanReportEvery == 0) {
+            m_control->Report(scanned);
+            if (m_control->StopRequested()) break;
+        }
     }
     av_packet_unref(packet);
 

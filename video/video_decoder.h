@@ -12,6 +12,7 @@
 #include "imaging/orientation.h"
 #include "platform/ffmpeg_ptr.h"
 #include "platform/status.h"
+#include "platform/work_control.h"
 
 class CxImage;
 
@@ -89,8 +90,12 @@ class VideoDecoder {
     // over the budget, kOutOfMemory.
     // `scanLimit` caps the packet scan at that many frames (0: the normal cap), so that the
     // count and numbering used for files too long to scan can be reached with short ones.
+    // `control` (may be null) is looked at throughout the opening: a stop request ends it
+    // within a few hundred packets with kCancelled and no decoder, and the frames counted so
+    // far are reported as the scan goes.
     static tessaline::Status open(const std::string& path, std::unique_ptr<VideoDecoder>& out,
-                                  int64_t scanLimit = 0);
+                                  int64_t scanLimit = 0,
+                                  const tessaline::WorkControl* control = nullptr);
 
     // The frame size as shown: a stream turned by a quarter is shown on its side.
     int32_t width() const { return sidesSwapped() ? m_height : m_width; }
@@ -131,6 +136,7 @@ class VideoDecoder {
     static int interruptCallback(void* opaque);
     void arm(std::chrono::seconds limit);
     bool expired() const;
+    bool stopAsked() const { return m_control && m_control->StopRequested(); }
 
     bool openInput();
     tessaline::Status openStream();
@@ -154,7 +160,8 @@ class VideoDecoder {
     bool hold(const AVFrame* frame, video::Picture& out) const;
 
     std::string m_path;
-    int64_t m_scanLimit;  // the most packets the opening scan reads
+    int64_t m_scanLimit;                                // the most packets the opening scan reads
+    const tessaline::WorkControl* m_control = nullptr;  // the caller's, during open only
     av::InputFormatPtr m_format;
     av::CodecContextPtr m_codec;
     av::PacketPtr m_packet;

@@ -47,7 +47,8 @@ void VideoSourceCache::AddRecord(std::unique_ptr<VideoSourceRecord> record) {
     if (record) m_records.push_back(std::move(record));
 }
 
-tessaline::Status CVideoFrameSource::Attach(const char* path, VideoSourceCache* cache) {
+tessaline::Status CVideoFrameSource::Attach(const char* path, VideoSourceCache* cache,
+                                            const tessaline::WorkControl* control) {
     m_pDetector = nullptr;
     m_nWidth = 0;
     m_nHeight = 0;
@@ -59,7 +60,8 @@ tessaline::Status CVideoFrameSource::Attach(const char* path, VideoSourceCache* 
     VideoSourceRecord* record = cache->FindRecord(path);
     if (!record) {
         std::unique_ptr<VideoDecoder> decoder;
-        tessaline::Status status = VideoDecoder::open(path, decoder, cache->GetScanLimit());
+        tessaline::Status status =
+            VideoDecoder::open(path, decoder, cache->GetScanLimit(), control);
         if (!status.ok()) return status;
         auto fresh = std::make_unique<VideoSourceRecord>();
         fresh->szPath = path;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/work_control.h"
 
 class CxImage;
 class VideoDecoder;  // the FFmpeg decoder behind a record (video/video_decoder.h)
@@ -69,8 +70,11 @@ class CVideoFrameSource final {
 
     // Takes the record of `path` from `cache`, opening the file and adding a record when there
     // is none (see VideoDecoder::open for the codes; kNotThisFormat: no video stream). Fails
-    // without a cache. After a failure the source has no frames.
-    tessaline::Status Attach(const char* path, VideoSourceCache* cache);
+    // without a cache. After a failure the source has no frames. `control` (may be null) can
+    // stop the opening of a file not in the cache yet (kCancelled; nothing is added to the
+    // cache) and hears how many frames its scan has counted.
+    tessaline::Status Attach(const char* path, VideoSourceCache* cache,
+                             const tessaline::WorkControl* control = nullptr);
     // Attach as an HRESULT-style result: kVideoOk, kVideoNoVideoStream for a file without a
     // video stream, kVideoCannotOpen for every other failure.
     long Open(const char* path, VideoSourceCache* cache);

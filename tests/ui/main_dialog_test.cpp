@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include "fake_prompts.h"
@@ -22,6 +23,7 @@
 #include "list/list_fixtures.h"
 #include "scratch_settings.h"
 #include "ui/dialog_units.h"
+#include "ui/file_reader.h"
 #include "ui/image_preview.h"
 #include "ui/picture_list_model.h"
 #include "video/video_source.h"
@@ -414,13 +416,91 @@ TEST(MainDialog, VideoThumbnailsAreMadeWhenTheStripShowsThem) {
         };
         EXPECT_EQ(made(), std::vector<int>{0});
         select(dialog, {5});
+        QTRY_VERIFY(!dialog.ThumbnailsPending());
         EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7}));
         for (int offset = -2; offset <= 2; ++offset) {
             ASSERT_TRUE(dialog.GetPreview(offset)->HasImage());
             EXPECT_EQ(dialog.GetPreview(offset)->GetImage()->GetWidth(), 64);
         }
         select(dialog, {11});
+        QTRY_VERIFY(!dialog.ThumbnailsPending());
         EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7, 9, 10, 11}));
+    }
+    SetAppVideoSourceCache(nullptr);
+}
+
+// Video thumbnails are made on a thread: while one is on its way its slot says so and the
+// window goes on; rows deleted or moved meanwhile never get, or show, a thumbnail that is
+// not theirs.
+TEST(MainDialog, VideoThumbnailsComeFromAThreadAndOnlyToTheirOwnRows) {
+    TempDir dir;
+    const std::string clip = dir.file("clip.avi");
+    ASSERT_TRUE(makeClip(clip, 12, "avi"));
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+    {
+        FakePrompts prompts;
+        prompts.filesToOpen << QString::fromStdString(clip);
+        CMainDialog dialog;
+        click(dialog, CMainDialog::IDC_ADD_PICTURES);
+        CPictureList& list = dialog.GetPictureList();
+        ASSERT_EQ(list.GetEntryCount(), 12);
+        // Every frame's own thumbnail, made apart; the test pattern moves, so they differ.
+        const auto bytesOf = [](const CxImage& image) {
+            return QByteArray(reinterpret_cast<const char*>(image.GetDib().data()),
+                              static_cast<qsizetype>(image.GetDib().size()));
+        };
+        std::vector<QByteArray> own;
+        for (int i = 0; i < 12; ++i)
+            own.push_back(bytesOf(MakeVideoFrameThumbnail(clip, i, 64, 48)));
+        ASSERT_EQ(std::set<QByteArray>(own.begin(), own.end()).size(), own.size());
+        const auto frameShown = [&](int offset) {
+            const CImagePreview* preview = dialog.GetPreview(offset);
+            if (!preview->HasImage()) return -1;
+            const QByteArray dib = bytesOf(*preview->GetImage());
+            return static_cast<int>(std::find(own.begin(), own.end(), dib) - own.begin());
+        };
+        // Each slot shows its row's own frame, and every thumbnail made is its entry's.
+        const auto expectTheirOwn = [&](int centre) {
+            for (int offset = -2; offset <= 2; ++offset) {
+                const PictureEntry* entry = list.GetEntry(centre + offset);
+                EXPECT_EQ(frameShown(offset), entry ? entry->nFrame : -1) << offset;
+            }
+            for (int r = 0; r < list.GetEntryCount(); ++r) {
+                const PictureEntry* entry = list.GetEntry(r);
+                if (!entry->pThumbnail) continue;
+                EXPECT_TRUE(bytesOf(*entry->pThumbnail) == own[static_cast<size_t>(entry->nFrame)])
+                    << "row " << r;
+            }
+        };
+
+        {
+            // The video layer is busy (as while another video is added): nothing can come.
+            std::unique_lock<std::mutex> busy(VideoCacheLock());
+            select(dialog, {5});
+            EXPECT_TRUE(dialog.ThumbnailsPending());
+            for (int offset = -2; offset <= 2; ++offset)
+                EXPECT_TRUE(dialog.GetPreview(offset)->IsWaiting()) << offset;
+            // The centre's frame and its right neighbour go while theirs are on the way; the
+            // last row moves to the top.
+            select(dialog, {5, 6});
+            click(dialog, CMainDialog::IDC_DELETE);
+            ASSERT_EQ(list.GetEntryCount(), 10);
+            dialog.GetListModel()->MoveRows({9}, 0);
+            select(dialog, {5});  // frames 2, 3, 4, 7, 8 around frame 4
+            EXPECT_EQ(list.GetEntry(0)->nFrame, 11);
+            QApplication::processEvents();
+        }
+        QTRY_VERIFY(!dialog.ThumbnailsPending());
+        expectTheirOwn(5);
+        for (int r = 0; r < list.GetEntryCount(); ++r) {
+            EXPECT_NE(list.GetEntry(r)->nFrame, 5);
+            EXPECT_NE(list.GetEntry(r)->nFrame, 6);
+        }
+        // The moved row gets its own thumbnail where it now stands.
+        select(dialog, {0});
+        QTRY_VERIFY(!dialog.ThumbnailsPending());
+        expectTheirOwn(0);
     }
     SetAppVideoSourceCache(nullptr);
 }

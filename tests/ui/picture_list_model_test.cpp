@@ -23,6 +23,7 @@
 #include "ui/file_reader.h"
 #include "ui/image_preview.h"
 #include "ui/main_dialog.h"
+#include "video/video_source.h"
 
 namespace {
 
@@ -284,4 +285,47 @@ TEST(PictureListModel, AddingOnWorkersKeepsTheOrderAndCanBeCancelled) {
     prompts.filesToOpen = {QString::fromStdString(dir.file("p39.bmp"))};
     dialog.OnAddPictures();
     EXPECT_EQ(rowPictures(*dialog.GetListModel()).back(), 39);
+}
+
+// Cancel while one long video's frames are being counted: the progress dialog shows the count
+// going up, Cancel returns the window with nothing of the video in the list, and the scan
+// itself stops there (a scan run to its end would leave the video's decoder in the cache).
+TEST(PictureListModel, CancelStopsTheScanOfALongVideo) {
+    TempDir dir;
+    const std::string clip = dir.file("long.avi");
+    // 20,000 frames of 16 x 16: counting them takes a while, their file is small.
+    ASSERT_EQ(listtest::runQuietly("ffmpeg -nostdin -v error -y -f lavfi -i "
+                                   "testsrc=size=16x16:rate=500:duration=40 -c:v mpeg4 -g 5000 "
+                                   "-q:v 31 " +
+                                   listtest::shellQuote(clip)),
+              0);
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+    {
+        FakePrompts prompts;
+        prompts.filesToOpen << QString::fromStdString(makePicture(dir, 0))
+                            << QString::fromStdString(clip);
+        CMainDialog dialog;
+        dialog.show();
+        dialog.SetProgressDelay(0);
+        QString counting;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* progress = dialog.findChild<QProgressDialog*>();
+            if (!progress || !progress->labelText().contains(QStringLiteral("frames so far")))
+                return;
+            counting = progress->labelText();
+            progress->cancel();
+        });
+        watcher.start(0);
+        dialog.OnAddPictures();
+        watcher.stop();
+        EXPECT_TRUE(counting.startsWith(QStringLiteral("Reading long.avi (")))
+            << counting.toStdString();
+        EXPECT_EQ(rowPictures(*dialog.GetListModel()), std::vector<int>{0});
+        EXPECT_FALSE(dialog.GetNoteLabel()->isVisible());
+    }
+    // The window is gone and every reader with it.
+    EXPECT_EQ(cache.GetRecordCount(), 0);
+    SetAppVideoSourceCache(nullptr);
 }

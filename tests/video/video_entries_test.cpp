@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -204,3 +205,59 @@ TEST(VideoEntriesFailureTest, UnreadableFramesGiveEmptyPictures) {
 }
 
 }  // namespace
+
+// The caller's stop request ends a video's reading wherever it stands: before the file is
+// opened, or in the middle of the frame scan (asked from the scan's own report, so the place
+// is known). The file then adds nothing, leaves no decoder behind in the cache, and the next
+// add of the same file reads it whole.
+TEST(VideoEntriesStopTest, AStopEndsTheScanPromptlyAndAddsNothing) {
+    TempDir dir;
+    const std::string clip = dir.file("long.avi");
+    // 4,000 tiny frames: a scan long enough to be stopped in the middle.
+    constexpr int kFrames = 4000;
+    ASSERT_TRUE(
+        videotest::makeClip(clip, "16x16", kFrames / 200.0, 200, "-c:v mpeg4 -g 1000 -q:v 31"));
+    ScopedCache cache;
+    struct Case {
+        const char* name;
+        int64_t stopAt;  // frames counted when the stop is asked; 0: asked before the call
+    };
+    for (const Case& c : {Case{"before", 0}, Case{"mid-scan", 512}}) {
+        SCOPED_TRACE(c.name);
+        std::stop_source stop;
+        if (c.stopAt == 0) stop.request_stop();
+        std::vector<int64_t> reports;
+        const tessaline::WorkControl control{stop.get_token(), [&](int64_t frames) {
+                                                 reports.push_back(frames);
+                                                 if (c.stopAt > 0 && frames >= c.stopAt)
+                                                     stop.request_stop();
+                                             }};
+        CPictureList list;
+        EXPECT_EQ(list.AddFile(clip.c_str(), &control), 0);
+        EXPECT_EQ(list.GetEntryCount(), 0);
+        EXPECT_EQ(cache.get().GetRecordCount(), 0);
+        if (c.stopAt > 0) {
+            // The scan ends at the first look after the request: no report beyond it.
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back(), c.stopAt);
+            EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        } else {
+            EXPECT_TRUE(reports.empty());
+        }
+        // The decoder stopped from the outside says so to a caller that asks it directly.
+        std::unique_ptr<VideoDecoder> decoder;
+        if (c.stopAt == 0) {
+            const tessaline::Status status = VideoDecoder::open(clip, decoder, 0, &control);
+            EXPECT_EQ(status.code(), tessaline::ErrorCode::kCancelled);
+            EXPECT_EQ(decoder, nullptr);
+        }
+    }
+    // Nothing half-counted was kept: the file reads whole now, its scan reported to the end.
+    std::vector<int64_t> reports;
+    const tessaline::WorkControl control{{}, [&](int64_t frames) { reports.push_back(frames); }};
+    CPictureList list;
+    EXPECT_EQ(list.AddFile(clip.c_str(), &control), kFrames);
+    EXPECT_EQ(list.GetEntryCount(), kFrames);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), kFrames - kFrames % 256);
+}
