@@ -46,9 +46,10 @@ xdotool windowfocus --sync "$window"
 xdotool windowsize --sync "$window" 900 640
 sleep 1
 # From Convert Now into the list (About, "<=", "=>", the list), to its top and down to the
-# fifth row.
-xdotool key --window "$window" --delay 150 Tab Tab Tab Tab ctrl+Home Down Down Down Down
-sleep 1
+# video's third frame (row 8): the strip shows video thumbnails, made as they are first shown.
+xdotool key --window "$window" --delay 150 Tab Tab Tab Tab ctrl+Home Down Down Down Down \
+  Down Down Down Down
+sleep 2
 mkdir -p "$out"
 import -window "$window" "$out/main-window.png"
 echo "screenshots: $out/main-window.png"
