@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tessaline-convert as a user runs it: exit codes, messages, inputs and what lands on disk.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "convert/render_fixtures.h"
+#include "support/recording_opener.h"
 
 namespace {
 
@@ -335,24 +335,14 @@ TEST_F(CliTest, UnreadablePicturesBecomeBlackFramesWithAWarning) {
 
 TEST_F(CliTest, OpenHandsTheOutputToTheDesktop) {
     const fs::path bin = m_scratch.path() / "bin";
-    fs::create_directories(bin);
     const std::string record = at("opened.txt");
-    {
-        std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " << shellQuote(record + ".part")
-               << " && mv " << shellQuote(record + ".part") << " " << shellQuote(record) << "\n";
-    }
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    testsupport::writeRecordingOpener(bin, record);
     const CliRun r = cli("-q --open -o 'my movie' " + shellQuote(fixture("small.png")),
                          "PATH=" + shellQuote(bin.string()) + ":\"$PATH\"");
     EXPECT_EQ(r.status, 0) << r.err;
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) usleep(10000);
-    std::ifstream in(record);
-    std::string count, argument;
-    std::getline(in, count);
-    std::getline(in, argument);
-    EXPECT_EQ(count, "1");
-    EXPECT_EQ(argument, at("my movie.avi"));
+    const testsupport::OpenerCall call = testsupport::waitForOpenerCall(record);
+    EXPECT_EQ(call.count, "1");
+    EXPECT_EQ(call.argument, at("my movie.avi"));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "list/picture_list.h"
 #include "support/avi_choice.h"
 #include "support/gif_reading.h"
+#include "support/recording_opener.h"
 #include "video/video_source.h"
 
 namespace {
@@ -33,7 +34,10 @@ using namespace render_fixtures;
 
 using testsupport::GifFacts;
 using testsupport::kUncompressed;
+using testsupport::OpenerCall;
 using testsupport::readGifFacts;
+using testsupport::waitForOpenerCall;
+using testsupport::writeRecordingOpener;
 
 struct RenderRun {
     RenderBeginResult begin;
@@ -653,15 +657,8 @@ TEST_F(RenderEngineTest, VideoFramesAreFetchedThroughTheFrameSource) {
 TEST(OpenWithDesktop, PassesThePathAsOneArgumentWithoutAShell) {
     ScratchDir scratch;
     const fs::path bin = scratch.path() / "bin";
-    fs::create_directories(bin);
     const fs::path record = scratch.path() / "record.txt";
-    {
-        std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " << shellQuote(record.string())
-               << ".part && mv " << shellQuote(record.string()) << ".part "
-               << shellQuote(record.string()) << "\n";
-    }
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    writeRecordingOpener(bin, record);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
 
@@ -670,13 +667,9 @@ TEST(OpenWithDesktop, PassesThePathAsOneArgumentWithoutAShell) {
     const bool started = OpenWithDesktop(tricky, &error);
     setenv("PATH", oldPath.c_str(), 1);
     ASSERT_TRUE(started) << error;
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) usleep(10000);
-    std::ifstream in(record);
-    std::string count, argument;
-    std::getline(in, count);
-    std::getline(in, argument);
-    EXPECT_EQ(count, "1");
-    EXPECT_EQ(argument, tricky);
+    const OpenerCall call = waitForOpenerCall(record);
+    EXPECT_EQ(call.count, "1");
+    EXPECT_EQ(call.argument, tricky);
     EXPECT_FALSE(fs::exists(scratch.path() / "pwned"));
 
     setenv("PATH", (scratch.path() / "empty").c_str(), 1);
