@@ -468,7 +468,7 @@ TEST(MainDialog, VideoThumbnailsComeFromAThreadAndOnlyToTheirOwnRows) {
             }
             for (int r = 0; r < list.GetEntryCount(); ++r) {
                 const PictureEntry* entry = list.GetEntry(r);
-                if (!entry->pThumbnail) continue;
+                if (!entry->pThumbnail || entry->nKind != EntryKind::VideoFrame) continue;
                 EXPECT_TRUE(bytesOf(*entry->pThumbnail) == own[static_cast<size_t>(entry->nFrame)])
                     << "row " << r;
             }
@@ -486,14 +486,24 @@ TEST(MainDialog, VideoThumbnailsComeFromAThreadAndOnlyToTheirOwnRows) {
             select(dialog, {5, 6});
             click(dialog, CMainDialog::IDC_DELETE);
             ASSERT_EQ(list.GetEntryCount(), 10);
+            // New entries made now are likely to take the deleted entries' memory: a thumbnail
+            // meant for those must not reach them.
+            CPictureList pictures;
+            for (int i = 0; i < 2; ++i) ASSERT_EQ(pictures.AddFile(makePicture(dir, i).c_str()), 1);
+            dialog.GetListModel()->InsertEntries(10, pictures);
             dialog.GetListModel()->MoveRows({9}, 0);
             select(dialog, {5});  // frames 2, 3, 4, 7, 8 around frame 4
             EXPECT_EQ(list.GetEntry(0)->nFrame, 11);
             QApplication::processEvents();
         }
         QTRY_VERIFY(!dialog.ThumbnailsPending());
+        ASSERT_EQ(list.GetEntryCount(), 12);
+        for (int r = 10; r < 12; ++r) {
+            ASSERT_TRUE(list.GetEntry(r)->pThumbnail) << r;
+            EXPECT_EQ(list.GetEntry(r)->pThumbnail->GetWidth(), 10u + (r - 10)) << r;
+        }
         expectTheirOwn(5);
-        for (int r = 0; r < list.GetEntryCount(); ++r) {
+        for (int r = 0; r < 10; ++r) {
             EXPECT_NE(list.GetEntry(r)->nFrame, 5);
             EXPECT_NE(list.GetEntry(r)->nFrame, 6);
         }
