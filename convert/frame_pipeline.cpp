@@ -23,11 +23,12 @@ void fetchVideoFrame(const FrameJob& job, video::Picture& picture) {
     source.GetFramePicture(job.frame, picture);
 }
 
-// Converts a fetched video frame with this thread's converter.
-void convertVideoFrame(const FrameJob& job, const video::Picture& picture, CxImage& image,
-                       std::string& reason) {
+// Converts a fetched video frame with this thread's converter, already at the output size:
+// only the rows the resample reads are converted where that gives the same picture.
+void convertVideoFrame(const FrameJob& job, const FrameParameters& p, const video::Picture& picture,
+                       CxImage& image, std::string& reason) {
     thread_local video::FrameConverter converter;
-    if (!picture.frame || !converter.toImage(picture, image)) {
+    if (!picture.frame || !converter.toImageResampled(picture, p.width, p.height, image)) {
         reason = "cannot read frame " + std::to_string(job.frame);
     }
 }
@@ -133,7 +134,7 @@ void prepareFetched(const FrameJob& job, const FrameParameters& p, video::Pictur
                     AviFrameConverter* converter, MediaFrameConverter* mediaConverter,
                     PreparedFrame& out) {
     if (job.kind == EntryKind::VideoFrame) {
-        convertVideoFrame(job, picture, out.image, out.reason);
+        convertVideoFrame(job, p, picture, out.image, out.reason);
         picture = video::Picture{};  // the decoder may have its buffer back
     } else {
         readStill(job, p, out.image, out.reason);

@@ -13,6 +13,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "imaging/codecs/row_resampler.h"
 #include "imaging/ximage.h"
 #include "video/video_source.h"
 
@@ -916,8 +917,8 @@ namespace video {
 FrameConverter::FrameConverter() = default;
 FrameConverter::~FrameConverter() = default;
 
-// Converts a decoded picture to red-green-blue rows at the stream's size, in the converter's
-// own picture.
+// Sets the context up for converting `rows` rows of the frame to red-green-blue rows of
+// `outWidth` x `outRows`, in the conversion's own picture.
 //
 // The conversion is set up the way the ffmpeg program sets up its own (bicubic scaler, the
 // frame's colour matrix and range, red-green-blue order: the blue-green-red converters round
@@ -925,18 +926,15 @@ FrameConverter::~FrameConverter() = default;
 // an aligned, padded picture of its own: the fast converters store whole blocks of pixels and
 // may run past the last pixel of a row, and they narrow their work when the rows given to
 // them leave no room for that.
-const AVFrame* FrameConverter::toRgb(const Picture& picture) {
-    const AVFrame* frame = picture.frame.get();
-    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
-    if (picture.width <= 0 || picture.height <= 0) return nullptr;
-
+SwsContext* FrameConverter::Conversion::prepare(const AVFrame* frame, int rows, int outWidth,
+                                                int outRows) {
     // The cached-context call takes the old context over: it hands it back, or frees it and
     // returns a new one (or null when that fails).
-    m_sws.reset(sws_getCachedContext(
-        m_sws.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        picture.width, picture.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    SwsContext* sws = m_sws.get();
-    if (!sws) return nullptr;
+    sws.reset(sws_getCachedContext(sws.release(), frame->width, rows,
+                                   static_cast<AVPixelFormat>(frame->format), outWidth, outRows,
+                                   AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    SwsContext* c = sws.get();
+    if (!c) return nullptr;
 
     // Follow the frame's own colour matrix and range; unmarked frames get the SD matrix and
     // limited range. Setting them rebuilds the conversion tables, so only when something
@@ -948,28 +946,39 @@ const AVFrame* FrameConverter::toRgb(const Picture& picture) {
                 ? SWS_CS_DEFAULT
                 : static_cast<int>(frame->colorspace);
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        const ColourSetup setup{frame->width, frame->height, frame->format, matrix, fullRange};
-        if (!(setup == m_colourSetup) || sws != m_colourContext) {
-            sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), fullRange,
+        const Setup wanted{frame->width, rows, frame->format, matrix, fullRange};
+        if (!(wanted == setup) || c != context) {
+            sws_setColorspaceDetails(c, sws_getCoefficients(matrix), fullRange,
                                      sws_getCoefficients(matrix), 1, 0, 1 << 16, 1 << 16);
-            m_colourSetup = setup;
-            m_colourContext = sws;
+            setup = wanted;
+            context = c;
         }
     }
 
-    AVFrame* rgb = m_rgb.get();
-    if (!rgb || rgb->width != picture.width || rgb->height != picture.height) {
-        m_rgb.reset(av_frame_alloc());
-        rgb = m_rgb.get();
-        if (!rgb) return nullptr;
-        rgb->format = AV_PIX_FMT_RGB24;
-        rgb->width = picture.width;
-        rgb->height = picture.height;
-        if (av_frame_get_buffer(rgb, 0) < 0) {
-            m_rgb.reset();
+    AVFrame* out = rgb.get();
+    if (!out || out->width != outWidth || out->height != outRows) {
+        rgb.reset(av_frame_alloc());
+        out = rgb.get();
+        if (!out) return nullptr;
+        out->format = AV_PIX_FMT_RGB24;
+        out->width = outWidth;
+        out->height = outRows;
+        if (av_frame_get_buffer(out, 0) < 0) {
+            rgb.reset();
             return nullptr;
         }
     }
+    return c;
+}
+
+// Converts a decoded picture to red-green-blue rows at the stream's size.
+const AVFrame* FrameConverter::toRgb(const Picture& picture) {
+    const AVFrame* frame = picture.frame.get();
+    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
+    if (picture.width <= 0 || picture.height <= 0) return nullptr;
+    SwsContext* sws = m_whole.prepare(frame, frame->height, picture.width, picture.height);
+    if (!sws) return nullptr;
+    AVFrame* rgb = m_whole.rgb.get();
     const int written =
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
     return written == picture.height ? rgb : nullptr;
@@ -994,6 +1003,88 @@ bool FrameConverter::toImage(const Picture& picture, CxImage& image) {
         image.Destroy();
         return false;
     }
+    return true;
+}
+
+// Whether swscale converts each pair of rows of this frame on its own, with the same
+// arithmetic whatever the rows around it: it does so for 8-bit 4:2:0 and 4:2:2 pictures at
+// their own size and an even height (one chroma row per luma pair, no vertical filter). A
+// context made for two rows then gives exactly the rows the whole-frame context gives.
+static bool convertsRowPairs(const Picture& picture) {
+    const AVFrame* frame = picture.frame.get();
+    if (!frame || frame->width != picture.width || frame->height != picture.height) return false;
+    if (frame->height % 2 != 0) return false;
+    switch (frame->format) {
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Converts the row pairs of the stored frame the resample reads, and feeds those rows to it.
+bool FrameConverter::resampleRows(const Picture& picture, long width, long height, CxImage& image) {
+    const AVFrame* frame = picture.frame.get();
+    const auto w = static_cast<uint32_t>(picture.width);
+    const auto h = static_cast<uint32_t>(picture.height);
+    // The information toImage's picture carries into Resample's: a fresh picture's, its
+    // resolution swapped for a turn by a quarter.
+    ImageInfo info = image.GetInfo();
+    info.formatCode = image.GetType();
+    if (picture.orientation >= 5 && picture.orientation <= 8) std::swap(info.xDpi, info.yDpi);
+
+    codecs::RowResampler resampler;
+    if (!resampler.Start(w, h, picture.orientation, width, height, 24, nullptr, false, info))
+        return false;
+    SwsContext* sws = m_pair.prepare(frame, 2, picture.width, 2);
+    if (!sws) return false;
+    const AVFrame* rgb = m_pair.rgb.get();
+    m_row.resize(size_t(w) * 3);
+    const bool halfHeightChroma =
+        frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
+    for (uint32_t y = 0; y < h; y += 2) {
+        if (!resampler.Wants(y) && !resampler.Wants(y + 1)) continue;
+        const uint32_t chromaRow = halfHeightChroma ? y / 2 : y;
+        const uint8_t* planes[4] = {frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
+                                    frame->data[1] + ptrdiff_t(chromaRow) * frame->linesize[1],
+                                    frame->data[2] + ptrdiff_t(chromaRow) * frame->linesize[2],
+                                    nullptr};
+        if (sws_scale(sws, planes, frame->linesize, 0, 2, rgb->data, rgb->linesize) != 2)
+            return false;
+        for (uint32_t i = 0; i < 2; ++i) {
+            if (!resampler.Wants(y + i)) continue;
+            swapRedBlue(m_row.data(), rgb->data[0] + ptrdiff_t(i) * rgb->linesize[0],
+                        picture.width);
+            resampler.Put(y + i, m_row.data(), nullptr);
+        }
+    }
+    resampler.Finish(image);
+    return image.IsValid();
+}
+
+bool FrameConverter::toImageResampled(const Picture& picture, long width, long height,
+                                      CxImage& image) {
+    m_rowByRow = false;
+    if (convertsRowPairs(picture) &&
+        codecs::RowResampler::Applies(static_cast<uint32_t>(picture.width),
+                                      static_cast<uint32_t>(picture.height), picture.orientation,
+                                      width, height)) {
+        try {
+            image.Destroy();
+            if (resampleRows(picture, width, height, image)) {
+                m_rowByRow = true;
+                return true;
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // Everything else is converted whole, then resampled; a refused resample leaves the
+    // whole picture for the caller's own attempt, as toImage alone would.
+    if (!toImage(picture, image)) return false;
+    image.Resample(width, height, 1);
     return true;
 }
 

@@ -60,19 +60,38 @@ class FrameConverter {
     // The same as a packed 24-bit bottom-up DIB. Returns the size of `out`, or 0 with `out`
     // emptied.
     int toDib(const Picture& picture, std::vector<uint8_t>& out);
+    // The picture toImage makes, resampled with CxImage::Resample(width, height, 1), byte for
+    // byte. Where the colour conversion of a row depends on that row alone (8-bit 4:2:0 and
+    // 4:2:2 at an even height), only the row pairs the resample reads are converted, so the
+    // frame is never held whole in RGB. False, with `image` emptied, on failure.
+    bool toImageResampled(const Picture& picture, long width, long height, CxImage& image);
+    // Whether the last toImageResampled converted only the rows it needed.
+    bool lastRowByRow() const { return m_rowByRow; }
 
   private:
-    const AVFrame* toRgb(const Picture& picture);
-
-    av::SwsPtr m_sws;  // sws_getCachedContext may replace it with a new one
-    // The source picture and colour description the converter was last set up for.
-    struct ColourSetup {
-        int width = 0, height = 0, format = -1, matrix = -1, fullRange = -1;
-        bool operator==(const ColourSetup&) const = default;
+    // One swscale conversion to RGB24 and its own aligned, padded output picture: the fast
+    // converters store whole blocks of pixels and may run past the last pixel of a row.
+    struct Conversion {
+        av::SwsPtr sws;  // sws_getCachedContext may replace it with a new one
+        // The source picture and colour description the context was last set up for.
+        struct Setup {
+            int width = 0, height = 0, format = -1, matrix = -1, fullRange = -1;
+            bool operator==(const Setup&) const = default;
+        };
+        Setup setup;
+        const SwsContext* context = nullptr;  // the context that setup was made on
+        av::FramePtr rgb;
+        // Set up for `rows` source rows of the frame's width into `outWidth` x `outRows`.
+        SwsContext* prepare(const AVFrame* frame, int rows, int outWidth, int outRows);
     };
-    ColourSetup m_colourSetup;
-    const SwsContext* m_colourContext = nullptr;  // the context that setup was made on
-    av::FramePtr m_rgb;  // the converter's own aligned, padded output picture
+
+    const AVFrame* toRgb(const Picture& picture);
+    bool resampleRows(const Picture& picture, long width, long height, CxImage& image);
+
+    Conversion m_whole;  // the whole frame at once
+    Conversion m_pair;   // two rows at a time
+    std::vector<uint8_t> m_row;
+    bool m_rowByRow = false;
 };
 
 }  // namespace video

@@ -151,25 +151,7 @@ void PrintTo(const ExactCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Writes the display matrix of the first track of a MOV file in place.
-bool setDisplayMatrix(std::vector<uint8_t>& mov, const std::array<int, 4>& turn) {
-    static const char kTag[] = "tkhd";
-    auto at = std::search(mov.begin(), mov.end(), kTag, kTag + 4);
-    if (at == mov.end()) return false;
-    const size_t tag = static_cast<size_t>(at - mov.begin());
-    const size_t version = tag + 4;
-    // version and flags, the times, track and duration, reserved, layer, group and volume
-    const size_t matrix = version + 4 + (mov[version] == 1 ? 32 : 20) + 8 + 8;
-    if (matrix + 36 > mov.size()) return false;
-    const int32_t values[9] = {
-        turn[0] * 65536, turn[1] * 65536, 0, turn[2] * 65536, turn[3] * 65536, 0, 0, 0, 1 << 30};
-    for (int i = 0; i < 9; ++i) {
-        const auto v = static_cast<uint32_t>(values[i]);
-        for (int b = 0; b < 4; ++b)
-            mov[matrix + 4 * i + b] = static_cast<uint8_t>(v >> (24 - 8 * b));
-    }
-    return true;
-}
+using videotest::setDisplayMatrix;
 
 // ffmpeg's own decode of every frame to rgb24 (turned upright as it does by itself, or by
 // `filter`), in the DIB's blue-green-red order.
