@@ -15,6 +15,7 @@
 
 #include "imaging/codecs/formats.h"
 #include "imaging/codecs/gif_frames.h"
+#include "imaging/codecs/load_resampled.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -176,8 +177,17 @@ int CPictureList::AddFile(const char* path, const tessaline::WorkControl* contro
         // Frame 0's decode also yields the frame count; that picture becomes entry 0 rather
         // than being decoded again. The decode results are not looked at: a file that fails
         // to decode still gets its entries, with sizes 0 and an empty thumbnail.
+        // A JPEG or PNG is read straight at its thumbnail's size, chosen from its header, so
+        // that a large photo is never held whole; its entry keeps the picture's own size.
         auto image = std::make_unique<CxImage>(code);
-        image->Decode(data, code);
+        int64_t shownWidth = -1, shownHeight = -1;
+        imaging::DecodeResampled(*image, data, code,
+                                 [&](long w, long h, long& width, long& height) {
+                                     shownWidth = w;
+                                     shownHeight = h;
+                                     return ThumbnailSize(w, h, width, height);
+                                 });
+        if (!image->IsValid()) shownWidth = shownHeight = -1;
         int count = image->GetNumFrames();
         if (count <= 0) count = 1;
 
@@ -212,7 +222,13 @@ int CPictureList::AddFile(const char* path, const tessaline::WorkControl* contro
             entry->nFrame = image->GetFrame();
             entry->nNumFrames = image->GetNumFrames();
             entry->szPath = path;
-            MakeThumbnail(*image, entry->nWidth, entry->nHeight);
+            if (i == 0 && shownWidth >= 0) {
+                // Frame 0 came in as its thumbnail already.
+                entry->nWidth = static_cast<int32_t>(shownWidth);
+                entry->nHeight = static_cast<int32_t>(shownHeight);
+            } else {
+                MakeThumbnail(*image, entry->nWidth, entry->nHeight);
+            }
             entry->pThumbnail = std::move(image);
             added.push_back(std::move(entry));
         }
@@ -266,20 +282,27 @@ int ImageFormatFromName(const char* path) {
     return code != 0 ? code : -1;
 }
 
-void MakeThumbnail(CxImage& image, int32_t w, int32_t h) {
-    if (w <= kThumbnailBound && h <= kThumbnailBound) return;
+bool ThumbnailSize(int64_t w, int64_t h, long& width, long& height) {
+    if (w <= kThumbnailBound && h <= kThumbnailBound) return false;
     // The multiplication comes first and the division truncates. Done in 64 bits so that no
     // size can overflow; every size the readers and the video source deliver gives the same
     // result as 32-bit arithmetic.
     int64_t newWidth = kThumbnailBound;
     int64_t newHeight = kThumbnailBound;
     if (w < h) {
-        newWidth = int64_t{w} * kThumbnailBound / h;
+        newWidth = w * kThumbnailBound / h;
     } else {
-        newHeight = int64_t{h} * kThumbnailBound / w;
+        newHeight = h * kThumbnailBound / w;
     }
     // A very thin picture would shrink to 0 on one side: Resample refuses that and the
     // thumbnail keeps the picture's own size.
-    if (newWidth <= 0 || newHeight <= 0) return;
-    image.Resample(static_cast<long>(newWidth), static_cast<long>(newHeight), 1, nullptr);
+    if (newWidth <= 0 || newHeight <= 0) return false;
+    width = static_cast<long>(newWidth);
+    height = static_cast<long>(newHeight);
+    return true;
+}
+
+void MakeThumbnail(CxImage& image, int32_t w, int32_t h) {
+    long width = 0, height = 0;
+    if (ThumbnailSize(w, h, width, height)) image.Resample(width, height, 1, nullptr);
 }

@@ -93,3 +93,5 @@ CxImage MakeVideoFrameThumbnail(const std::string& path, int32_t frame, int32_t 
 // Reduces a picture in place so that its longer side is at most 160 pixels, computing the
 // new size from width w and height h (for video frames, those of frame 0).
 void MakeThumbnail(CxImage& image, int32_t w, int32_t h);
+// The size MakeThumbnail resamples a w x h picture to; false when it keeps it as it is.
+bool ThumbnailSize(int64_t w, int64_t h, long& width, long& height);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,13 +38,18 @@ tessaline::Status ReadWbmp(Bytes data, int32_t frame, CxImage& image);
 // Windows metafiles: WMF (placeable or not) and EMF, told apart by their content.
 tessaline::Status ReadWmf(Bytes data, int32_t frame, CxImage& image);
 
+// The size to read a picture at, picked from its upright size (after its orientation tag)
+// once the header has been read. False keeps the picture's own size.
+using ResampleSize =
+    std::function<bool(long shownWidth, long shownHeight, long& width, long& height)>;
+
 // Decoding straight to another size: the picture Read followed by CxImage::Resample(width,
-// height, 1) makes, without ever holding the whole source picture. `image` comes in empty,
-// carrying the descriptive information a decode starts from. kUnsupported means the file is
-// better read whole (an interlaced PNG, sub-byte pixels, the same size); any failure leaves
-// the caller to read the file the ordinary way.
-tessaline::Status ReadJpgResampled(Bytes data, long width, long height, CxImage& image);
-tessaline::Status ReadPngResampled(Bytes data, long width, long height, CxImage& image);
+// height, 1) makes, without ever holding the whole source picture; `size` picks width and
+// height. `image` comes in empty, carrying the descriptive information a decode starts from.
+// kUnsupported means the file is better read whole (an interlaced PNG, sub-byte pixels, the
+// same size); any failure leaves the caller to read the file the ordinary way.
+tessaline::Status ReadJpgResampled(Bytes data, const ResampleSize& size, CxImage& image);
+tessaline::Status ReadPngResampled(Bytes data, const ResampleSize& size, CxImage& image);
 
 // Writers append the whole file to `out` (which the caller passes empty). A picture they
 // cannot store (none, or a depth or size the format does not hold) gives kUnsupported or

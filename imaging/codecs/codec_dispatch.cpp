@@ -123,24 +123,20 @@ bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
     return false;
 }
 
-namespace imaging {
+namespace {
 
-bool LoadResampled(CxImage& image, const std::string& path, int formatCode, long width,
-                   long height) {
-    // A picture that cannot be read stays empty: resampling nothing would make a blank one.
-    const auto whole = [&] {
-        if (image.Load(path, formatCode)) image.Resample(width, height, 1);
-        return image.IsValid();
-    };
-    using Reader = tessaline::Status (*)(codecs::Bytes, long, long, CxImage&);
+// Reads `data` with the format's row-by-row reader at the size `size` picks. False, with
+// `image` untouched, when that reader does not take the file (another format, a frame past
+// the first, the same size, a layout it leaves whole, any failure): the caller then reads it
+// whole, which also finds the right message.
+bool readRows(CxImage& image, codecs::Bytes data, int formatCode,
+              const codecs::ResampleSize& size) {
+    using Reader = tessaline::Status (*)(codecs::Bytes, const codecs::ResampleSize&, CxImage&);
     Reader reader = nullptr;
     if (formatCode == static_cast<int>(ImageFormat::Jpg)) reader = codecs::ReadJpgResampled;
     if (formatCode == static_cast<int>(ImageFormat::Png)) reader = codecs::ReadPngResampled;
     // Only frame 0 is read this way: the typed reader then gives the same picture.
-    if (!reader || image.GetFrame() != 0 || width <= 0 || height <= 0) return whole();
-
-    std::vector<uint8_t> data;
-    if (!tessaline::ReadWholeFile(pathFromUtf8(path), codecs::kMaxFileBytes, data)) return whole();
+    if (!reader || image.GetFrame() != 0) return false;
 
     // The picture starts from the information Decode gives the reader.
     CxImage resampled;
@@ -148,21 +144,49 @@ bool LoadResampled(CxImage& image, const std::string& path, int formatCode, long
     resetDecodedInfo(resampled.Info());
     tessaline::Status status;
     try {
-        status = reader(data, width, height, resampled);
+        status = reader(data, size, resampled);
     } catch (const std::bad_alloc&) {
         status = tessaline::Status(tessaline::ErrorCode::kOutOfMemory, "out of memory");
     }
-    if (!status || !resampled.IsValid()) {
-        // Anything but success (a damaged file included) takes the ordinary road, which also
-        // finds the right message.
-        resampled = CxImage();
-        if (image.Decode(data, formatCode)) image.Resample(width, height, 1);
-        return image.IsValid();
-    }
+    if (!status || !resampled.IsValid()) return false;
     resampled.Info().frame = 0;
     image.Transfer(resampled);
     image.SetLastError("");
     return true;
+}
+
+}  // namespace
+
+namespace imaging {
+
+bool LoadResampled(CxImage& image, const std::string& path, int formatCode, long width,
+                   long height) {
+    // A picture that cannot be read stays empty: resampling nothing would make a blank one.
+    const bool rowByRow = formatCode == static_cast<int>(ImageFormat::Jpg) ||
+                          formatCode == static_cast<int>(ImageFormat::Png);
+    std::vector<uint8_t> data;
+    if (!rowByRow || width <= 0 || height <= 0 ||
+        !tessaline::ReadWholeFile(pathFromUtf8(path), codecs::kMaxFileBytes, data)) {
+        if (image.Load(path, formatCode)) image.Resample(width, height, 1);
+        return image.IsValid();
+    }
+    const codecs::ResampleSize fixed = [&](long, long, long& w, long& h) {
+        w = width;
+        h = height;
+        return true;
+    };
+    if (readRows(image, data, formatCode, fixed)) return true;
+    if (image.Decode(data, formatCode)) image.Resample(width, height, 1);
+    return image.IsValid();
+}
+
+bool DecodeResampled(CxImage& image, std::span<const uint8_t> data, int formatCode,
+                     const codecs::ResampleSize& size) {
+    if (readRows(image, data, formatCode, size)) return true;
+    long width = 0, height = 0;
+    if (image.Decode(data, formatCode) && size(image.GetWidth(), image.GetHeight(), width, height))
+        image.Resample(width, height, 1);
+    return image.IsValid();
 }
 
 }  // namespace imaging

@@ -226,17 +226,17 @@ bool jfifDpi(const jpeg_decompress_struct& cinfo, int32_t& x, int32_t& y) {
 // With a size to resample to, the picture is made at that size while decoding (RowResampler)
 // from a picture carrying the descriptive information it already has; kUnsupported then
 // means "decode whole instead".
-struct ResampleTo {
-    long width;
-    long height;
-};
-
-Status readJpgResampled(Decompressor& d, Layout layout, uint32_t components, const ResampleTo& to,
-                        CxImage& image) {
+Status readJpgResampled(Decompressor& d, Layout layout, uint32_t components,
+                        const ResampleSize& size, CxImage& image) {
     const uint32_t width = d.cinfo.image_width;
     const uint32_t height = d.cinfo.image_height;
     const int orientation = exifOrientation(d.cinfo);
-    if (!RowResampler::Applies(width, height, orientation, to.width, to.height))
+    const bool across = orientation >= 5 && orientation <= 8;
+    struct {
+        long width = 0, height = 0;
+    } to;
+    if (!size(across ? height : width, across ? width : height, to.width, to.height) ||
+        !RowResampler::Applies(width, height, orientation, to.width, to.height))
         return Status(ErrorCode::kUnsupported, "jpg: same size, read whole");
 
     // The information the whole picture would carry once decoded and turned upright.
@@ -274,7 +274,7 @@ Status readJpgResampled(Decompressor& d, Layout layout, uint32_t components, con
     return Status::Ok();
 }
 
-Status readJpg(Bytes data, CxImage& image, const ResampleTo* resample) {
+Status readJpg(Bytes data, CxImage& image, const ResampleSize* resample) {
     if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
         return failDecode(image, ErrorCode::kNotThisFormat, "jpg: not a JPEG file");
 
@@ -365,9 +365,8 @@ Status ReadJpg(Bytes data, int32_t, CxImage& image) {
     return decodeGuarded(image, "jpg", [&] { return readJpg(data, image, nullptr); });
 }
 
-Status ReadJpgResampled(Bytes data, long width, long height, CxImage& image) {
-    const ResampleTo to{width, height};
-    return decodeGuarded(image, "jpg", [&] { return readJpg(data, image, &to); });
+Status ReadJpgResampled(Bytes data, const ResampleSize& size, CxImage& image) {
+    return decodeGuarded(image, "jpg", [&] { return readJpg(data, image, &size); });
 }
 
 }  // namespace codecs

@@ -2,8 +2,10 @@
 // Reading a still picture straight at the size it is wanted.
 #pragma once
 
+#include <span>
 #include <string>
 
+#include "imaging/codecs/codec.h"
 #include "imaging/ximage.h"
 
 namespace imaging {
@@ -15,5 +17,14 @@ namespace imaging {
 // Returns IsValid().
 bool LoadResampled(CxImage& image, const std::string& path, int formatCode, long width,
                    long height);
+
+// The picture Decode(data, formatCode) makes, resampled with Resample(width, height, 1) to the
+// size `size` picks from the decoded picture's size (false: kept as it is), byte for byte.
+// `size` is called with the upright picture's size as soon as it is known (again, with the
+// same size, when the row-by-row road gives way to the whole one): a JPEG or PNG is then read
+// row by row from its header on, never whole. A file that cannot be read is left empty with
+// Decode's message, `size` called or not. Returns IsValid().
+bool DecodeResampled(CxImage& image, std::span<const uint8_t> data, int formatCode,
+                     const codecs::ResampleSize& size);
 
 }  // namespace imaging

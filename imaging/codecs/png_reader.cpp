@@ -202,12 +202,7 @@ void resampleRow(void* context, png_uint_32 y, const png_byte* src) {
 // With a size to resample to, the picture is made at that size while decoding (RowResampler)
 // from a picture carrying the descriptive information it already has; kUnsupported then
 // means "decode whole instead".
-struct ResampleTo {
-    long width;
-    long height;
-};
-
-Status readPng(Bytes data, CxImage& image, const ResampleTo* resample) {
+Status readPng(Bytes data, CxImage& image, const ResampleSize* resample) {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
         return failDecode(image, ErrorCode::kNotThisFormat, "png: not a PNG file");
 
@@ -332,8 +327,13 @@ Status readPng(Bytes data, CxImage& image, const ResampleTo* resample) {
     ctx.height = height;
     if (resample) {
         // Interlaced rows come in passes, and sub-byte pixels take Resample's slow road.
+        const bool across = orientation >= 5 && orientation <= 8;
+        struct {
+            long width = 0, height = 0;
+        } to;
         if (passes > 1 || plan.depth < 8 ||
-            !RowResampler::Applies(width, height, orientation, resample->width, resample->height))
+            !(*resample)(across ? height : width, across ? width : height, to.width, to.height) ||
+            !RowResampler::Applies(width, height, orientation, to.width, to.height))
             return Status(ErrorCode::kUnsupported, "png: read whole");
         // The information the whole picture would carry once decoded and turned upright.
         ImageInfo info = image.GetInfo();
@@ -343,8 +343,8 @@ Status readPng(Bytes data, CxImage& image, const ResampleTo* resample) {
         if (orientation >= 5 && orientation <= 8) std::swap(info.xDpi, info.yDpi);
         info.lastValid = false;
         RowResampler resampler;
-        if (!resampler.Start(width, height, orientation, resample->width, resample->height,
-                             plan.depth, palette.data(), wantAlpha, info))
+        if (!resampler.Start(width, height, orientation, to.width, to.height, plan.depth,
+                             palette.data(), wantAlpha, info))
             return failDecode(image, ErrorCode::kOutOfMemory, "png: out of memory");
         std::vector<uint8_t> pixels(size_t(width) * (plan.depth / 8));
         std::vector<uint8_t> alpha(wantAlpha ? width : 0);
@@ -394,9 +394,8 @@ Status ReadPng(Bytes data, int32_t, CxImage& image) {
     return decodeGuarded(image, "png", [&] { return readPng(data, image, nullptr); });
 }
 
-Status ReadPngResampled(Bytes data, long width, long height, CxImage& image) {
-    const ResampleTo to{width, height};
-    return decodeGuarded(image, "png", [&] { return readPng(data, image, &to); });
+Status ReadPngResampled(Bytes data, const ResampleSize& size, CxImage& image) {
+    return decodeGuarded(image, "png", [&] { return readPng(data, image, &size); });
 }
 
 }  // namespace codecs

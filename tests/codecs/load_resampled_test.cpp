@@ -20,6 +20,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/ximage.h"
 #include "support/files.h"
+#include "support/same_picture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -155,37 +156,7 @@ Bytes makePng(const PngFile& f) {
     return bytes;
 }
 
-// Every byte of the two pictures and every field of their information.
-void expectSamePicture(const CxImage& whole, const CxImage& streamed) {
-    ASSERT_EQ(whole.IsValid(), streamed.IsValid());
-    EXPECT_EQ(whole.GetLastError(), streamed.GetLastError());
-    const auto a = whole.GetDib(), b = streamed.GetDib();
-    ASSERT_EQ(a.size(), b.size());
-    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << "pixels, palette or header differ";
-    ASSERT_EQ(whole.AlphaIsValid(), streamed.AlphaIsValid());
-    if (whole.AlphaIsValid()) {
-        const size_t n = size_t(whole.GetWidth()) * whole.GetHeight();
-        EXPECT_TRUE(std::equal(whole.AlphaGetPointer(), whole.AlphaGetPointer() + n,
-                               streamed.AlphaGetPointer()))
-            << "alpha planes differ";
-    }
-    const ImageInfo& i = whole.GetInfo();
-    const ImageInfo& j = streamed.GetInfo();
-    EXPECT_EQ(i.formatCode, j.formatCode);
-    EXPECT_EQ(i.frame, j.frame);
-    EXPECT_EQ(i.numFrames, j.numFrames);
-    EXPECT_EQ(i.xDpi, j.xDpi);
-    EXPECT_EQ(i.yDpi, j.yDpi);
-    EXPECT_EQ(i.backgroundIndex, j.backgroundIndex);
-    EXPECT_EQ(i.backgroundColor, j.backgroundColor);
-    EXPECT_EQ(i.jpegQuality, j.jpegQuality);
-    EXPECT_EQ(i.xOffset, j.xOffset);
-    EXPECT_EQ(i.yOffset, j.yOffset);
-    EXPECT_EQ(i.frameDelay, j.frameDelay);
-    EXPECT_EQ(i.lastValid, j.lastValid);
-    EXPECT_EQ(i.lastColor, j.lastColor);
-    EXPECT_EQ(i.lastIndex, j.lastIndex);
-}
+using testsupport::expectSamePicture;
 
 // Writes the file, reads it both ways and compares; `streams` says whether the row-by-row
 // road takes it (checked on the reader itself, so a silent fallback cannot pass for it).
@@ -197,17 +168,38 @@ void checkBothWays(const Bytes& file, const char* name, int format, long width, 
 
     CxImage whole;
     whole.SetJpegQuality(60);  // the caller's setting travels either way
-    if (whole.Load(path, format)) whole.Resample(width, height, 1);
+    const bool readable = whole.Load(path, format);
+    const long shownWidth = whole.GetWidth(), shownHeight = whole.GetHeight();
+    if (readable) whole.Resample(width, height, 1);
 
     CxImage streamed;
     streamed.SetJpegQuality(60);
     EXPECT_EQ(imaging::LoadResampled(streamed, path, format, width, height), whole.IsValid());
     expectSamePicture(whole, streamed);
 
+    // The size picked from the header: the chooser sees the upright picture's size, every
+    // time it is asked.
+    CxImage chosen;
+    chosen.SetJpegQuality(60);
+    int asked = 0;
+    const codecs::ResampleSize pick = [&](long w, long h, long& toWidth, long& toHeight) {
+        ++asked;
+        EXPECT_EQ(w, shownWidth);
+        EXPECT_EQ(h, shownHeight);
+        toWidth = width;
+        toHeight = height;
+        return true;
+    };
+    EXPECT_EQ(imaging::DecodeResampled(chosen, file, format, pick), whole.IsValid());
+    expectSamePicture(whole, chosen);
+    if (readable) {
+        EXPECT_GE(asked, 1);
+    }
+
     CxImage probe;
     const auto reader = format == static_cast<int>(ImageFormat::Jpg) ? codecs::ReadJpgResampled
                                                                      : codecs::ReadPngResampled;
-    EXPECT_EQ(reader(file, width, height, probe).ok(), streams);
+    EXPECT_EQ(reader(file, pick, probe).ok(), streams);
 }
 
 struct JpegCase {

@@ -316,6 +316,65 @@ TEST(Loader, SingleImageFiles) {
     }
 }
 
+// JPEG and PNG pictures are read straight at their thumbnail's size, the size picked from the
+// header: the entry keeps the upright picture's own size and depth, and the thumbnail is
+// byte for byte the whole picture reduced, as before. Turned and mirrored photos, grey,
+// alpha, palettes, interlacing and a thin picture (both read whole) and a cut JPEG.
+TEST(Loader, PhotosReadAtThumbnailSize) {
+    TempDir dir;
+    const std::string script = R"(
+import os, random, sys
+from PIL import Image
+random.seed(7)
+def noise(mode, w, h):
+    n = {'L': 1, 'RGB': 3, 'RGBA': 4, 'P': 1}[mode]
+    return Image.frombytes(mode, (w, h), bytes(random.getrandbits(8) for _ in range(w * h * n)))
+def turned(o):
+    e = Image.Exif()
+    e[0x0112] = o
+    return e
+d = sys.argv[1]
+noise('RGB', 300, 200).save(d + '/turned.jpg', quality=90, exif=turned(6))
+noise('RGB', 241, 163).save(d + '/mirrored.jpg', quality=90, exif=turned(2))
+noise('L', 170, 161).save(d + '/grey.jpg', quality=90)
+noise('RGBA', 301, 163).save(d + '/alpha.png', exif=turned(8))
+p = noise('P', 500, 90)
+p.putpalette(bytes(random.getrandbits(8) for _ in range(768)))
+p.save(d + '/palette.png')
+noise('RGB', 1000, 3).save(d + '/thin.png')
+big = noise('RGB', 400, 300)
+big.save(d + '/whole.jpg', quality=90)
+data = open(d + '/whole.jpg', 'rb').read()
+open(d + '/cut.jpg', 'wb').write(data[:len(data) * 6 // 10])
+)";
+    writeFile(dir.file("make.py"), script);
+    ASSERT_EQ(runQuietly(python() + " " + shellQuote(dir.file("make.py")) + " " +
+                         shellQuote(dir.path().string())),
+              0);
+    ASSERT_TRUE(
+        magick(shellQuote(dir.file("alpha.png")) + " -interlace PNG", dir.file("interlaced.png")));
+
+    struct Case {
+        const char* name;
+        int width, height;  // the entry's: the upright picture's, 0 when unreadable
+    };
+    const Case cases[] = {
+        {"turned.jpg", 200, 300}, {"mirrored.jpg", 241, 163}, {"grey.jpg", 170, 161},
+        {"alpha.png", 163, 301},  {"palette.png", 500, 90},   {"interlaced.png", 301, 163},
+        {"thin.png", 1000, 3},    {"cut.jpg", 0, 0},
+    };
+    CPictureList list;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        const int first = list.GetEntryCount();
+        ASSERT_EQ(list.AddFile(path.c_str()), 1);
+        EXPECT_EQ(list.GetEntry(first)->nWidth, c.width);
+        EXPECT_EQ(list.GetEntry(first)->nHeight, c.height);
+        expectSameAsReloading(list, first, path, ImageFormatFromPath(path.c_str()));
+    }
+}
+
 struct FrameSpec {
     int width, height;
     Rgb color;
