@@ -81,22 +81,26 @@ bool RowResampler::Start(uint32_t storedWidth, uint32_t storedHeight, int orient
     m_columns.resize(static_cast<size_t>(along));
     for (long j = 0; j < along; ++j)
         m_columns[static_cast<size_t>(j)] = storedColumn(m_across ? shownY(j) : shownX(j));
+    // Where each stored row's lines start, so that a row is looked up at once.
+    m_first.assign(size_t(storedHeight) + 1, 0);
+    size_t at = 0;
+    for (uint32_t y = 0; y <= storedHeight; ++y) {
+        while (at < m_lines.size() && m_lines[at].first < y) ++at;
+        m_first[y] = static_cast<uint32_t>(at);
+    }
     return true;
 }
 
 bool RowResampler::Wants(uint32_t y) const {
-    const auto it = std::lower_bound(m_lines.begin(), m_lines.end(), y,
-                                     [](const auto& line, uint32_t v) { return line.first < v; });
-    return it != m_lines.end() && it->first == y;
+    return size_t(y) + 1 < m_first.size() && m_first[y] != m_first[y + 1];
 }
 
 void RowResampler::Put(uint32_t y, const uint8_t* pixels, const uint8_t* alpha) {
-    auto it = std::lower_bound(m_lines.begin(), m_lines.end(), y,
-                               [](const auto& line, uint32_t v) { return line.first < v; });
+    if (!Wants(y)) return;
     const bool withAlpha = alpha && m_out.AlphaIsValid();
     const size_t along = m_columns.size();
-    for (; it != m_lines.end() && it->first == y; ++it) {
-        const long line = it->second;
+    for (uint32_t k = m_first[y]; k < m_first[y + 1]; ++k) {
+        const long line = m_lines[k].second;
         if (!m_across) {
             // One output row, top row first.
             const long row = m_outHeight - 1 - line;

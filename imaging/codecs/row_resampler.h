@@ -50,6 +50,8 @@ class RowResampler {
     // Each output line (a row, or a column when m_across) with the stored row it comes
     // from, sorted by that row.
     std::vector<std::pair<uint32_t, uint32_t>> m_lines;
+    // For stored row y, its lines are m_lines[m_first[y]] up to m_lines[m_first[y + 1]].
+    std::vector<uint32_t> m_first;
     // For each position along an output line, the stored column it reads.
     std::vector<uint32_t> m_columns;
 };
