@@ -142,6 +142,39 @@ void prepareFetched(const FrameJob& job, const FrameParameters& p, video::Pictur
     finishFrame(job, p, converter, mediaConverter, out);
 }
 
+struct EndTurn {
+    tessaline::SerialTurns* turns;
+    ~EndTurn() {
+        if (turns) turns->End();
+    }
+};
+
+// Best colours: the frame's file, made against what the frames before it left on screen. Its
+// plan and its showing take the frame's turns (none given: the caller goes in list order);
+// the dithering and the coding, the costly parts, run beside other frames'. Every frame takes
+// both turns, whatever fails, so that the next ones go on. False when stopped while waiting.
+bool encodeSteadyGif(SteadyGifFrames& steady, int ordinal, tessaline::SerialTurns* plans,
+                     tessaline::SerialTurns* shows, PreparedFrame& out) {
+    SteadyGifFrame frame;
+    bool planned = false;
+    {
+        if (plans && !plans->Wait(ordinal)) return false;
+        const EndTurn end{plans};
+        planned = steady.Plan(out.image, out.gifPalette, frame, out.encodeError);
+    }
+    if (planned) steady.Dither(frame);
+    {
+        if (shows && !shows->Wait(ordinal)) return false;
+        const EndTurn end{shows};
+        if (planned) steady.Show(frame);
+    }
+    if (!planned || !steady.Write(frame, out.bytes, out.encodeError)) {
+        out.bytes.clear();
+        out.encodeFailed = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out) {
@@ -149,6 +182,7 @@ void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, Prepar
     video::Picture picture;
     if (job.kind == EntryKind::VideoFrame) fetchVideoFrame(job, picture);
     prepareFetched(job, parameters, picture, nullptr, nullptr, out);
+    if (parameters.steadyGif) encodeSteadyGif(*parameters.steadyGif, 0, nullptr, nullptr, out);
 }
 
 int DefaultRenderWorkerCount() {
@@ -174,8 +208,10 @@ FramePipeline::~FramePipeline() {
 }
 
 void FramePipeline::Stop() {
-    // A worker waiting for its video turn would otherwise wait for one that never ends.
+    // A worker waiting for its turn would otherwise wait for one that never ends.
     m_videoTurns.Cancel();
+    m_gifPlanTurns.Cancel();
+    m_gifShowTurns.Cancel();
     m_pipeline->Stop();
 }
 
@@ -211,10 +247,7 @@ void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
     video::Picture picture;
     if (ordinal >= 0) {
         if (!m_videoTurns.Wait(ordinal)) return;  // stopped: the frame is never taken
-        struct EndTurn {
-            tessaline::SerialTurns& turns;
-            ~EndTurn() { turns.End(); }
-        } endTurn{m_videoTurns};
+        const EndTurn endTurn{&m_videoTurns};
         fetchVideoFrame(job, picture);
     }
     // A converter per frame, borrowed from those not in use: never more than the workers.
@@ -234,6 +267,10 @@ void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
         }
     } giveBack{*this, avi, media};
     prepareFetched(job, p, picture, avi.get(), media.get(), out);
+    if (p.steadyGif) {
+        encodeSteadyGif(*p.steadyGif, static_cast<int>(index), &m_gifPlanTurns, &m_gifShowTurns,
+                        out);
+    }
 }
 
 bool FramePipeline::Take(int index, PreparedFrame& out) {

@@ -48,8 +48,11 @@ struct FrameParameters {
     // The open MP4, WebM, APNG or WebP writer, for the same: its converters bring each frame
     // to the encoder's picture (for WebP: compress it) on the workers.
     const MediaWriter* media = nullptr;
-    // Best colours: a GIF frame stays 24-bit and gets its own palette; the writer reduces it.
+    // Best colours: a GIF frame stays 24-bit and gets its own palette.
     GifColors gifColors = GifColors::Standard;
+    // Best colours, when set: the frames so far, against which each frame's file is made here
+    // (in list order where it must be), so that the writer only writes it.
+    SteadyGifFrames* steadyGif = nullptr;
 };
 
 struct PreparedFrame {
@@ -73,6 +76,7 @@ struct PreparedFrame {
 
 // Prepares one entry on the calling thread. The same function the workers run, so that a
 // render gives the same bytes with any number of workers. An AVI frame is left as a DIB.
+// Entries of a best-colours GIF must be prepared in list order.
 void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out);
 
 // Number of workers a render uses when the front end does not say: ResolveWorkerCount()'s
@@ -116,6 +120,9 @@ class FramePipeline {
     const FrameParameters m_parameters;
     std::vector<int> m_videoOrdinal;  // per entry: its place among the video entries, or -1
     tessaline::SerialTurns m_videoTurns;
+    // Best colours: each frame's plan, then its showing, in list order.
+    tessaline::SerialTurns m_gifPlanTurns;
+    tessaline::SerialTurns m_gifShowTurns;
     std::mutex m_convertersMutex;
     // AVI: converters not in use; a worker borrows one per frame, so there are never more
     // than the workers.

@@ -131,6 +131,15 @@ SteadyGifFrames::SteadyGifFrames(int width, int height) : m_width(width), m_heig
 
 bool SteadyGifFrames::Encode(const CxImage& image, const GifFramePalette& own,
                              std::vector<uint8_t>& file, std::string& error) {
+    SteadyGifFrame frame;
+    if (!Plan(image, own, frame, error)) return false;
+    Dither(frame);
+    Show(frame);
+    return Write(frame, file, error);
+}
+
+bool SteadyGifFrames::Plan(const CxImage& image, const GifFramePalette& own, SteadyGifFrame& frame,
+                           std::string& error) {
     if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != m_width ||
         image.GetHeight() != m_height || m_width <= 0 || m_height <= 0 || own.colors.empty() ||
         own.colors.size() > 255) {
@@ -138,11 +147,14 @@ bool SteadyGifFrames::Encode(const CxImage& image, const GifFramePalette& own,
                 std::to_string(m_height) + " picture with its palette";
         return false;
     }
-    const std::vector<uint8_t> rgb = PackedRgb(image);
+    frame.first = m_first;
+    frame.rgb = PackedRgb(image);
+    const std::vector<uint8_t>& rgb = frame.rgb;
     const size_t pixels = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
 
     // Which pixels need drawing, and the rectangle around them.
-    std::vector<uint8_t> keep(pixels, 0);
+    std::vector<uint8_t>& keep = frame.keep;
+    keep.assign(pixels, 0);
     quant::Rect rect{0, 0, m_width, m_height};
     size_t changed = pixels;
     if (!m_first) {
@@ -166,6 +178,7 @@ bool SteadyGifFrames::Encode(const CxImage& image, const GifFramePalette& own,
         rect = changed ? quant::Rect{left, top, right - left + 1, bottom - top + 1}
                        : quant::Rect{0, 0, 1, 1};
     }
+    frame.rect = rect;
 
     // The palette in use stays while it serves the changed pixels nearly as well as the
     // frame's own palette would.
@@ -190,29 +203,45 @@ bool SteadyGifFrames::Encode(const CxImage& image, const GifFramePalette& own,
         reuse = true;
     }
     if (!reuse) m_palette = own.colors;
-    const int transparent = static_cast<int>(m_palette.size());
+    frame.palette = m_palette;
 
-    quant::NearestColor nearest(m_palette);
-    std::vector<uint8_t> indices;
-    quant::DitherToPalette(rgb.data(), m_width, rect, m_first ? nullptr : keep.data(), nearest,
-                           transparent, kDitherStrength, kDitherClamp, indices);
-
+    // Every pixel the frame draws (all of the first frame) is drawn from this frame's source.
     if (m_first) {
         m_reference = rgb;
-        m_shown.assign(3 * pixels, 0);
+    } else {
+        for (int y = rect.top; y < rect.top + rect.height; ++y) {
+            for (int x = rect.left; x < rect.left + rect.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * size_t(m_width) + size_t(x);
+                if (!keep[i]) std::memcpy(&m_reference[3 * i], &rgb[3 * i], 3);
+            }
+        }
     }
+    m_first = false;
+    return true;
+}
+
+void SteadyGifFrames::Dither(SteadyGifFrame& frame) const {
+    quant::NearestColor nearest(frame.palette);
+    quant::DitherToPalette(
+        frame.rgb.data(), m_width, frame.rect, frame.first ? nullptr : frame.keep.data(), nearest,
+        static_cast<int>(frame.palette.size()), kDitherStrength, kDitherClamp, frame.indices);
+}
+
+void SteadyGifFrames::Show(SteadyGifFrame& frame) {
+    const quant::Rect& rect = frame.rect;
+    const int transparent = static_cast<int>(frame.palette.size());
+    if (frame.first) m_shown.assign(3 * static_cast<size_t>(m_width) * size_t(m_height), 0);
     for (int y = 0; y < rect.height; ++y) {
         for (int x = 0; x < rect.width; ++x) {
-            uint8_t& index = indices[static_cast<size_t>(y) * size_t(rect.width) + size_t(x)];
+            uint8_t& index = frame.indices[static_cast<size_t>(y) * size_t(rect.width) + size_t(x)];
             if (index == transparent) continue;
             const size_t i =
                 static_cast<size_t>(rect.top + y) * size_t(m_width) + size_t(rect.left + x);
-            const quant::Color& c = m_palette[index];
+            const quant::Color& c = frame.palette[index];
             uint8_t* shown = &m_shown[3 * i];
-            std::memcpy(&m_reference[3 * i], &rgb[3 * i], 3);
             // A pixel that comes out as the colour already there need not be drawn: runs of
             // the transparent index compress better.
-            if (!m_first && shown[0] == c.r && shown[1] == c.g && shown[2] == c.b) {
+            if (!frame.first && shown[0] == c.r && shown[1] == c.g && shown[2] == c.b) {
                 index = static_cast<uint8_t>(transparent);
                 continue;
             }
@@ -221,12 +250,14 @@ bool SteadyGifFrames::Encode(const CxImage& image, const GifFramePalette& own,
             shown[2] = c.b;
         }
     }
+}
 
-    const bool written =
-        writeFrameFile(m_width, m_height, m_palette, m_first ? NO_TRANSPARENT_COLOR : transparent,
-                       rect, indices, file);
-    m_first = false;
-    if (!written) {
+bool SteadyGifFrames::Write(SteadyGifFrame& frame, std::vector<uint8_t>& file,
+                            std::string& error) const {
+    const int transparent =
+        frame.first ? NO_TRANSPARENT_COLOR : static_cast<int>(frame.palette.size());
+    if (!writeFrameFile(m_width, m_height, frame.palette, transparent, frame.rect, frame.indices,
+                        file)) {
         error = "gif: cannot encode the frame";
         return false;
     }

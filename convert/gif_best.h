@@ -27,6 +27,17 @@ std::vector<uint8_t> PackedRgb(const CxImage& image);
 // The palette the frame would get on its own.
 GifFramePalette ChooseFramePalette(const CxImage& image);
 
+// One frame on its way to its frame file. SteadyGifFrames::Plan fills it in list order; the
+// rest is the frame's own until Show, which also goes in list order.
+struct SteadyGifFrame {
+    bool first = false;                          // the first frame: drawn whole, nothing kept
+    std::vector<uint8_t> rgb;                    // the picture, packed, top row first
+    std::vector<uint8_t> keep;                   // per pixel: 1 where the screen stays as it is
+    imaging::quant::Rect rect;                   // what the frame draws
+    std::vector<imaging::quant::Color> palette;  // its colour table; index size() is "keep"
+    std::vector<uint8_t> indices;                // the rectangle's pixels, once dithered
+};
+
 class SteadyGifFrames {
   public:
     SteadyGifFrames(int width, int height);
@@ -35,14 +46,30 @@ class SteadyGifFrames {
     // may be smaller, with "keep the previous frame" as its disposal) from its 24-bit picture
     // and the palette ChooseFramePalette gave it. False when the picture is not of the
     // screen's size and depth or the GIF cannot be encoded, with the reason in `error`.
+    // The same as Plan, Dither, Show and Write in a row.
     bool Encode(const CxImage& image, const GifFramePalette& own, std::vector<uint8_t>& file,
                 std::string& error);
+
+    // The steps of Encode, for frames made on several threads. Plan and Show must be called
+    // in list order, one at a time, each frame's Show after its Plan and Dither; Dither and
+    // Write may run on any thread, for several frames at once. The bytes are Encode's.
+    //
+    // Plan decides which pixels the frame draws and with which palette (what the frames
+    // before it left decides that); false, with nothing changed, for a picture or palette
+    // Encode refuses.
+    bool Plan(const CxImage& image, const GifFramePalette& own, SteadyGifFrame& frame,
+              std::string& error);
+    void Dither(SteadyGifFrame& frame) const;
+    // Leaves out the drawn pixels whose colour is on screen already, and notes the rest there.
+    void Show(SteadyGifFrame& frame);
+    bool Write(SteadyGifFrame& frame, std::vector<uint8_t>& file, std::string& error) const;
 
   private:
     int m_width;
     int m_height;
     bool m_first = true;
-    std::vector<uint8_t> m_reference;  // per pixel: the source colour when it was last drawn
-    std::vector<uint8_t> m_shown;      // per pixel: the colour on screen
-    std::vector<imaging::quant::Color> m_palette;  // the palette in use
+    // Plan's: per pixel, the source colour when it was last drawn, and the palette in use.
+    std::vector<uint8_t> m_reference;
+    std::vector<imaging::quant::Color> m_palette;
+    std::vector<uint8_t> m_shown;  // Show's: per pixel, the colour on screen
 };

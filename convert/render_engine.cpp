@@ -214,7 +214,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         m_pPipeline = std::make_unique<FramePipeline>(
             m_jobs,
             FrameParameters{m_nWidth, m_nHeight, m_nType, m_pAviWriter.get(), m_pMediaWriter.get(),
-                            m_gifColors},
+                            m_gifColors, m_pSteadyGif.get()},
             workers);
     }
     return {};
@@ -257,10 +257,10 @@ RenderStepResult RenderEngine::Step() {
         if (m_pPipeline) {
             if (!m_pPipeline->Take(index, frame)) return result;
         } else {
-            PrepareFrame(
-                m_jobs[static_cast<size_t>(index)],
-                FrameParameters{m_nWidth, m_nHeight, m_nType, nullptr, nullptr, m_gifColors},
-                frame);
+            PrepareFrame(m_jobs[static_cast<size_t>(index)],
+                         FrameParameters{m_nWidth, m_nHeight, m_nType, nullptr, nullptr,
+                                         m_gifColors, m_pSteadyGif.get()},
+                         frame);
         }
     } catch (const std::bad_alloc&) {
         // A frame that cannot be made cannot be left out either: the render stops here, and
@@ -338,13 +338,6 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
         }
         case OutputType::Gif:
             target = (fs::path(m_szFrameFolder) / GifFrameFileName(index)).string();
-            // Best colours: each frame is reduced against what the frames before it left on
-            // screen, so here, in order.
-            if (m_pSteadyGif && !frame.encodeFailed &&
-                !m_pSteadyGif->Encode(frame.image, frame.gifPalette, frame.bytes,
-                                      frame.encodeError)) {
-                frame.encodeFailed = true;
-            }
             break;
         case OutputType::Swf:
             target = (fs::path(m_szFrameFolder) / JpegFrameFileName(index)).string();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The best-colours GIF end to end: small frame sets rendered in both colour modes, read back
 // with giflib and PIL, and held against their source pictures.
+#include "convert/gif_best.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,6 +248,74 @@ TEST_F(GifBestTest, AnyNumberOfWorkersWritesTheSameBytes) {
             EXPECT_TRUE(readFile(one) == readFile(many)) << workers << " workers";
         }
     }
+}
+
+// The steps of the frame files as the workers may run them: every plan made before any frame
+// is shown, the dithering and the coding out of order, a refused frame among them. A plan that
+// leaned on what Show keeps, or a step that reached into another frame's state, would give
+// other bytes than Encode does frame by frame.
+TEST(SteadyGifFrames, StepsRunAheadOfOneAnotherGiveEncodesBytes) {
+    constexpr int kWidth = 37, kHeight = 23;
+    // Grain that stays, a band that moves and changes colour, then a frame like the one
+    // before it (nothing to draw) and a frame changed all over.
+    const auto picture = [&](int k) {
+        CxImage image;
+        image.Create(kWidth, kHeight, 24);
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = image.GetBits(y);
+            for (int x = 0; x < kWidth; ++x) {
+                const int grain = (x * 7919 + y * 104729) % 23;
+                const int band = std::min(k, 2) * 5;
+                const bool inBand = x >= band && x < band + 9;
+                const int shift = k == 4 ? 60 : 0;
+                row[3 * x] = uint8_t(inBand ? 40 + 30 * k : 90 + grain + shift);
+                row[3 * x + 1] = uint8_t(inBand ? 200 - 4 * y : 110 + grain);
+                row[3 * x + 2] = uint8_t(inBand ? 20 + 9 * x : 70 + grain + shift);
+            }
+        }
+        return image;
+    };
+    std::vector<CxImage> images;
+    for (int k = 0; k < 5; ++k) images.push_back(picture(k));
+    images.insert(images.begin() + 2, CxImage());  // refused: no picture
+    std::vector<GifFramePalette> palettes;
+    for (const CxImage& image : images) palettes.push_back(ChooseFramePalette(image));
+    const size_t count = images.size();
+
+    SteadyGifFrames inTurn(kWidth, kHeight);
+    std::vector<std::vector<uint8_t>> expected(count);
+    std::vector<bool> encoded(count);
+    for (size_t k = 0; k < count; ++k) {
+        std::string error;
+        encoded[k] = inTurn.Encode(images[k], palettes[k], expected[k], error);
+    }
+    EXPECT_EQ(encoded, (std::vector<bool>{true, true, false, true, true, true}));
+
+    SteadyGifFrames ahead(kWidth, kHeight);
+    std::vector<SteadyGifFrame> frames(count);
+    std::vector<bool> planned(count);
+    for (size_t k = 0; k < count; ++k) {
+        std::string error;
+        planned[k] = ahead.Plan(images[k], palettes[k], frames[k], error);
+    }
+    EXPECT_EQ(planned, encoded);
+    for (size_t k = count; k-- > 0;) {
+        if (planned[k]) ahead.Dither(frames[k]);
+    }
+    for (size_t k = 0; k < count; ++k) {
+        if (planned[k]) ahead.Show(frames[k]);
+    }
+    for (size_t k = count; k-- > 0;) {
+        if (!planned[k]) continue;
+        SCOPED_TRACE("frame " + std::to_string(k));
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(ahead.Write(frames[k], file, error)) << error;
+        EXPECT_TRUE(file == expected[k]);
+    }
+    // The frames differ from one another, so that a frame written from another's state shows.
+    EXPECT_FALSE(expected[1] == expected[3]);
+    EXPECT_FALSE(expected[4] == expected[5]);
 }
 
 }  // namespace
