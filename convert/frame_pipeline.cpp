@@ -256,7 +256,8 @@ void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
     if (p.type == OutputType::Avi && p.avi)
         avi = Borrow(m_converters, [&p] { return p.avi->MakeFrameConverter(); });
     std::unique_ptr<MediaFrameConverter> media;
-    if (p.media) media = Borrow(m_mediaConverters, [&p] { return p.media->MakeFrameConverter(); });
+    if (p.media && p.media->ConvertsAhead())
+        media = Borrow(m_mediaConverters, [&p] { return p.media->MakeFrameConverter(); });
     struct GiveBack {
         FramePipeline& owner;
         std::unique_ptr<AviFrameConverter>& avi;

@@ -134,6 +134,8 @@ class LibavMediaWriter final : public MediaWriter {
     tessaline::Status Open(const MediaSettings& settings) override;
     bool AddFrame(const CxImage& image) override;
     std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const override;
+    // APNG's pictures are the frames' own bytes in another order: nothing to gain ahead.
+    bool ConvertsAhead() const override { return m_settings.type != OutputType::Apng; }
     bool AddConvertedFrame(ConvertedMediaFrame frame) override;
     bool Finish() override;
     void Discard() override { close(false); }

@@ -65,6 +65,9 @@ class MediaWriter {
     virtual bool AddFrame(const CxImage& image) = 0;
     // A converter for another thread, once the writer is open; null before.
     virtual std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const = 0;
+    // Whether converting frames ahead on other threads is worth the memory the converted
+    // frames in flight take: not where the conversion is a mere reordering of bytes.
+    virtual bool ConvertsAhead() const { return true; }
     // Appends a frame one of this writer's converters made: the same frame AddFrame would
     // have appended for the picture. An empty frame is refused as AddFrame refuses a picture.
     virtual bool AddConvertedFrame(ConvertedMediaFrame frame) = 0;
