@@ -14,7 +14,25 @@ bench_build() {
   cmake --build "$dir" --target "${targets[@]}" >/dev/null
 }
 
-# bench_workdir: sets $work to $BENCH_WORK (kept) or to a scratch folder removed on exit.
+# bench_ours BUILD [cmake options...]: sets $ours to the tessaline-convert to measure: $OURS
+# (a Release binary at hand), else BENCH_BUILD's (an existing Release build folder), else the
+# one built in BUILD with the options.
+bench_ours() {
+  local dir=$1
+  shift
+  if [ -n "${OURS:-}" ]; then
+    ours=$OURS
+  elif [ -n "${BENCH_BUILD:-}" ]; then
+    ours=$BENCH_BUILD/app/tessaline-convert
+  else
+    bench_build "$dir" "$@" -- tessaline-convert
+    ours=$dir/app/tessaline-convert
+  fi
+}
+
+# bench_workdir [DATA [RESULTS]]: sets $work to $BENCH_WORK (kept) or to a scratch folder
+# removed on exit, and under it $data (inputs, kept between runs in $BENCH_WORK; default
+# "data"), $out (one command's outputs) and $results (default "results.txt", emptied).
 bench_workdir() {
   if [ -n "${BENCH_WORK:-}" ]; then
     work=$BENCH_WORK
@@ -23,6 +41,19 @@ bench_workdir() {
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
   fi
+  data=$work/${1:-data}
+  out=$work/out
+  results=$work/${2:-results.txt}
+  : >"$results"
+}
+
+# bench_testsrc SIZE COUNT PATTERN [ffmpeg output options...]: COUNT frames of ffmpeg's moving
+# test card at SIZE (WxH, 25 per second) written to PATTERN, numbered from 0.
+bench_testsrc() {
+  local size=$1 count=$2 pattern=$3
+  shift 3
+  ffmpeg -v error -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$count" "$@" \
+    -start_number 0 "$pattern"
 }
 
 # bench_measure best|median COUNT TASK TOOL COMMAND...: runs the command COUNT times into a

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs the picture-core benchmarks; prints one ratio line per benchmark last.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+. bench/common.sh
 scripts/setup.sh
-scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCHMARKS=ON -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF
+bench_build build-bench -DTESSALINE_BUILD_UI=OFF -- bench_imaging
 out=$(mktemp)
 build-bench/bench/imaging/bench_imaging --benchmark_format=json --benchmark_out="$out" --benchmark_out_format=json >/dev/null
 python3 - "$out" <<'PY'

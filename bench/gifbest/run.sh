@@ -17,13 +17,7 @@ cd "$root"
 . bench/common.sh
 scripts/setup.sh >/dev/null
 
-if [ -n "${OURS:-}" ]; then
-  ours=$OURS  # a tessaline-convert built already (Release)
-else
-  build=$root/build-bench-gifbest
-  bench_build "$build" -DTESSALINE_BUILD_UI=OFF -- tessaline-convert
-  ours=$build/app/tessaline-convert
-fi
+bench_ours "$root/build-bench-gifbest" -DTESSALINE_BUILD_UI=OFF
 gifski=${GIFSKI:-/work/bench-tools/node_modules/gifski/bin/debian/gifski}
 if [ ! -x "$gifski" ]; then
   echo "gifski not found at $gifski: run 'npm install gifski' in a scratch folder and set GIFSKI" >&2
@@ -32,11 +26,7 @@ fi
 
 runs=${RUNS:-1}
 bench_workdir
-data=$work/data
-out=$work/out
-results=$work/results.txt
 quality=$work/quality.txt
-: >"$results"
 : >"$quality"
 
 # ---- inputs (made once per work folder) ----

@@ -14,29 +14,17 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 . bench/common.sh
 
-if [ -z "${OURS:-}" ]; then
-  build=$root/build-bench-render
-  bench_build "$build" -DTESSALINE_BUILD_UI=OFF -- tessaline-convert
-  OURS=$build/app/tessaline-convert
-fi
-ours=$OURS
+bench_ours "$root/build-bench-render" -DTESSALINE_BUILD_UI=OFF
 runs=${RUNS:-3}
-bench_workdir
-data=$work/data-cores
-out=$work/out
-results=$work/cores.txt
-: >"$results"
+bench_workdir data-cores cores.txt
 
 if [ ! -f "$data/.done" ]; then
   echo "making inputs in $data ..." >&2
   rm -rf "$data"
   mkdir -p "$data/jpg" "$data/png" "$data/icons"
-  ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 200 -q:v 3 \
-    -start_number 0 "$data/jpg/f%04d.jpg"
-  ffmpeg -v error -f lavfi -i testsrc2=size=800x600:rate=25 -frames:v 100 \
-    -start_number 0 "$data/png/f%04d.png"
-  ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 1000 \
-    -start_number 0 "$data/icons/f%04d.png"
+  bench_testsrc 1280x720 200 "$data/jpg/f%04d.jpg" -q:v 3
+  bench_testsrc 800x600 100 "$data/png/f%04d.png"
+  bench_testsrc 160x120 1000 "$data/icons/f%04d.png"
   ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -t 20 -c:v libx264 \
     -preset veryfast -pix_fmt yuv420p "$data/clip.mov"
   touch "$data/.done"
@@ -45,10 +33,8 @@ fi
 # existing work folder gains them).
 if [ ! -f "$data/.photos" ]; then
   mkdir -p "$data/timelapse" "$data/photos50"
-  ffmpeg -v error -f lavfi -i testsrc2=size=4000x3000:rate=25 -frames:v 40 -q:v 3 \
-    -start_number 0 "$data/timelapse/f%04d.jpg"
-  ffmpeg -v error -f lavfi -i testsrc2=size=8660x5776:rate=25 -frames:v 6 -q:v 3 \
-    -start_number 0 "$data/photos50/f%04d.jpg"
+  bench_testsrc 4000x3000 40 "$data/timelapse/f%04d.jpg" -q:v 3
+  bench_testsrc 8660x5776 6 "$data/photos50/f%04d.jpg" -q:v 3
   touch "$data/.photos"
 fi
 

@@ -21,10 +21,6 @@ ours=$build/app/tessaline-convert
 runs=${RUNS:-3}
 magick_runs=${MAGICK_RUNS:-1}
 bench_workdir
-data=$work/data
-out=$work/out
-results=$work/results.txt
-: >"$results"
 # The Debian interpreter has PIL; a python3 earlier on PATH may not.
 py=/usr/bin/python3
 magick=/usr/bin/convert
@@ -35,12 +31,9 @@ if [ ! -f "$data/.done" ]; then
   echo "making inputs in $data ..." >&2
   rm -rf "$data"
   mkdir -p "$data/jpg" "$data/png" "$data/small" "$data/small100"
-  ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 200 -q:v 3 \
-    -start_number 0 "$data/jpg/f%04d.jpg"
-  ffmpeg -v error -f lavfi -i testsrc2=size=800x600:rate=25 -frames:v 100 \
-    -start_number 0 "$data/png/f%04d.png"
-  ffmpeg -v error -f lavfi -i testsrc2=size=96x72:rate=25 -frames:v 1000 \
-    -start_number 0 "$data/small/f%04d.png"
+  bench_testsrc 1280x720 200 "$data/jpg/f%04d.jpg" -q:v 3
+  bench_testsrc 800x600 100 "$data/png/f%04d.png"
+  bench_testsrc 96x72 1000 "$data/small/f%04d.png"
   for i in $(seq -f %04g 0 99); do cp "$data/small/f$i.png" "$data/small100/"; done
   # Our fixed palette as a 16 x 16 picture: the peers reduce to the same 256 colours.
   "$build/bench/render/render_bench_palette" | "$py" -c '

@@ -20,15 +20,12 @@ dialog=$build/bench/ui/bench_render_dialog
 
 runs=${RUNS:-3}
 bench_workdir
-data=$work/data
 if [ ! -f "$data/.done" ]; then
   echo "making inputs in $data ..." >&2
   rm -rf "$data"
   mkdir -p "$data/jpg" "$data/small"
-  ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 200 -q:v 3 \
-    -start_number 0 "$data/jpg/f%04d.jpg"
-  ffmpeg -v error -f lavfi -i testsrc2=size=96x72:rate=25 -frames:v 1000 \
-    -start_number 0 "$data/small/f%04d.png"
+  bench_testsrc 1280x720 200 "$data/jpg/f%04d.jpg" -q:v 3
+  bench_testsrc 96x72 1000 "$data/small/f%04d.png"
   touch "$data/.done"
 fi
 

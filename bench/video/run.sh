@@ -4,12 +4,12 @@
 # through fresh CVideoFrameSource objects, against ffmpeg decoding the same clip in the run.
 # Usage: bench/video/run.sh [REPEATS]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+. bench/common.sh
 scripts/setup.sh
 dir=build-bench-video
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCHMARKS=ON \
-  -DTESSALINE_BUILD_TESTS=OFF -DTESSALINE_BUILD_UI=OFF >/dev/null
-cmake --build "$dir" --target bench_video >/dev/null
+bench_build "$dir" -DTESSALINE_BUILD_UI=OFF -- bench_video
 
 cache=$dir/bench-cache/video
 mkdir -p "$cache"

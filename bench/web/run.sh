@@ -13,20 +13,12 @@ cd "$root"
 . bench/common.sh
 scripts/setup.sh
 
-# BENCH_BUILD=DIR measures the tessaline-convert of an existing Release build instead.
-build=${BENCH_BUILD:-$root/build-bench-web}
-if [ -z "${BENCH_BUILD:-}" ]; then
-  bench_build "$build" -DTESSALINE_BUILD_UI=OFF -- tessaline-convert
-fi
-ours=$build/app/tessaline-convert
+# OURS=BINARY or BENCH_BUILD=DIR measures the tessaline-convert of an existing Release build.
+bench_ours "$root/build-bench-web" -DTESSALINE_BUILD_UI=OFF
 
 runs=${RUNS:-3}
 bench_workdir
-data=$work/data
-out=$work/out
-results=$work/results.txt
 sizes=$work/sizes.txt
-: >"$results"
 : >"$sizes"
 py=/usr/bin/python3
 
@@ -34,10 +26,8 @@ if [ ! -f "$data/.done" ]; then
   echo "making inputs in $data ..." >&2
   rm -rf "$data"
   mkdir -p "$data/jpg" "$data/small500"
-  ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 200 -q:v 3 \
-    -start_number 0 "$data/jpg/f%04d.jpg"
-  ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 500 -q:v 3 \
-    -start_number 0 "$data/small500/f%04d.jpg"
+  bench_testsrc 1280x720 200 "$data/jpg/f%04d.jpg" -q:v 3
+  bench_testsrc 160x120 500 "$data/small500/f%04d.jpg" -q:v 3
   mkdir -p "$data/small5000"
   for i in $(seq 0 9); do
     for f in "$data"/small500/*.jpg; do ln -s "$f" "$data/small5000/r${i}_$(basename "$f")"; done
