@@ -52,9 +52,9 @@ int GifTimeValue(int frameCount, double frameRate) {
     return static_cast<int>(std::trunc(tenths));
 }
 
-bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
-                          const std::string& outputPath, double frameRate, std::string* error,
-                          int workers) {
+tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
+                                       const std::string& outputPath, double frameRate,
+                                       int workers) {
     const int count = std::max(frameCount, 0);
     std::vector<std::string> frameNames;
     frameNames.reserve(static_cast<size_t>(count));
@@ -66,35 +66,23 @@ bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
     args.insert(args.end(), frameNames.begin(), frameNames.end());
     const std::vector<const char*> argv = pointersTo(args);
 
-    const tessaline::Status assembled =
+    tessaline::Status assembled =
         AssembleAnimatedGif(static_cast<int>(argv.size()), argv.data(), frameDir, workers);
     removeFrameFiles(frameDir, frameNames);
-    if (error) *error = assembled.message();
-    return assembled.ok();
+    return assembled;
 }
 
-bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
-                          const std::string& outputPath, double frameRate) {
-    return AssembleGifAnimation(frameDir, frameCount, outputPath, frameRate, nullptr);
-}
-
-bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
-                       const std::string& outputPath, double frameRate, int width, int height,
-                       std::string* error) {
+tessaline::Status BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
+                                    const std::string& outputPath, double frameRate, int width,
+                                    int height) {
     const int count = std::max(frameCount, 0);
     std::vector<std::string> frameNames;
     frameNames.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) frameNames.push_back(JpegFrameFileName(i));
     const std::vector<const char*> names = pointersTo(frameNames);
 
-    const tessaline::Status built = BuildSwfFromJpegs(outputPath.c_str(), count, frameRate, width,
-                                                      height, names.data(), frameDir);
+    tessaline::Status built = BuildSwfFromJpegs(outputPath.c_str(), count, frameRate, width, height,
+                                                names.data(), frameDir);
     removeFrameFiles(frameDir, frameNames);
-    if (error) *error = built.message();
-    return built.ok();
-}
-
-bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
-                       const std::string& outputPath, double frameRate, int width, int height) {
-    return BuildSwfAnimation(frameDir, frameCount, outputPath, frameRate, width, height, nullptr);
+    return built;
 }

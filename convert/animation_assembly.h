@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/status.h"
+
 // "temp%03d.gif" / "temp%03d.jpg" of frame i.
 std::string GifFrameFileName(int i);
 std::string JpegFrameFileName(int i);
@@ -14,19 +16,15 @@ int GifTimeValue(int frameCount, double frameRate);
 
 // Builds the whirlgif-style argument vector ("whirlgif", "-o", out, "-l", "-time", D, names),
 // runs the GIF assembler over the frame files in `frameDir`, then removes the frame files
-// (a missing one is not an error). Returns the assembler's success.
-bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
-                          const std::string& outputPath, double frameRate);
-// Runs the SWF builder over the N JPEG frame files in `frameDir`, then removes them.
-bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
-                       const std::string& outputPath, double frameRate, int width, int height);
-
-// The same two steps, also telling why the assembly failed ("gif: cannot read .../temp003.gif").
-// The frame files are removed whatever the outcome. The GIF's frames are compressed ahead on
-// `workers` threads (0: the default count).
-bool AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
-                          const std::string& outputPath, double frameRate, std::string* error,
-                          int workers = 0);
-bool BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
-                       const std::string& outputPath, double frameRate, int width, int height,
-                       std::string* error);
+// (a missing one is not an error). The GIF's frames are compressed ahead on `workers` threads
+// (0: the default count). The Status is the assembler's: why it failed ("gif: cannot read
+// .../temp003.gif"), kCancelled when a stop was requested. The frame files are removed whatever
+// the outcome.
+tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
+                                       const std::string& outputPath, double frameRate,
+                                       int workers = 0);
+// Runs the SWF builder over the N JPEG frame files in `frameDir`, then removes them; the
+// Status is the builder's.
+tessaline::Status BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
+                                    const std::string& outputPath, double frameRate, int width,
+                                    int height);

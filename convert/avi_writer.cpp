@@ -204,7 +204,7 @@ struct CAviWriter::State {
     int expectedHeight = -1;
     int frameCount = 0;
     bool ready = true;
-    std::string error;
+    tessaline::Status status;  // the last failure; GetLastError is its message
 
     // Set by Open.
     int width = 0;
@@ -222,22 +222,26 @@ struct CAviWriter::State {
     std::unique_ptr<tessaline::WholeFileWriter> file;
     bool writeFailed = false;  // the disk refused bytes: what is there is not a whole movie
 
-    bool fail(std::string reason) {
-        error = std::move(reason);
-        ready = false;
-        return false;
-    }
-    // A failed set-up: the reason is kept for GetLastError as well.
+    // A failure that leaves the writer not ready; the reason is kept for GetLastError as well.
     tessaline::Status refuse(tessaline::ErrorCode code, std::string reason) {
-        error = reason;
         ready = false;
-        return tessaline::Status(code, std::move(reason));
+        return reject(code, std::move(reason));
+    }
+    // A frame refused while the writer stays ready.
+    const tessaline::Status& reject(tessaline::ErrorCode code, std::string reason) {
+        status = tessaline::Status(code, std::move(reason));
+        return status;
+    }
+    tessaline::Status notOpen() {
+        if (status.ok())
+            status = tessaline::Status(tessaline::ErrorCode::kIo, "the AVI file is not open");
+        return status;
     }
     // Hands every packet the encoder has ready to the muxer.
     bool drainPackets();
     bool encode(AVFrame* picture);
     // Encodes the movie's next frame.
-    bool addPicture(AVFrame* picture);
+    tessaline::Status addPicture(AVFrame* picture);
     // Flushes the encoder and writes the trailer and index, closes the file, then lets go of
     // everything. With `commit` the completed file replaces the target; otherwise, or when
     // completing fails, the temporary file is removed and the target is left as it was.
@@ -249,7 +253,7 @@ bool CAviWriter::State::drainPackets() {
         int ret = avcodec_receive_packet(encoder.get(), packet.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
         if (ret < 0) {
-            error = "encoding failed: " + avError(ret);
+            reject(tessaline::ErrorCode::kUnsupported, "encoding failed: " + avError(ret));
             return false;
         }
         packet->stream_index = stream->index;
@@ -257,7 +261,7 @@ bool CAviWriter::State::drainPackets() {
         ret = av_interleaved_write_frame(output.get(), packet.get());
         av_packet_unref(packet.get());
         if (ret < 0) {
-            error = "writing " + path + " failed: " + avError(ret);
+            reject(tessaline::ErrorCode::kIo, "writing " + path + " failed: " + avError(ret));
             writeFailed = true;
             return false;
         }
@@ -267,7 +271,7 @@ bool CAviWriter::State::drainPackets() {
 bool CAviWriter::State::encode(AVFrame* picture) {
     const int ret = avcodec_send_frame(encoder.get(), picture);
     if (ret < 0 && ret != AVERROR_EOF) {
-        error = "encoding failed: " + avError(ret);
+        reject(tessaline::ErrorCode::kUnsupported, "encoding failed: " + avError(ret));
         return false;
     }
     return drainPackets();
@@ -281,7 +285,8 @@ bool CAviWriter::State::close(bool commit) {
         if (encoder) encode(nullptr);
         const int ret = av_write_trailer(output.get());
         if (ret < 0 || writeFailed) {
-            if (!writeFailed) error = "writing " + path + " failed: " + avError(ret);
+            if (!writeFailed)
+                reject(tessaline::ErrorCode::kIo, "writing " + path + " failed: " + avError(ret));
             whole = false;
         }
         headerWritten = false;
@@ -291,7 +296,7 @@ bool CAviWriter::State::close(bool commit) {
     if (output && output->pb) {
         const int ret = avio_closep(&output->pb);
         if (ret < 0 && whole) {
-            error = "writing " + path + " failed: " + avError(ret);
+            reject(tessaline::ErrorCode::kIo, "writing " + path + " failed: " + avError(ret));
             whole = false;
         }
     }
@@ -305,10 +310,10 @@ bool CAviWriter::State::close(bool commit) {
 
     bool committed = false;
     if (file) {
-        std::string reason;
         if (commit && whole) {
-            committed = file->Commit(reason);
-            if (!committed) error = reason;
+            const tessaline::Status done = file->Commit();
+            committed = done.ok();
+            if (!committed) status = done;
         } else {
             file->Discard();
         }
@@ -330,14 +335,17 @@ CAviWriter::~CAviWriter() {
     m_state->close(!m_state->writeFailed && m_state->frameCount > 0);
 }
 
-bool CAviWriter::Finish() {
+tessaline::Status CAviWriter::FinishOutput() {
     State& s = *m_state;
-    if (!s.file) {
-        if (s.error.empty()) s.error = "the AVI file is not open";
-        return false;
-    }
+    if (!s.file) return s.notOpen();
     s.ready = false;
-    return s.close(true);
+    if (s.close(true)) return tessaline::Status::Ok();
+    return s.status.ok() ? tessaline::Status(tessaline::ErrorCode::kIo, "the AVI file is not whole")
+                         : s.status;
+}
+
+bool CAviWriter::Finish() {
+    return FinishOutput().ok();
 }
 
 void CAviWriter::Discard() {
@@ -373,9 +381,9 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     // The movie is written to a file of its own beside the target and renamed over it only
     // when complete, so an earlier file survives a failed or interrupted render.
     s.file = std::make_unique<tessaline::WholeFileWriter>(s.path);
-    if (std::string why; !s.file->Open(why)) {
+    if (tessaline::Status opened = s.file->Open(); !opened.ok()) {
         s.file.reset();
-        return s.refuse(ErrorCode::kIo, std::move(why));
+        return s.refuse(opened.code(), opened.message());
     }
     // "file:" keeps a colon in the name from being read as a protocol.
     ret =
@@ -502,7 +510,7 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
                    : s.refuse(ErrorCode::kUnsupported,
                               "cannot convert pictures for the " + codecName + " encoder");
     }
-    s.error.clear();
+    s.status = tessaline::Status::Ok();
     s.ready = true;
     return tessaline::Status::Ok();
 }
@@ -513,69 +521,72 @@ int CAviWriter::Open(const AviCompressorChooser& choose, const BITMAPINFOHEADER&
 }
 
 bool CAviWriter::AddFrame(const void* dib, size_t size) {
+    return AppendFrame(dib, size).ok();
+}
+
+tessaline::Status CAviWriter::AppendFrame(const void* dib, size_t size) {
+    using tessaline::ErrorCode;
     State& s = *m_state;
-    if (!s.ready || !s.headerWritten) {
-        if (s.error.empty()) s.error = "the AVI file is not open";
-        return false;
-    }
-    if (!dib || size < sizeof(BITMAPINFOHEADER)) {
-        s.error = "frame: no bitmap";
-        return false;
-    }
+    if (!s.ready || !s.headerWritten) return s.notOpen();
+    if (!dib || size < sizeof(BITMAPINFOHEADER))
+        return s.reject(ErrorCode::kDamaged, "frame: no bitmap");
     BITMAPINFOHEADER head;
     std::memcpy(&head, dib, sizeof head);
     if (head.biSize < sizeof head || head.biBitCount != 24 || head.biCompression != 0 ||
         head.biWidth <= 0 || head.biHeight <= 0 || head.biClrUsed > 256) {
-        s.error = "frame: not a bottom-up 24-bit bitmap";
-        return false;
+        return s.reject(ErrorCode::kUnsupported, "frame: not a bottom-up 24-bit bitmap");
     }
     if ((s.expectedWidth >= 0 && head.biWidth != s.expectedWidth) ||
         (s.expectedHeight >= 0 && head.biHeight != s.expectedHeight) || head.biWidth != s.width ||
         head.biHeight != s.height) {
-        s.error = "frame: " + std::to_string(head.biWidth) + "x" + std::to_string(head.biHeight) +
-                  " differs from the movie's " + std::to_string(s.width) + "x" +
-                  std::to_string(s.height);
-        return false;
+        return s.reject(ErrorCode::kUnsupported,
+                        "frame: " + std::to_string(head.biWidth) + "x" +
+                            std::to_string(head.biHeight) + " differs from the movie's " +
+                            std::to_string(s.width) + "x" + std::to_string(s.height));
     }
     const uint64_t stride = imaging::rowStride(static_cast<uint64_t>(head.biWidth), 24);
     const uint64_t pixelBytes = stride * static_cast<uint64_t>(head.biHeight);
     const uint64_t pixelOffset = uint64_t{head.biSize} + 4ull * head.biClrUsed;
     if ((head.biSizeImage != 0 && head.biSizeImage < pixelBytes) ||
         pixelOffset + pixelBytes > size) {
-        s.error = "frame: pixel data shorter than the header says";
-        return false;
+        return s.reject(ErrorCode::kDamaged, "frame: pixel data shorter than the header says");
     }
     s.expectedWidth = head.biWidth;
     s.expectedHeight = head.biHeight;
 
     const uint8_t* rows = static_cast<const uint8_t*>(dib) + pixelOffset;
     AVFrame* frame = s.frame.get();
-    if (av_frame_make_writable(frame) < 0) return s.fail("out of memory");
+    if (av_frame_make_writable(frame) < 0)
+        return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
     s.conversion.convert(rows, stride, frame);
     return s.addPicture(frame);
 }
 
 bool CAviWriter::AddConvertedFrame(av::FramePtr picture) {
+    return AppendConvertedFrame(std::move(picture)).ok();
+}
+
+tessaline::Status CAviWriter::AppendConvertedFrame(av::FramePtr picture) {
     State& s = *m_state;
-    if (!s.ready || !s.headerWritten) {
-        if (s.error.empty()) s.error = "the AVI file is not open";
-        return false;
-    }
+    if (!s.ready || !s.headerWritten) return s.notOpen();
     if (!picture || picture->width != s.width || picture->height != s.height ||
         picture->format != s.conversion.pixelFormat) {
-        s.error = "frame: not a picture made for this movie";
-        return false;
+        return s.reject(tessaline::ErrorCode::kUnsupported,
+                        "frame: not a picture made for this movie");
     }
     return s.addPicture(picture.get());
 }
 
-bool CAviWriter::State::addPicture(AVFrame* picture) {
+tessaline::Status CAviWriter::State::addPicture(AVFrame* picture) {
     picture->pts = frameCount;
     picture->pict_type = keyInterval == 1 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     picture->quality = encoder->global_quality;
-    if (!encode(picture)) return fail(error);
+    if (!encode(picture)) {
+        ready = false;
+        return status;
+    }
     ++frameCount;
-    return true;
+    return tessaline::Status::Ok();
 }
 
 std::unique_ptr<AviFrameConverter> CAviWriter::MakeFrameConverter() const {
@@ -603,5 +614,5 @@ void CAviWriter::SetEncoderThreads(int threads) {
 }
 
 const std::string& CAviWriter::GetLastError() const {
-    return m_state->error;
+    return m_state->status.message();
 }

@@ -108,16 +108,22 @@ class CAviWriter final {
     // bottom-up rows). A frame of another size than the first is refused; the writer stays
     // ready. A failed write makes it not ready.
     bool AddFrame(const void* dib, size_t size);
+    // AddFrame with the reason: kUnsupported or kDamaged for a refused frame (the writer stays
+    // ready), kIo for a failed write, kOutOfMemory. The message is also GetLastError's.
+    tessaline::Status AppendFrame(const void* dib, size_t size);
     // A converter for another thread, once the writer is open; null before.
     std::unique_ptr<AviFrameConverter> MakeFrameConverter() const;
     // Appends a picture one of this writer's converters made: the same frame AddFrame would
     // have appended for the picture. Another picture is refused; the writer stays ready.
     bool AddConvertedFrame(av::FramePtr picture);
+    tessaline::Status AppendConvertedFrame(av::FramePtr picture);
     bool IsReady() const;
     // Completes the movie with the frames written so far and renames it over the output path.
     // False (with the reason) when a write failed or completing it failed: the target is then
     // left as it was. The writer is not ready afterwards.
     bool Finish();
+    // Finish with the reason (kIo; kCancelled when a stop was requested before the rename).
+    tessaline::Status FinishOutput();
     // Drops the movie: the temporary file is removed, the output path is left as it was.
     void Discard();
     int GetFrameCount() const;

@@ -71,11 +71,12 @@ void makeBlackFrame(CxImage& image, int width, int height) {
 void writeAhead(const std::string& target, PreparedFrame& out) {
     // The program names the picture: a link of that name is replaced, never written through.
     auto file = std::make_unique<tessaline::WholeFileWriter>(target, tessaline::LinkRule::kReplace);
-    std::string why;
-    if (!file->Open(why) || !file->Write(out.bytes.data(), out.bytes.size(), why) ||
-        !file->Flush(why)) {
+    tessaline::Status written = file->Open();
+    if (written.ok()) written = file->Write(out.bytes.data(), out.bytes.size());
+    if (written.ok()) written = file->Flush();
+    if (!written.ok()) {
         out.writeFailed = true;
-        out.writeError = why;
+        out.writeError = written.message();
         out.writeErrno = file->LastErrno();
         return;
     }

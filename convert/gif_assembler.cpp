@@ -74,10 +74,9 @@ std::vector<GifColorType> colorsOf(const ColorMapObject* map) {
 std::optional<FramePicture> readFramePicture(const std::filesystem::path& path, Status& status) {
     int code = 0;
     struct stat info {};
-    std::string why;
-    const int fd = tessaline::OpenRegularInput(path, info, why);
-    if (fd < 0) {
-        status = Status(ErrorCode::kIo, "cannot read " + why);
+    int fd = -1;
+    if (Status opened = tessaline::OpenRegularInput(path, info, fd); !opened.ok()) {
+        status = Status(opened.code(), "cannot read " + opened.message());
         return std::nullopt;
     }
     gifio::ReaderPtr gif(DGifOpenFileHandle(fd, &code));  // closes fd, also when it fails
@@ -290,9 +289,8 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     // The file is opened here rather than by giflib, which would create it readable by its
     // owner alone; an animation is made to be shared, so the user's umask decides.
     tessaline::WholeFileWriter file(args.output);
-    std::string why;
-    if (!file.Open(why)) {
-        status = Status(ErrorCode::kIo, why);
+    if (Status opened = file.Open(); !opened.ok()) {
+        status = opened;
         return false;
     }
     const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
@@ -314,8 +312,11 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         const bool writeFailed =
             gif->Error == E_GIF_ERR_WRITE_FAILED || gif->Error == E_GIF_ERR_DISK_IS_FULL;
         const std::string reason = writeFailed ? std::strerror(errno) : gifError(gif->Error);
+        // A write cut short by the signal that asked for a stop is that stop.
         status = Status(
-            gif->Error == E_GIF_ERR_NOT_ENOUGH_MEM ? ErrorCode::kOutOfMemory : ErrorCode::kIo,
+            gif->Error == E_GIF_ERR_NOT_ENOUGH_MEM      ? ErrorCode::kOutOfMemory
+            : writeFailed && tessaline::StopRequested() ? ErrorCode::kCancelled
+                                                        : ErrorCode::kIo,
             std::string("writing ") + args.output + " failed (" + what + ": " + reason + ")");
         return false;
     };
@@ -439,7 +440,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     }
     GifFileType* done = gif.release();
     if (EGifCloseFile(done, &code) == GIF_ERROR) {
-        status = Status(ErrorCode::kIo,
+        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo,
                         "writing " + args.output + " failed: " +
                             (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL ||
                                      code == E_GIF_ERR_CLOSE_FAILED
@@ -447,8 +448,8 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
                                  : gifError(code)));
         return false;
     }
-    if (!file.Commit(why)) {
-        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo, why);
+    if (Status committed = file.Commit(); !committed.ok()) {
+        status = committed;
         return false;
     }
     return true;

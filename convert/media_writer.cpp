@@ -197,9 +197,9 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
 
     AVFormatContext* raw = nullptr;
     m_file = std::make_unique<tessaline::WholeFileWriter>(settings.path);
-    if (std::string why; !m_file->Open(why)) {
+    if (tessaline::Status opened = m_file->Open(); !opened.ok()) {
         m_file.reset();
-        return refuse(ErrorCode::kIo, std::move(why));
+        return refuse(opened.code(), opened.message());
     }
     // "file:" keeps a colon in the name from being read as a protocol; the muxer reopens this
     // name to move the MP4's index to the front.
@@ -388,9 +388,9 @@ bool LibavMediaWriter::close(bool commit) {
     bool committed = false;
     if (m_file) {
         if (commit && whole) {
-            std::string why;
-            committed = m_file->Commit(why);
-            if (!committed) m_error = why;
+            const tessaline::Status done = m_file->Commit();
+            committed = done.ok();
+            if (!committed) m_error = done.message();
         } else {
             m_file->Discard();
         }

@@ -27,6 +27,7 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using tessaline::ErrorCode;
 
 namespace {
 
@@ -45,6 +46,20 @@ std::string makePrivateFolder(std::string& error) {
         return {};
     }
     return std::string(buffer.data());
+}
+
+// A refused Begin: the code and reason of what refused, under the headline a user reads.
+RenderBeginResult refused(tessaline::ErrorCode code, std::string headline, std::string why) {
+    if (why.empty()) why = headline;
+    return {tessaline::Status(code, std::move(why)), std::move(headline)};
+}
+RenderBeginResult refused(const tessaline::Status& why, std::string headline) {
+    return refused(why.code(), std::move(headline), why.message());
+}
+
+// The same failure with the text a front end shows in its place.
+tessaline::Status retold(const tessaline::Status& why, std::string text) {
+    return tessaline::Status(why.code(), std::move(text));
 }
 
 }  // namespace
@@ -129,14 +144,14 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     m_bBegun = false;
     m_bStopped = false;
     m_bFinished = false;
-    m_szStopReason.clear();
+    m_stopStatus = tessaline::Status::Ok();
     m_lastFrame.Destroy();
 
     if (GetEntryCount() <= 0) {
-        return {false, "There are no pictures to convert.", {}};
+        return refused(ErrorCode::kUnsupported, "There are no pictures to convert.", {});
     }
     if (m_nWidth < 1 || m_nHeight < 1) {
-        return {false, "The frame size is not set.", {}};
+        return refused(ErrorCode::kUnsupported, "The frame size is not set.", {});
     }
 
     switch (m_nType) {
@@ -145,7 +160,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         case OutputType::WebP:
         case OutputType::Apng: {
             RenderBeginResult opened = OpenMediaWriter();
-            if (!opened.ok) return opened;
+            if (!opened.ok()) return opened;
             break;
         }
         case OutputType::Avi: {
@@ -156,7 +171,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
             const tessaline::Status opened =
                 m_pAviWriter->OpenOutput(chooser, format, AviRateFromFrameRate(m_dFrameRate));
             if (!opened.ok()) {
-                RenderBeginResult failed{false, kAviSetupMessage, opened.message()};
+                RenderBeginResult failed = refused(opened, kAviSetupMessage);
                 // Deleting the writer releases the file it may already have created.
                 m_pAviWriter.reset();
                 return failed;
@@ -167,12 +182,14 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         case OutputType::Swf: {
             // The animation is only assembled after the last frame: a place where it cannot
             // be written is found now, before any frame is rendered.
-            std::string error;
-            if (!tessaline::CheckOutputLocation(m_szOutputPath, error)) {
-                return {false, "Cannot create the output file " + m_szOutputPath + ".", error};
+            if (const tessaline::Status place = tessaline::CheckOutputLocation(m_szOutputPath);
+                !place.ok()) {
+                return refused(place, "Cannot create the output file " + m_szOutputPath + ".");
             }
+            std::string error;
             m_szFrameFolder = makePrivateFolder(error);
-            if (m_szFrameFolder.empty()) return {false, "Cannot prepare the frame files.", error};
+            if (m_szFrameFolder.empty())
+                return refused(ErrorCode::kIo, "Cannot prepare the frame files.", error);
             if (m_nType == OutputType::Gif && m_gifColors == GifColors::Best)
                 m_pSteadyGif = std::make_unique<SteadyGifFrames>(m_nWidth, m_nHeight);
             break;
@@ -186,14 +203,15 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
                 std::string why = ec          ? ec.message()
                                   : typeError ? typeError.message()
                                               : "a file of that name is in the way";
-                return {false, "Cannot create the output folder " + m_szOutputPath + ".",
-                        "cannot create the output folder " + m_szOutputPath + ": " + why};
+                return refused(ErrorCode::kIo,
+                               "Cannot create the output folder " + m_szOutputPath + ".",
+                               "cannot create the output folder " + m_szOutputPath + ": " + why);
             }
-            std::string error;
-            if (!tessaline::CheckOutputLocation(GetSequencePicturePath(0), error,
-                                                tessaline::LinkRule::kReplace)) {
-                return {false, "Cannot write into the output folder " + m_szOutputPath + ".",
-                        error};
+            if (const tessaline::Status place = tessaline::CheckOutputLocation(
+                    GetSequencePicturePath(0), tessaline::LinkRule::kReplace);
+                !place.ok()) {
+                return refused(place,
+                               "Cannot write into the output folder " + m_szOutputPath + ".");
             }
             break;
         }
@@ -222,7 +240,10 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
 
 RenderBeginResult RenderEngine::OpenMediaWriter() {
     std::unique_ptr<MediaWriter> writer = MediaWriter::Create(m_nType);
-    if (!writer) return {false, "Cannot create the output file " + m_szOutputPath + ".", {}};
+    if (!writer) {
+        return refused(ErrorCode::kUnsupported,
+                       "Cannot create the output file " + m_szOutputPath + ".", {});
+    }
     MediaSettings media;
     media.type = m_nType;
     media.path = m_szOutputPath;
@@ -235,8 +256,8 @@ RenderBeginResult RenderEngine::OpenMediaWriter() {
     // first frame.
     const tessaline::Status opened = writer->Open(media);
     if (!opened.ok()) {
-        return {false, "Cannot create the output file " + m_szOutputPath + ".",
-                m_szOutputPath + ": " + opened.message()};
+        return refused(opened.code(), "Cannot create the output file " + m_szOutputPath + ".",
+                       m_szOutputPath + ": " + opened.message());
     }
     m_pMediaWriter = std::move(writer);
     return {};
@@ -268,7 +289,7 @@ RenderStepResult RenderEngine::Step() {
         frame = PreparedFrame{};
         StopWorkers();
         m_bStopped = true;
-        m_szStopReason = "out of memory";
+        m_stopStatus = tessaline::Status(ErrorCode::kOutOfMemory, "out of memory");
         ++m_nFailedSaves;
         result.rendered = true;
         result.entry = index;
@@ -276,7 +297,7 @@ RenderStepResult RenderEngine::Step() {
         result.progress = RenderProgress(m_nType, index, GetEntryCount());
         result.saveFailed = true;
         result.stopped = true;
-        result.reason = m_szStopReason;
+        result.status = m_stopStatus;
         m_nNextEntry = index + 1;
         return result;
     }
@@ -284,7 +305,8 @@ RenderStepResult RenderEngine::Step() {
     result.rendered = true;
     result.entry = index;
     result.path = m_jobs[static_cast<size_t>(index)].path;
-    result.reason = frame.reason;
+    // The picture's reader said why it became a black frame.
+    if (!frame.reason.empty()) result.status = tessaline::Status(ErrorCode::kDamaged, frame.reason);
     if (frame.unreadable) {
         result.unreadable = true;
         ++m_nUnreadable;
@@ -311,10 +333,10 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
         if (!added) {
             // The file is not whole without this frame: Finish reports it and keeps nothing.
             m_bStopped = true;
-            m_szStopReason = m_pMediaWriter->GetLastError();
+            m_stopStatus = tessaline::Status(ErrorCode::kIo, m_pMediaWriter->GetLastError());
             result.stopped = true;
             result.saveFailed = true;
-            result.reason = m_szStopReason;
+            result.status = m_stopStatus;
             return false;
         }
         return true;
@@ -322,16 +344,16 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
     switch (m_nType) {
         case OutputType::Avi: {
             const std::vector<uint8_t>& dib = frame.bytes;
-            const bool added =
-                m_pAviWriter &&
-                (frame.picture ? m_pAviWriter->AddConvertedFrame(std::move(frame.picture))
-                               : m_pAviWriter->AddFrame(dib.data(), dib.size()));
-            if (!added) {
+            const tessaline::Status added =
+                !m_pAviWriter   ? tessaline::Status(ErrorCode::kIo, "no AVI file")
+                : frame.picture ? m_pAviWriter->AppendConvertedFrame(std::move(frame.picture))
+                                : m_pAviWriter->AppendFrame(dib.data(), dib.size());
+            if (!added.ok()) {
                 // The frames appended so far stay in the file; Finish closes it.
                 m_bStopped = true;
-                m_szStopReason = m_pAviWriter ? m_pAviWriter->GetLastError() : "no AVI file";
+                m_stopStatus = added;
                 result.stopped = true;
-                result.reason = m_szStopReason;
+                result.status = m_stopStatus;
                 return false;
             }
             return true;
@@ -350,38 +372,41 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
         ++m_nFailedSaves;
         result.saveFailed = true;
         const std::string& why = frame.encodeError;
-        result.reason = result.reason.empty() ? target + ": " + why
-                                              : result.reason + "; " + target + ": " + why;
+        result.status = tessaline::Status(ErrorCode::kUnsupported,
+                                          result.reason().empty()
+                                              ? target + ": " + why
+                                              : result.reason() + "; " + target + ": " + why);
         return false;
     }
     const std::vector<uint8_t>& bytes = frame.bytes;
-    std::string why;
+    tessaline::Status written;
     int code = 0;
     // The frame files are scratch and need not reach the disk. A sequence picture that replaces
     // an earlier one was flushed while it was prepared, and the folder is flushed when the
     // render ends.
     const bool scratch = m_nType == OutputType::Gif || m_nType == OutputType::Swf;
-    bool written = false;
     if (scratch) {
-        written = tessaline::WriteWholeFile(target, bytes, why, &code, false);
+        written = tessaline::WriteWholeFile(target, bytes, &code, false);
     } else if (frame.file) {
         frame.file->SetDurable(false);
-        written = frame.file->Commit(why);
+        written = frame.file->Commit();
         code = frame.file->LastErrno();
         m_bFolderToSync = true;
     } else {
-        why = frame.writeError;
+        written = tessaline::Status(ErrorCode::kIo, frame.writeError);
         code = frame.writeErrno;
     }
-    if (!written) {
+    if (!written.ok()) {
         ++m_nFailedSaves;
         result.saveFailed = true;
-        result.reason = result.reason.empty() ? why : result.reason + "; " + why;
+        result.status = result.reason().empty()
+                            ? written
+                            : retold(written, result.reason() + "; " + written.message());
         // A full disk refuses every later frame too, and a GIF or SWF cannot be assembled
         // with a frame missing: the render stops here, and Finish reports it once.
         if (scratch || tessaline::IsOutOfSpace(code)) {
             m_bStopped = true;
-            m_szStopReason = why;
+            m_stopStatus = written;
             result.stopped = true;
         }
         return false;
@@ -393,24 +418,25 @@ RenderFinishResult RenderEngine::Finish() {
     StopWorkers();
     RenderFinishResult result;
     if (!m_bBegun || m_bFinished) {
-        result.ok = m_bFinished;
-        if (!m_bFinished) result.message = "The render was not started.";
+        if (!m_bFinished)
+            result.status =
+                tessaline::Status(ErrorCode::kUnsupported, "The render was not started.");
         return result;
     }
     const int frames = m_nNextEntry;
-    const std::string stopMessage = "Cannot write frame " + std::to_string(frames) + " to " +
-                                    m_szOutputPath +
-                                    (m_szStopReason.empty() ? "" : ": " + m_szStopReason);
-    std::string reason;
+    const tessaline::Status stopped =
+        retold(m_stopStatus.ok() ? tessaline::Status(ErrorCode::kIo, {}) : m_stopStatus,
+               "Cannot write frame " + std::to_string(frames) + " to " + m_szOutputPath +
+                   (m_stopStatus.message().empty() ? "" : ": " + m_stopStatus.message()));
     if (m_pMediaWriter) {
         if (m_bStopped) {
             m_pMediaWriter->Discard();
-            result.ok = false;
-            result.message = stopMessage;
+            result.status = stopped;
         } else if (!m_pMediaWriter->Finish()) {
-            result.ok = false;
-            result.message =
-                "Cannot complete " + m_szOutputPath + ": " + m_pMediaWriter->GetLastError();
+            // The writer only refuses the rename for a stop request; anything else is the disk's.
+            result.status = tessaline::Status(
+                tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo,
+                "Cannot complete " + m_szOutputPath + ": " + m_pMediaWriter->GetLastError());
         }
         m_pMediaWriter.reset();
         m_bFinished = true;
@@ -422,41 +448,38 @@ RenderFinishResult RenderEngine::Finish() {
             // any, stays. Otherwise the headers and index complete it and it replaces the target.
             if (m_bStopped) {
                 if (m_pAviWriter) m_pAviWriter->Discard();
-                result.ok = false;
-                result.message = stopMessage;
-            } else if (m_pAviWriter && !m_pAviWriter->Finish()) {
-                result.ok = false;
-                result.message =
-                    "Cannot complete " + m_szOutputPath + ": " + m_pAviWriter->GetLastError();
+                result.status = stopped;
+            } else if (m_pAviWriter) {
+                if (const tessaline::Status done = m_pAviWriter->FinishOutput(); !done.ok()) {
+                    result.status = retold(done, "Cannot complete " + m_szOutputPath + ": " +
+                                                     m_pAviWriter->GetLastError());
+                }
             }
             m_pAviWriter.reset();
             break;
         case OutputType::Gif:
             if (m_bStopped) {
-                result.ok = false;
-                result.message = stopMessage;
-            } else if (!AssembleGifAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
-                                             &reason, GetWorkerCount())) {
-                result.ok = false;
-                result.message =
-                    "Cannot assemble the GIF animation " + m_szOutputPath + ": " + reason;
+                result.status = stopped;
+            } else if (const tessaline::Status assembled = AssembleGifAnimation(
+                           m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate, GetWorkerCount());
+                       !assembled.ok()) {
+                result.status = retold(assembled, "Cannot assemble the GIF animation " +
+                                                      m_szOutputPath + ": " + assembled.message());
             }
             break;
         case OutputType::Swf:
             if (m_bStopped) {
-                result.ok = false;
-                result.message = stopMessage;
-            } else if (!BuildSwfAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
-                                          m_nWidth, m_nHeight, &reason)) {
-                result.ok = false;
-                result.message = "Cannot build the SWF animation " + m_szOutputPath + ": " + reason;
+                result.status = stopped;
+            } else if (const tessaline::Status built =
+                           BuildSwfAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
+                                             m_nWidth, m_nHeight);
+                       !built.ok()) {
+                result.status = retold(built, "Cannot build the SWF animation " + m_szOutputPath +
+                                                  ": " + built.message());
             }
             break;
         default:
-            if (m_bStopped) {
-                result.ok = false;
-                result.message = stopMessage;
-            }
+            if (m_bStopped) result.status = stopped;
             break;
     }
     RemoveFrameFolder();

@@ -17,16 +17,22 @@
 #include "convert/frame_pipeline.h"
 #include "convert/media_writer.h"
 #include "imaging/ximage.h"
+#include "platform/status.h"
 
 class CPictureList;
 
 inline constexpr const char* kAviSetupMessage =
     "Close the output file's player\n And please select a compression method.";
 
+// What a step of the render tells its front end. Each carries the Status of what failed, with
+// its code (a cancel is kCancelled) and the reason as the failing layer told it.
 struct RenderBeginResult {
-    bool ok = true;
-    std::string message;  // the text to show the user; kAviSetupMessage for the AVI set-up
-    std::string detail;   // why, as the failing layer told it ("avi: cannot create ...")
+    tessaline::Status status;  // why, as the failing layer told it ("avi: cannot create ...")
+    std::string message;       // the text to show the user; kAviSetupMessage for the AVI set-up
+
+    bool ok() const { return status.ok(); }
+    // The reason beside the headline; empty when the headline says all there is.
+    std::string detail() const { return status.message() == message ? "" : status.message(); }
 };
 
 struct RenderStepResult {
@@ -38,14 +44,19 @@ struct RenderStepResult {
     // The render cannot go on (the AVI writer refused the frame, the disk is full, a GIF or
     // SWF frame file could not be written); only Finish is left, which reports why.
     bool stopped = false;
-    std::string path;                // the entry's file
-    std::string reason;              // why it was unreadable or could not be saved / appended
+    std::string path;  // the entry's file
+    // Why it was unreadable or could not be saved / appended; ok when neither happened.
+    tessaline::Status status;
     const CxImage* frame = nullptr;  // the rendered frame, valid until the next Step
+
+    const std::string& reason() const { return status.message(); }
 };
 
 struct RenderFinishResult {
-    bool ok = true;
-    std::string message;
+    tessaline::Status status;  // the message is the whole text a front end shows
+
+    bool ok() const { return status.ok(); }
+    const std::string& message() const { return status.message(); }
 };
 
 class RenderEngine final {
@@ -151,8 +162,8 @@ class RenderEngine final {
     bool m_bBegun = false;
     bool m_bStopped = false;
     bool m_bFinished = false;
-    std::string m_szStopReason;
-    int m_nUncaughtAtStart = 0;  // exceptions in flight when the engine was made
+    tessaline::Status m_stopStatus;  // why the render stopped early
+    int m_nUncaughtAtStart = 0;      // exceptions in flight when the engine was made
 };
 
 // Where picture `index` of a sequence in `folder` is written: folder + "/render%03d" +

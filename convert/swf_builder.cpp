@@ -238,16 +238,18 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
     // Written beside the output and renamed over it once complete: a failure leaves the
     // output as it was.
     tessaline::WholeFileWriter file(path);
-    std::string why;
-    if (!file.Open(why)) {
-        status = Status(ErrorCode::kIo, why);
+    if (Status opened = file.Open(); !opened.ok()) {
+        status = opened;
         return false;
     }
     bool written = true;
     uint64_t length = 0;
     const auto put = [&](const std::vector<uint8_t>& bytes) {
-        if (written) written = file.Write(bytes.data(), bytes.size(), why);
-        if (!written && status.ok()) status = Status(ErrorCode::kIo, why);
+        if (written) {
+            Status wrote = file.Write(bytes.data(), bytes.size());
+            written = wrote.ok();
+            if (!written && status.ok()) status = std::move(wrote);
+        }
         length += bytes.size();
     };
 
@@ -296,12 +298,12 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
     BitWriter field;
     field.u32(static_cast<uint32_t>(length));
     if (::pwrite(file.Fd(), field.bytes().data(), 4, 4) != 4) {
-        status = Status(ErrorCode::kIo,
+        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo,
                         std::string("writing ") + path + " failed: " + std::strerror(errno));
         return false;
     }
-    if (!file.Commit(why)) {
-        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo, why);
+    if (Status committed = file.Commit(); !committed.ok()) {
+        status = committed;
         return false;
     }
     return true;

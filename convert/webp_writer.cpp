@@ -176,9 +176,9 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
         return refuse(ErrorCode::kUnsupported, "libwebp refuses the settings");
     }
     m_file = std::make_unique<tessaline::WholeFileWriter>(settings.path);
-    if (std::string why; !m_file->Open(why)) {
+    if (tessaline::Status opened = m_file->Open(); !opened.ok()) {
         m_file.reset();
-        return refuse(ErrorCode::kIo, std::move(why));
+        return refuse(opened.code(), opened.message());
     }
 
     // The file header (its size filled in by Finish), the extended header with the animation
@@ -203,9 +203,8 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
 }
 
 bool WebPAnimationWriter::write(const std::vector<uint8_t>& bytes) {
-    std::string why;
-    if (!m_file->Write(bytes.data(), bytes.size(), why)) {
-        m_error = why;
+    if (const tessaline::Status wrote = m_file->Write(bytes.data(), bytes.size()); !wrote.ok()) {
+        m_error = wrote.message();
         m_failed = true;
         return false;
     }
@@ -284,11 +283,10 @@ bool WebPAnimationWriter::Finish() {
         return false;
     }
     m_converter.reset();
-    std::string why;
-    const bool committed = m_file->Commit(why);
+    const tessaline::Status committed = m_file->Commit();
     m_file.reset();
-    if (!committed) m_error = why;
-    return committed;
+    if (!committed.ok()) m_error = committed.message();
+    return committed.ok();
 }
 
 }  // namespace

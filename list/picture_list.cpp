@@ -32,9 +32,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // nothing to decode.
 FilePtr openForReading(const char* path) {
     struct stat st {};
-    std::string error;
-    const int fd = tessaline::OpenRegularInput(path, st, error);
-    if (fd < 0) return nullptr;
+    int fd = -1;
+    if (!tessaline::OpenRegularInput(path, st, fd).ok()) return nullptr;
     FilePtr file(fdopen(fd, "rb"));
     if (!file) close(fd);
     return file;

@@ -94,22 +94,21 @@ WholeFileWriter::~WholeFileWriter() {
     Discard();
 }
 
-bool WholeFileWriter::fail(std::string& error, const std::string& what, int code) {
+Status WholeFileWriter::fail(const std::string& what, int code, ErrorCode kind) {
     m_errno = code;
-    error = what + " " + m_target.string() + ": " + systemError(code);
-    return false;
+    return Status(kind, what + " " + m_target.string() + ": " + systemError(code));
 }
 
-bool WholeFileWriter::Open(std::string& error) {
+Status WholeFileWriter::Open() {
     Discard();
     m_committed = false;
     m_errno = 0;
-    if (m_target.empty()) return fail(error, "cannot create", ENOENT);
+    if (m_target.empty()) return fail("cannot create", ENOENT);
 
     fs::path resolved = m_target;
     if (m_links == LinkRule::kFollow) {
         int code = 0;
-        if (!followLinks(m_target, resolved, code)) return fail(error, "cannot create", code);
+        if (!followLinks(m_target, resolved, code)) return fail("cannot create", code);
     }
 
     // Under kReplace the name itself is looked at (lstat): whatever a link there points to
@@ -118,18 +117,18 @@ bool WholeFileWriter::Open(std::string& error) {
     const int found = m_links == LinkRule::kFollow ? ::stat(resolved.c_str(), &info)
                                                    : ::lstat(resolved.c_str(), &info);
     if (found == 0) {
-        if (S_ISDIR(info.st_mode)) return fail(error, "cannot create", EISDIR);
+        if (S_ISDIR(info.st_mode)) return fail("cannot create", EISDIR);
         if (m_links == LinkRule::kFollow && !S_ISREG(info.st_mode)) {
             // A device or pipe cannot be replaced; it is written to as it is.
             m_fd = ::open(resolved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (m_fd < 0) return fail(error, "cannot open", errno);
+            if (m_fd < 0) return fail("cannot open", errno);
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
             m_direct = true;
             m_writePath = resolved;
-            return true;
+            return Status::Ok();
         }
     } else if (errno != ENOENT) {
-        return fail(error, "cannot create", errno);
+        return fail("cannot create", errno);
     }
     m_target = resolved;
 
@@ -145,26 +144,26 @@ bool WholeFileWriter::Open(std::string& error) {
         if (m_fd >= 0) {
             m_writePath = temp;
             m_direct = false;
-            return true;
+            return Status::Ok();
         }
         if (errno != EEXIST) break;
     }
-    return fail(error, "cannot create", errno);
+    return fail("cannot create", errno);
 }
 
-bool WholeFileWriter::Write(const void* data, size_t size, std::string& error) {
-    if (m_fd < 0) return fail(error, "cannot write", EBADF);
+Status WholeFileWriter::Write(const void* data, size_t size) {
+    if (m_fd < 0) return fail("cannot write", EBADF);
     const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(m_fd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(error, "cannot write", errno);
+            return fail("cannot write", errno);
         }
         done += static_cast<size_t>(n);
     }
-    return true;
+    return Status::Ok();
 }
 
 bool WholeFileWriter::ReplacesAFile() const {
@@ -172,49 +171,51 @@ bool WholeFileWriter::ReplacesAFile() const {
     return !m_direct && !m_target.empty() && ::lstat(m_target.c_str(), &earlier) == 0;
 }
 
-bool WholeFileWriter::syncOrDiscard(std::string& error) {
-    if (::fsync(m_fd) == 0) return true;
+Status WholeFileWriter::syncOrDiscard() {
+    if (::fsync(m_fd) == 0) return Status::Ok();
     const int code = errno;
     Discard();
-    return fail(error, "cannot write", code);
+    return fail("cannot write", code);
 }
 
-bool WholeFileWriter::Flush(std::string& error) {
-    if (m_fd < 0) return fail(error, "cannot write", EBADF);
-    if (m_direct || !m_durable || !ReplacesAFile()) return true;
-    return syncOrDiscard(error);
+Status WholeFileWriter::Flush() {
+    if (m_fd < 0) return fail("cannot write", EBADF);
+    if (m_direct || !m_durable || !ReplacesAFile()) return Status::Ok();
+    return syncOrDiscard();
 }
 
-bool WholeFileWriter::Commit(std::string& error) {
-    if (m_fd < 0) return fail(error, "cannot write", EBADF);
+Status WholeFileWriter::Commit() {
+    if (m_fd < 0) return fail("cannot write", EBADF);
     if (StopRequested()) {
         Discard();
-        return fail(error, "interrupted before completing", EINTR);
+        return fail("interrupted before completing", EINTR, ErrorCode::kCancelled);
     }
     if (m_direct) {
         const int fd = m_fd;
         m_fd = -1;
-        if (::close(fd) != 0) return fail(error, "cannot write", errno);
+        if (::close(fd) != 0) return fail("cannot write", errno);
         m_committed = true;
-        return true;
+        return Status::Ok();
     }
     const bool flush = m_durable && ReplacesAFile();
-    if (flush && !syncOrDiscard(error)) return false;
+    if (flush) {
+        if (Status synced = syncOrDiscard(); !synced.ok()) return synced;
+    }
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
         const int code = errno;
         Discard();
-        return fail(error, "cannot write", code);
+        return fail("cannot write", code);
     }
     if (::rename(m_writePath.c_str(), m_target.c_str()) != 0) {
         const int code = errno;
         Discard();
-        return fail(error, "cannot replace", code);
+        return fail("cannot replace", code);
     }
     m_committed = true;
     m_writePath.clear();
-    if (!flush) return true;
+    if (!flush) return Status::Ok();
     // The rename itself reaches the disk with the folder; a failure here loses nothing that
     // was there before, so it is not reported.
     fs::path folder = m_target.parent_path();
@@ -224,7 +225,7 @@ bool WholeFileWriter::Commit(std::string& error) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return true;
+    return Status::Ok();
 }
 
 void WholeFileWriter::Discard() {
@@ -236,59 +237,52 @@ void WholeFileWriter::Discard() {
     m_writePath.clear();
 }
 
-bool WriteWholeFile(const fs::path& target, const std::vector<uint8_t>& data, std::string& error,
-                    int* errorNumber, bool durable) {
+Status WriteWholeFile(const fs::path& target, const std::vector<uint8_t>& data, int* errorNumber,
+                      bool durable) {
     WholeFileWriter file(target);
     file.SetDurable(durable);
-    const bool ok =
-        file.Open(error) && file.Write(data.data(), data.size(), error) && file.Commit(error);
-    if (errorNumber) *errorNumber = ok ? 0 : file.LastErrno();
-    return ok;
+    Status status = file.Open();
+    if (status.ok()) status = file.Write(data.data(), data.size());
+    if (status.ok()) status = file.Commit();
+    if (errorNumber) *errorNumber = status.ok() ? 0 : file.LastErrno();
+    return status;
 }
 
-bool CheckOutputLocation(const fs::path& target, std::string& error, LinkRule links) {
+Status CheckOutputLocation(const fs::path& target, LinkRule links) {
     WholeFileWriter probe(target, links);
-    if (!probe.Open(error)) return false;
+    Status opened = probe.Open();
     probe.Discard();
-    return true;
+    return opened;
 }
 
-int OpenRegularInput(const fs::path& path, struct stat& info, std::string& error) {
+Status OpenRegularInput(const fs::path& path, struct stat& info, int& fd) {
+    fd = -1;
     // Looked at before opening: opening a device or a pipe can block or have effects.
     if (::stat(path.c_str(), &info) != 0) {
-        error = path.string() + ": " + systemError(errno);
-        return -1;
+        return Status(ErrorCode::kIo, path.string() + ": " + systemError(errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        error = path.string() + ": not a regular file (" + kindOf(info.st_mode) + ")";
-        return -1;
+        return Status(ErrorCode::kUnsupported,
+                      path.string() + ": not a regular file (" + kindOf(info.st_mode) + ")");
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = path.string() + ": " + systemError(errno);
-        return -1;
-    }
+    const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0) return Status(ErrorCode::kIo, path.string() + ": " + systemError(errno));
     // Checked again on what was opened: the name may have been replaced in between.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = path.string() + ": not a regular file (" + kindOf(info.st_mode) + ")";
-        ::close(fd);
-        return -1;
+    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(opened);
+        return Status(ErrorCode::kUnsupported,
+                      path.string() + ": not a regular file (" + kindOf(info.st_mode) + ")");
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    fd = opened;
+    return Status::Ok();
 }
 
 Status ReadWholeFile(const fs::path& path, uint64_t maxBytes, std::vector<uint8_t>& data) {
     data.clear();
     struct stat info {};
-    std::string error;
-    const int fd = OpenRegularInput(path, info, error);
-    if (fd < 0) {
-        // A mode was read but is not a regular file's: a kind of file never read. Otherwise
-        // the system refused to look at or open the name.
-        const bool otherKind = info.st_mode != 0 && !S_ISREG(info.st_mode);
-        return Status(otherKind ? ErrorCode::kUnsupported : ErrorCode::kIo, error);
-    }
+    int fd = -1;
+    if (Status opened = OpenRegularInput(path, info, fd); !opened.ok()) return opened;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (size > maxBytes) {
         ::close(fd);

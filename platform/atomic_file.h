@@ -51,9 +51,9 @@ class WholeFileWriter {
     // A link as target is followed or replaced as the LinkRule says. A target that is a
     // device (/dev/null), reached by its own name or through a followed link, is written to
     // directly, as nothing can be renamed over it; under kReplace anything at the name but a
-    // folder (a link, a pipe) is replaced by the new file instead. Fails with the system's reason
-    // and the path (missing or read-only folder, a folder in the target's place, ...).
-    bool Open(std::string& error);
+    // folder (a link, a pipe) is replaced by the new file instead. Fails (kIo) with the system's
+    // reason and the path (missing or read-only folder, a folder in the target's place, ...).
+    Status Open();
     // The open descriptor of the file being written, -1 before Open.
     int Fd() const { return m_fd; }
     // Where the bytes go: the temporary file, or the target itself when it is a device.
@@ -68,25 +68,25 @@ class WholeFileWriter {
     // file lost and the new one empty. A new file has nothing to lose, and flushing costs as
     // much as the disk takes to write it.
     bool ReplacesAFile() const;
-    // Appends bytes through Fd(). On failure the reason names the target.
-    bool Write(const void* data, size_t size, std::string& error);
+    // Appends bytes through Fd(). On failure (kIo) the reason names the target.
+    Status Write(const void* data, size_t size);
     // Flushes the file to disk now when Commit would (a durable file that replaces another),
     // so that a writer on another thread is left only the rename. After a failure the
     // temporary file is gone.
-    bool Flush(std::string& error);
+    Status Flush();
     // Renames the file over the target; when it replaces a file (and is durable), flushes it
-    // to disk before and its folder after. Refused once a stop was requested. After a
-    // failure the temporary file is gone.
-    bool Commit(std::string& error);
+    // to disk before and its folder after. Refused (kCancelled) once a stop was requested.
+    // After a failure the temporary file is gone.
+    Status Commit();
     // Removes the temporary file; the target is left alone.
     void Discard();
     // errno of the last failure, 0 when none.
     int LastErrno() const { return m_errno; }
 
   private:
-    bool fail(std::string& error, const std::string& what, int code);
+    Status fail(const std::string& what, int code, ErrorCode kind = ErrorCode::kIo);
     // fsync; on failure the temporary file is removed.
-    bool syncOrDiscard(std::string& error);
+    Status syncOrDiscard();
 
     std::filesystem::path m_target;
     std::filesystem::path m_writePath;
@@ -100,24 +100,24 @@ class WholeFileWriter {
 
 // Writes all of `data` to `target` through a WholeFileWriter. Without `durable` the file is
 // not flushed to disk before the rename even when it replaces one (scratch files that no one
-// keeps).
-bool WriteWholeFile(const std::filesystem::path& target, const std::vector<uint8_t>& data,
-                    std::string& error, int* errorNumber = nullptr, bool durable = true);
+// keeps). `errorNumber` receives the errno of a failure (0 on success), for IsOutOfSpace.
+Status WriteWholeFile(const std::filesystem::path& target, const std::vector<uint8_t>& data,
+                      int* errorNumber = nullptr, bool durable = true);
 
 // Checks that a file can be written at `target` by creating and removing a temporary file
 // beside it, the link at the name followed or not as `links` says. The reason names the path
 // and the system's error.
-bool CheckOutputLocation(const std::filesystem::path& target, std::string& error,
-                         LinkRule links = LinkRule::kFollow);
+Status CheckOutputLocation(const std::filesystem::path& target, LinkRule links = LinkRule::kFollow);
 
 // True for errors that mean the disk (or a quota or size limit) took no more bytes: a render
 // stops at the first of these rather than failing again on every later frame.
 bool IsOutOfSpace(int errorNumber);
 
 // Opens an input without blocking (a FIFO or a device never holds the caller up) and accepts
-// only a regular file, links followed. On success returns the descriptor (the caller closes
-// it) and fills `info`; on failure returns -1 with the reason.
-int OpenRegularInput(const std::filesystem::path& path, struct stat& info, std::string& error);
+// only a regular file, links followed. On success sets `fd` (the caller closes it) and fills
+// `info`; on failure `fd` is -1 and the reason names the path: kUnsupported for anything but a
+// regular file, kIo when the system refused to look at or open the name.
+Status OpenRegularInput(const std::filesystem::path& path, struct stat& info, int& fd);
 
 // Reads a whole regular file of at most `maxBytes`: a FIFO, a device or a folder is refused
 // before any byte is read (kUnsupported), and never more than the size fstat gave is read.

@@ -125,7 +125,7 @@ bool CRenderDialog::SetUp() {
     };
     for (;;) {
         const RenderBeginResult begun = m_engine.Begin(chooser);
-        if (begun.ok) return true;
+        if (begun.ok()) return true;
         if (m_engine.GetType() == OutputType::Avi) {
             // OK tries again with a new writer and the chooser; Cancel gives the render up.
             const QMessageBox::StandardButton answer = CurrentPrompts().Message(
@@ -135,9 +135,9 @@ bool CRenderDialog::SetUp() {
             if (answer == QMessageBox::Ok) continue;
         } else {
             QString text = QString::fromStdString(begun.message);
-            if (!begun.detail.empty())
-                text +=
-                    QStringLiteral("\n(") + QString::fromStdString(begun.detail) + QLatin1Char(')');
+            if (!begun.detail().empty())
+                text += QStringLiteral("\n(") + QString::fromStdString(begun.detail()) +
+                        QLatin1Char(')');
             ShowMessage(owner, text);
         }
         m_engine.Abort();
@@ -199,20 +199,20 @@ void CRenderDialog::Complete() {
     m_finishStops = OutputTypeCancelEnd(type) != CancelEnd::KeepPlayable;
     const RenderFinishResult finished =
         IsAnimationType(type) && !stopped ? FinishAside() : m_engine.Finish();
-    if (m_cancelAsked && (m_finishStops ? !finished.ok : finished.ok)) {
+    if (m_cancelAsked && (m_finishStops ? !finished.ok() : finished.ok())) {
         // Cancelled while completing: an animation leaves nothing new and the earlier file
         // stays; a movie was completed all the same and plays. Nothing is reported or opened.
         m_outcome = Outcome::Cancelled;
         QDialog::reject();
         return;
     }
-    const bool whole = finished.ok && !stopped;
+    const bool whole = finished.ok() && !stopped;
     m_outcome = whole ? Outcome::Finished : Outcome::Failed;
     if (whole) CurrentPrompts().OpenOutput(QString::fromStdString(m_engine.GetOutputPath()));
 
     // What went wrong, said after the dialog is gone, over the main window.
     QString report;
-    if (!finished.ok) report = QString::fromStdString(finished.message);
+    if (!finished.ok()) report = QString::fromStdString(finished.message());
     const int total = m_engine.GetEntryCount();
     const int unreadable = m_engine.GetUnreadableCount();
     const int unsaved = m_engine.GetFailedSaveCount();

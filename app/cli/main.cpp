@@ -36,9 +36,9 @@ constexpr int kExitWriteFailed = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitInterrupted = 130;
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// The signal only asks the engine to stop; how far the run got comes back as a kCancelled
+// Status, or is seen between two steps through StopRequested.
 extern "C" void onInterrupt(int) {
-    g_interrupted = 1;
     tessaline::RequestStop();
 }
 
@@ -86,15 +86,15 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
     }
     const int total = static_cast<int>(files.size());
     for (int i = 0; i < total; ++i) {
-        if (g_interrupted) return;
+        if (tessaline::StopRequested()) return;
         progress.Update(i, total, "files read");
         const std::string& file = files[static_cast<size_t>(i)];
         struct stat info {};
-        std::string refusal;
-        const int fd = tessaline::OpenRegularInput(file, info, refusal);
-        if (fd < 0) {
+        int fd = -1;
+        if (const tessaline::Status opened = tessaline::OpenRegularInput(file, info, fd);
+            !opened.ok()) {
             progress.Clear();
-            say(refusal + "; skipped");
+            say(opened.message() + "; skipped");
             continue;
         }
         ::close(fd);
@@ -154,16 +154,16 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
         choice.keyInterval = options.keyInterval;
         return true;
     });
-    if (!begun.ok) {
+    if (!begun.ok()) {
         // The reason leads; the desktop's retry headline means nothing here.
-        say(begun.detail.empty() ? settings.outputPath + ": " + begun.message : begun.detail);
+        say(begun.detail().empty() ? settings.outputPath + ": " + begun.message : begun.detail());
         return kExitWriteFailed;
     }
 
     const int total = engine.GetEntryCount();
     progress.Update(0, total);
     while (!engine.IsComplete()) {
-        if (g_interrupted) {
+        if (tessaline::StopRequested()) {
             engine.Discard();
             progress.Done();
             say("interrupted");
@@ -175,9 +175,9 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
         if ((step.unreadable || step.saveFailed) && !step.stopped) {
             progress.Clear();
             if (step.unreadable && !step.saveFailed) {
-                say("warning: " + step.path + ": " + step.reason + "; a black frame was written");
+                say("warning: " + step.path + ": " + step.reason() + "; a black frame was written");
             } else {
-                say(step.reason);
+                say(step.reason());
             }
         }
         progress.Update(engine.GetNextEntry(), total);
@@ -185,13 +185,13 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
     progress.Done();
 
     const RenderFinishResult finished = engine.Finish();
-    if (g_interrupted && !finished.ok) {
+    if (finished.status.code() == tessaline::ErrorCode::kCancelled) {
         say("interrupted");
         return kExitInterrupted;
     }
     int exitCode = kExitDone;
-    if (!finished.ok) {
-        say(finished.message);
+    if (!finished.ok()) {
+        say(finished.message());
         exitCode = kExitWriteFailed;
     }
     // A stopped render was reported above, in one message.
@@ -291,7 +291,7 @@ int run(const CliOptions& options) {
         InputFiles identities;
         addInputs(options.inputs, list, progress, identities,
                   !options.widthText || !options.heightText);
-        if (g_interrupted) {
+        if (tessaline::StopRequested()) {
             say("interrupted");
             exitCode = kExitInterrupted;
         } else if (list.GetEntryCount() == 0) {

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
                 codec = "uncompressed";
                 return true;
             };
-            if (engine.Begin(chooser).ok) {
+            if (engine.Begin(chooser).ok()) {
                 while (!engine.IsComplete()) engine.Step();
                 engine.Finish();
             }

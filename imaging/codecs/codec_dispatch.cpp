@@ -194,10 +194,10 @@ bool DecodeResampled(CxImage& image, std::span<const uint8_t> data, int formatCo
 bool CxImage::Save(const std::string& path, int formatCode) {
     std::vector<uint8_t> bytes;
     if (!Encode(bytes, formatCode)) return false;
-    std::string reason;
     try {
-        if (!tessaline::WriteWholeFile(pathFromUtf8(path), bytes, reason)) {
-            SetLastError(reason);
+        if (const tessaline::Status written = tessaline::WriteWholeFile(pathFromUtf8(path), bytes);
+            !written.ok()) {
+            SetLastError(written.message());
             return false;
         }
     } catch (const std::bad_alloc&) {

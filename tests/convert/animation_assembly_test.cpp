@@ -64,8 +64,8 @@ TEST_F(FinishingSteps, GifAssembledAndItsFrameFilesRemoved) {
     ASSERT_TRUE(makeFrames(frames.path(), "gif", 4, 24, 16));
     // temp003.gif stands for a file left by an earlier, longer render: not ours to touch.
     const fs::path out = outputs / "anim.gif";
-    std::string error;
-    ASSERT_TRUE(AssembleGifAnimation(frames.path(), 3, out.string(), 15.0, &error)) << error;
+    const tessaline::Status assembled = AssembleGifAnimation(frames.path(), 3, out.string(), 15.0);
+    ASSERT_TRUE(assembled.ok()) << assembled.message();
     EXPECT_EQ(std::vector<std::string>{"temp003.gif"}, namesIn(frames.path()));
     // D = trunc(30 / 15) = 2: 20 hundredths over 3 frames.
     EXPECT_EQ((std::vector<int>{6, 7, 7}), readGifFacts(out).delays());
@@ -76,12 +76,12 @@ TEST_F(FinishingSteps, MissingGifFrameFailsTheAssemblyButEveryOtherFrameIsRemove
     ASSERT_TRUE(makeFrames(frames.path(), "gif", 3, 8, 8));
     fs::remove(frames / "temp001.gif");  // its save failed
     const fs::path out = outputs / "anim.gif";
-    std::string error;
-    EXPECT_FALSE(AssembleGifAnimation(frames.path(), 3, out.string(), 15.0, &error));
-    EXPECT_NE(std::string::npos, error.find("temp001.gif")) << error;
+    const tessaline::Status assembled = AssembleGifAnimation(frames.path(), 3, out.string(), 15.0);
+    EXPECT_FALSE(assembled.ok());
+    EXPECT_NE(std::string::npos, assembled.message().find("temp001.gif")) << assembled.message();
     EXPECT_TRUE(namesIn(frames.path()).empty());
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(AssembleGifAnimation(frames.path(), 0, out.string(), 15.0));
+    EXPECT_FALSE(AssembleGifAnimation(frames.path(), 0, out.string(), 15.0).ok());
 }
 
 TEST_F(FinishingSteps, LongOutputPathsWork) {
@@ -92,11 +92,12 @@ TEST_F(FinishingSteps, LongOutputPathsWork) {
     ASSERT_GT(deep.string().size(), 300u);
 
     ASSERT_TRUE(makeFrames(frames.path(), "gif", 2, 8, 8));
-    ASSERT_TRUE(AssembleGifAnimation(frames.path(), 2, (deep / "anim.gif").string(), 15.0));
+    ASSERT_TRUE(AssembleGifAnimation(frames.path(), 2, (deep / "anim.gif").string(), 15.0).ok());
     EXPECT_EQ(2u, readGifFacts(deep / "anim.gif").frames.size());
 
     ASSERT_TRUE(makeFrames(frames.path(), "jpg", 2, 8, 8));
-    ASSERT_TRUE(BuildSwfAnimation(frames.path(), 2, (deep / "movie.swf").string(), 15.0, 8, 8));
+    ASSERT_TRUE(
+        BuildSwfAnimation(frames.path(), 2, (deep / "movie.swf").string(), 15.0, 8, 8).ok());
     EXPECT_EQ("2", probeVideo(deep / "movie.swf")["nb_read_frames"]);
     EXPECT_TRUE(namesIn(frames.path()).empty());
 }
@@ -104,10 +105,9 @@ TEST_F(FinishingSteps, LongOutputPathsWork) {
 TEST_F(FinishingSteps, SwfBuiltWithTheExactRateAndItsFrameFilesRemoved) {
     ASSERT_TRUE(makeFrames(frames.path(), "jpg", 3, 32, 24));
     const fs::path out = outputs / "movie.swf";
-    std::string error;
-    ASSERT_TRUE(BuildSwfAnimation(frames.path(), 3, out.string(), static_cast<float>(29.97), 32, 24,
-                                  &error))
-        << error;
+    const tessaline::Status built =
+        BuildSwfAnimation(frames.path(), 3, out.string(), static_cast<float>(29.97), 32, 24);
+    ASSERT_TRUE(built.ok()) << built.message();
     EXPECT_TRUE(namesIn(frames.path()).empty());
     const std::vector<uint8_t> bytes = readFile(out);
     ASSERT_GT(bytes.size(), 20u);
@@ -121,9 +121,10 @@ TEST_F(FinishingSteps, SwfBuiltWithTheExactRateAndItsFrameFilesRemoved) {
     // A missing JPEG frame: the movie fails, the others are still removed.
     ASSERT_TRUE(makeFrames(frames.path(), "jpg", 3, 32, 24));
     fs::remove(frames / "temp002.jpg");
-    EXPECT_FALSE(BuildSwfAnimation(frames.path(), 3, (outputs / "broken.swf").string(), 15.0, 32,
-                                   24, &error));
-    EXPECT_NE(std::string::npos, error.find("temp002.jpg")) << error;
+    const tessaline::Status broken =
+        BuildSwfAnimation(frames.path(), 3, (outputs / "broken.swf").string(), 15.0, 32, 24);
+    EXPECT_FALSE(broken.ok());
+    EXPECT_NE(std::string::npos, broken.message().find("temp002.jpg")) << broken.message();
     EXPECT_TRUE(namesIn(frames.path()).empty());
     EXPECT_FALSE(fs::exists(outputs / "broken.swf"));
 }

@@ -145,11 +145,11 @@ class GifBestTest : public ::testing::Test {
         engine.SetGifColors(colors);
         engine.SetSettings(target.string(), first->nWidth, first->nHeight, list, 12.5f,
                            OutputType::Gif);
-        if (!engine.Begin([](AviCompression&) { return true; }).ok) return false;
+        if (!engine.Begin([](AviCompression&) { return true; }).ok()) return false;
         while (!engine.IsComplete()) {
             if (!engine.Step().rendered) return false;
         }
-        return engine.Finish().ok;
+        return engine.Finish().ok();
     }
 
     std::vector<Frame> sources(const std::string& set, int frameCount) {

@@ -54,7 +54,7 @@ RenderRun renderList(CPictureList& list, OutputType type, const std::string& out
     RenderEngine engine;
     engine.SetSettings(out, width, height, list, rate, type);
     run.begin = engine.Begin(chooser);
-    if (!run.begin.ok) return run;
+    if (!run.begin.ok()) return run;
     while (!engine.IsComplete()) {
         const RenderStepResult step = engine.Step();
         if (!step.rendered) break;
@@ -202,8 +202,8 @@ TEST_F(RenderEngineTest, AviHoldsEveryEntryUprightAtTheChosenSizeAndRate) {
     CPictureList list;
     addFixtureList(list);
     const RenderRun run = renderList(list, OutputType::Avi, out("movie.avi"), 8, 4, 15.0f);
-    ASSERT_TRUE(run.begin.ok) << run.begin.message << " " << run.begin.detail;
-    EXPECT_TRUE(run.finish.ok) << run.finish.message;
+    ASSERT_TRUE(run.begin.ok()) << run.begin.message << " " << run.begin.detail();
+    EXPECT_TRUE(run.finish.ok()) << run.finish.message();
     EXPECT_EQ(run.progress, (std::vector<int>{0, 14, 28, 42, 57, 71, 85}));
     EXPECT_EQ(run.unreadable, (std::vector<bool>{false, false, false, false, false, false, true}));
     EXPECT_EQ(run.unreadableCount, 1);
@@ -228,8 +228,8 @@ TEST_F(RenderEngineTest, GifAnimationLoopsWithEveryFrameInThePalette) {
     CPictureList list;
     addFixtureList(list);
     const RenderRun run = renderList(list, OutputType::Gif, out("anim.gif"), 8, 4, 15.0f);
-    ASSERT_TRUE(run.begin.ok) << run.begin.message << " " << run.begin.detail;
-    EXPECT_TRUE(run.finish.ok) << run.finish.message;
+    ASSERT_TRUE(run.begin.ok()) << run.begin.message << " " << run.begin.detail();
+    EXPECT_TRUE(run.finish.ok()) << run.finish.message();
     EXPECT_EQ(run.progress, (std::vector<int>{0, 12, 25, 38, 51, 64, 77}));
     EXPECT_EQ(run.unreadableCount, 1);
 
@@ -261,8 +261,8 @@ TEST_F(RenderEngineTest, SwfHasOneFramePerEntryAtTheChosenSizeAndRate) {
     CPictureList list;
     addFixtureList(list);
     const RenderRun run = renderList(list, OutputType::Swf, out("anim.swf"), 8, 4, 15.0f);
-    ASSERT_TRUE(run.begin.ok) << run.begin.message << " " << run.begin.detail;
-    EXPECT_TRUE(run.finish.ok) << run.finish.message;
+    ASSERT_TRUE(run.begin.ok()) << run.begin.message << " " << run.begin.detail();
+    EXPECT_TRUE(run.finish.ok()) << run.finish.message();
     EXPECT_EQ(run.progress, (std::vector<int>{0, 12, 25, 38, 51, 64, 77}));
 
     const SwfHeader header = parseSwfHeader(out("anim.swf"));
@@ -289,8 +289,8 @@ TEST_F(RenderEngineTest, SequencesWriteNumberedPicturesOfTheirFormat) {
         addFixtureList(list);
         const std::string folder = out("frames" + ext.substr(1));
         const RenderRun run = renderList(list, c.type, folder, 8, 4, 15.0f);
-        ASSERT_TRUE(run.begin.ok) << run.begin.message << " " << run.begin.detail;
-        EXPECT_TRUE(run.finish.ok);
+        ASSERT_TRUE(run.begin.ok()) << run.begin.message << " " << run.begin.detail();
+        EXPECT_TRUE(run.finish.ok());
         EXPECT_EQ(run.failedSaves, 0);
         EXPECT_EQ(run.progress, (std::vector<int>{0, 14, 28, 42, 57, 71, 85}));
 
@@ -366,7 +366,7 @@ TEST_F(RenderEngineTest, ProgressStopsShortOfTheEnd) {
         const std::string target =
             out(std::string("three") + (IsSequenceType(type) ? "" : OutputTypeExtension(type)));
         const RenderRun run = renderList(list, type, target, 2, 2, 15.0f);
-        ASSERT_TRUE(run.begin.ok) << run.begin.detail;
+        ASSERT_TRUE(run.begin.ok()) << run.begin.detail();
         const bool animation = type == OutputType::Gif || type == OutputType::Swf;
         const std::vector<int> expected =
             animation ? std::vector<int>{0, 30, 60} : std::vector<int>{0, 33, 66};
@@ -382,7 +382,7 @@ TEST_F(RenderEngineTest, ThousandAndOneEntriesNumberPastNineHundredNinetyNine) {
     for (int i = 0; i < 1001; ++i) ASSERT_EQ(list.AddFile(fixture("one.png").c_str()), 1);
     const std::string folder = out("many");
     const RenderRun run = renderList(list, OutputType::BmpSequence, folder, 1, 1, 15.0f);
-    ASSERT_TRUE(run.begin.ok);
+    ASSERT_TRUE(run.begin.ok());
     EXPECT_EQ(run.failedSaves, 0);
     const std::set<std::string> names = listFolder(folder);
     EXPECT_EQ(names.size(), 1001u);
@@ -403,14 +403,14 @@ TEST_F(RenderEngineTest, ExistingSequenceFolderIsUsedAndAFileInTheWayIsReported)
     std::ofstream(fs::path(folder) / "render000.bmp") << "old";
     std::ofstream(fs::path(folder) / "keep.txt") << "mine";
     RenderRun run = renderList(list, OutputType::BmpSequence, folder, 3, 2, 15.0f);
-    ASSERT_TRUE(run.begin.ok);
+    ASSERT_TRUE(run.begin.ok());
     EXPECT_EQ(fs::file_size(fs::path(folder) / "render000.bmp"), 54u + 2 * 12);
     EXPECT_TRUE(fs::exists(fs::path(folder) / "keep.txt"));
 
     const std::string blocked = out("blocked");
     std::ofstream(blocked) << "a file, not a folder";
     run = renderList(list, OutputType::BmpSequence, blocked, 3, 2, 15.0f);
-    EXPECT_FALSE(run.begin.ok);
+    EXPECT_FALSE(run.begin.ok());
     EXPECT_NE(run.begin.message.find(blocked), std::string::npos);
 }
 
@@ -427,8 +427,8 @@ TEST_F(RenderEngineTest, UserFramesNamedLikeOursInTheWorkingFolderStayUntouched)
         addFixtureList(list);
         const RenderRun run = renderList(
             list, type, out(std::string("anim") + OutputTypeExtension(type)), 8, 4, 15.0f);
-        EXPECT_TRUE(run.begin.ok);
-        EXPECT_TRUE(run.finish.ok);
+        EXPECT_TRUE(run.begin.ok());
+        EXPECT_TRUE(run.finish.ok());
     }
     fs::current_path(before);
     EXPECT_EQ(listFolder(work), (std::set<std::string>{"temp000.gif", "temp001.jpg"}));
@@ -447,7 +447,7 @@ TEST_F(RenderEngineTest, EndingEarlyRemovesFrameFilesAndClosesTheAvi) {
         {
             RenderEngine engine;
             engine.SetSettings(out("never"), 8, 4, list, 15.0f, type);
-            ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+            ASSERT_TRUE(engine.Begin(kUncompressed).ok());
             engine.Step();
             engine.Step();
             ASSERT_FALSE(engine.GetFrameFolder().empty());
@@ -460,7 +460,7 @@ TEST_F(RenderEngineTest, EndingEarlyRemovesFrameFilesAndClosesTheAvi) {
             // Dropped without Finish or Abort: the destructor cleans up.
             RenderEngine engine;
             engine.SetSettings(out("never"), 8, 4, list, 15.0f, type);
-            ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+            ASSERT_TRUE(engine.Begin(kUncompressed).ok());
             engine.Step();
         }
         expectNoFrameFilesLeft();
@@ -472,7 +472,7 @@ TEST_F(RenderEngineTest, EndingEarlyRemovesFrameFilesAndClosesTheAvi) {
     {
         RenderEngine engine;
         engine.SetSettings(out("part.avi"), 8, 4, list, 15.0f, OutputType::Avi);
-        ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+        ASSERT_TRUE(engine.Begin(kUncompressed).ok());
         engine.Step();
         engine.Step();
         engine.Abort();
@@ -501,7 +501,7 @@ TEST_F(RenderEngineTest, AnEarlierOutputIsReplacedOnlyByAWholeOne) {
         {
             RenderEngine engine;
             engine.SetSettings(target, 8, 4, list, 15.0f, type);
-            ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+            ASSERT_TRUE(engine.Begin(kUncompressed).ok());
             engine.Step();
             engine.Step();
             engine.Discard();
@@ -516,7 +516,7 @@ TEST_F(RenderEngineTest, AnEarlierOutputIsReplacedOnlyByAWholeOne) {
     {
         RenderEngine engine;
         engine.SetSettings(movie, 8, 4, list, 15.0f, OutputType::Avi);
-        ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+        ASSERT_TRUE(engine.Begin(kUncompressed).ok());
         engine.Step();
         engine.Step();
         engine.Abort();
@@ -534,9 +534,9 @@ TEST_F(RenderEngineTest, AnEarlierOutputIsReplacedOnlyByAWholeOne) {
         const std::string place = out("plain-file/inside");
         engine.SetSettings(place, 8, 4, list, 15.0f, type);
         const RenderBeginResult begun = engine.Begin(kUncompressed);
-        EXPECT_FALSE(begun.ok);
-        EXPECT_NE(begun.detail.find(place), std::string::npos) << begun.detail;
-        EXPECT_NE(begun.detail.find("Not a directory"), std::string::npos) << begun.detail;
+        EXPECT_FALSE(begun.ok());
+        EXPECT_NE(begun.detail().find(place), std::string::npos) << begun.detail();
+        EXPECT_NE(begun.detail().find("Not a directory"), std::string::npos) << begun.detail();
         EXPECT_TRUE(engine.GetFrameFolder().empty());
         expectNoFrameFilesLeft();
     }
@@ -558,8 +558,8 @@ TEST_F(RenderEngineTest, LongOutputPathsWork) {
                      (IsSequenceType(type) ? "" : OutputTypeExtension(type))))
                 .string();
         const RenderRun run = renderList(list, type, target, 8, 4, 15.0f);
-        ASSERT_TRUE(run.begin.ok) << run.begin.detail;
-        EXPECT_TRUE(run.finish.ok) << run.finish.message;
+        ASSERT_TRUE(run.begin.ok()) << run.begin.detail();
+        EXPECT_TRUE(run.finish.ok()) << run.finish.message();
         EXPECT_EQ(run.failedSaves, 0);
         if (IsSequenceType(type)) {
             EXPECT_EQ(listFolder(target).size(), 2u);
@@ -585,13 +585,13 @@ TEST_F(RenderEngineTest, FractionalRatesReachTheAviAndSwfHeaders) {
         ASSERT_EQ(list.AddFile(fixture("quad.bmp").c_str()), 1);
         const float rate = static_cast<float>(FrameRateOf(c.typed));
         RenderRun run = renderList(list, OutputType::Avi, out("rate.avi"), 8, 4, rate);
-        ASSERT_TRUE(run.begin.ok) << run.begin.detail;
+        ASSERT_TRUE(run.begin.ok()) << run.begin.detail();
         auto facts = media_tools::probeVideo(out("rate.avi"));
         EXPECT_EQ(facts["r_frame_rate"], c.aviRate);
         EXPECT_EQ(facts["nb_read_frames"], "2");
 
         run = renderList(list, OutputType::Swf, out("rate.swf"), 8, 4, rate);
-        ASSERT_TRUE(run.begin.ok);
+        ASSERT_TRUE(run.begin.ok());
         const SwfHeader header = parseSwfHeader(out("rate.swf"));
         ASSERT_TRUE(header.valid);
         EXPECT_DOUBLE_EQ(header.frameRate, c.swfRate);
@@ -605,23 +605,23 @@ TEST_F(RenderEngineTest, AviSetUpFailureIsReportedAndMayBeRetried) {
     RenderEngine engine;
     engine.SetSettings(out("retry.avi"), 4, 4, list, 15.0f, OutputType::Avi);
     RenderBeginResult begun = engine.Begin([](std::string&) { return false; });
-    EXPECT_FALSE(begun.ok);
+    EXPECT_FALSE(begun.ok());
     EXPECT_EQ(begun.message,
               "Close the output file's player\n And please select a compression method.");
     EXPECT_FALSE(engine.Step().rendered);
 
     begun = engine.Begin(kUncompressed);
-    ASSERT_TRUE(begun.ok) << begun.detail;
+    ASSERT_TRUE(begun.ok()) << begun.detail();
     EXPECT_TRUE(engine.Step().rendered);
-    EXPECT_TRUE(engine.Finish().ok);
+    EXPECT_TRUE(engine.Finish().ok());
     EXPECT_EQ(media_tools::probeVideo(out("retry.avi"))["nb_read_frames"], "1");
 
     RenderEngine nowhere;
     nowhere.SetSettings(out("no/such/folder/m.avi"), 4, 4, list, 15.0f, OutputType::Avi);
     begun = nowhere.Begin(kUncompressed);
-    EXPECT_FALSE(begun.ok);
+    EXPECT_FALSE(begun.ok());
     EXPECT_EQ(begun.message, kAviSetupMessage);
-    EXPECT_FALSE(begun.detail.empty());
+    EXPECT_FALSE(begun.detail().empty());
 }
 
 TEST_F(RenderEngineTest, OversizedIconsAreCountedAsFailedSaves) {
@@ -630,7 +630,7 @@ TEST_F(RenderEngineTest, OversizedIconsAreCountedAsFailedSaves) {
     ASSERT_EQ(list.AddFile(fixture("small.png").c_str()), 1);
     ASSERT_EQ(list.AddFile(fixture("quad.bmp").c_str()), 1);
     const RenderRun run = renderList(list, OutputType::IcoSequence, out("icons"), 300, 8, 15.0f);
-    ASSERT_TRUE(run.begin.ok);
+    ASSERT_TRUE(run.begin.ok());
     EXPECT_EQ(run.failedSaves, 2);
 }
 
@@ -645,7 +645,7 @@ TEST_F(RenderEngineTest, VideoFramesAreFetchedThroughTheFrameSource) {
     ASSERT_EQ(list.AddFile(clip.c_str()), 10);
     ASSERT_EQ(list.GetEntry(3)->nKind, EntryKind::VideoFrame);
     const RenderRun run = renderList(list, OutputType::BmpSequence, out("video"), 16, 8, 15.0f);
-    ASSERT_TRUE(run.begin.ok);
+    ASSERT_TRUE(run.begin.ok());
     EXPECT_EQ(run.unreadableCount, 0);
     EXPECT_EQ(listFolder(out("video")).size(), 10u);
     const std::vector<Frame> frame =

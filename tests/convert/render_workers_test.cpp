@@ -130,18 +130,18 @@ Image.effect_mandelbrot((61, 33), (-2, -1.2, 1, 1.2), 40).convert("RGB").save(d 
             name = codec != nullptr ? codec : "uncompressed";
             return true;
         };
-        o.begun = engine.Begin(chooser).ok;
+        o.begun = engine.Begin(chooser).ok();
         if (!o.begun) return o;
         while (!engine.IsComplete()) {
             const RenderStepResult r = engine.Step();
             if (!r.rendered) break;
             ++o.steps;
             o.progress.push_back(r.progress);
-            o.reasons.push_back(r.reason);
+            o.reasons.push_back(r.reason());
         }
         o.unreadable = engine.GetUnreadableCount();
         o.failedSaves = engine.GetFailedSaveCount();
-        o.finished = engine.Finish().ok;
+        o.finished = engine.Finish().ok();
         return o;
     }
 
@@ -277,7 +277,7 @@ TEST_F(RenderWorkersTest, EndingEarlyStopsTheWorkersAndKeepsOnlyTheStepsTaken) {
                 RenderEngine engine;
                 engine.SetWorkerCount(4);
                 engine.SetSettings(target.string(), 16, 10, list, 10.0f, type);
-                ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+                ASSERT_TRUE(engine.Begin(kUncompressed).ok());
                 for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.Step().rendered);
                 EXPECT_GT(threadCount(), before);
                 if (std::string(how) == "abort") engine.Abort();
@@ -313,10 +313,10 @@ TEST_F(RenderWorkersTest, BeginAgainRestartsFromTheFirstEntry) {
     RenderEngine engine;
     engine.SetWorkerCount(3);
     engine.SetSettings(folder.string(), 9, 7, list, 10.0f, OutputType::BmpSequence);
-    ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+    ASSERT_TRUE(engine.Begin(kUncompressed).ok());
     engine.Step();
     engine.Step();
-    ASSERT_TRUE(engine.Begin(kUncompressed).ok);
+    ASSERT_TRUE(engine.Begin(kUncompressed).ok());
     int steps = 0;
     while (!engine.IsComplete()) {
         const RenderStepResult r = engine.Step();
@@ -325,7 +325,7 @@ TEST_F(RenderWorkersTest, BeginAgainRestartsFromTheFirstEntry) {
         ++steps;
     }
     EXPECT_EQ(steps, list.GetEntryCount());
-    EXPECT_TRUE(engine.Finish().ok);
+    EXPECT_TRUE(engine.Finish().ok());
     const auto parallel = snapshot(folder);
     const fs::path serialFolder = out("again-serial");
     ASSERT_TRUE(render(list, OutputType::BmpSequence, serialFolder.string(), 9, 7, 1).finished);

@@ -201,7 +201,7 @@ Render render(CPictureList& list, OutputType type, const std::string& out, Size 
     engine.SetEncoding(quality, -1);
     if (jobs > 0) engine.SetWorkerCount(jobs);
     run.begin = engine.Begin(nullptr);
-    if (!run.begin.ok) return run;
+    if (!run.begin.ok()) return run;
     while (!engine.IsComplete() && engine.Step().rendered) ++run.frames;
     run.finish = engine.Finish();
     return run;
@@ -277,8 +277,8 @@ TEST_F(WebOutputs, TypesSizesAndRatesReadBackRight) {
                      std::to_string(c.size.width) + OutputTypeExtension(type));
                 const Render run = render(list, type, out.string(), c.size,
                                           static_cast<float>(RenderFrameRate(rate.text)));
-                ASSERT_TRUE(run.begin.ok) << run.begin.detail;
-                ASSERT_TRUE(run.finish.ok) << run.finish.message;
+                ASSERT_TRUE(run.begin.ok()) << run.begin.detail();
+                ASSERT_TRUE(run.finish.ok()) << run.finish.message();
                 EXPECT_EQ(run.frames, kFrames);
                 const bool lossless = type == OutputType::Apng || type == OutputType::PngSequence;
                 EXPECT_EQ(check(out, type, kFrames, rate, c.size, source, lossless), "");
@@ -294,7 +294,7 @@ TEST_F(WebOutputs, WebPAtQualityHundredIsLossless) {
     const fs::path source = sources(size, 3, list);
     const fs::path out = dir.path() / "lossless.webp";
     const Render run = render(list, OutputType::WebP, out.string(), size, 15.0f, 100);
-    ASSERT_TRUE(run.finish.ok) << run.finish.message;
+    ASSERT_TRUE(run.finish.ok()) << run.finish.message();
     EXPECT_EQ(check(out, OutputType::WebP, 3, {"15", 15, 1}, size, source, true), "");
 }
 
@@ -379,7 +379,7 @@ print("\n".join(problems))
                                                (lossless ? "-ll" : "") + ".webp");
             const Render run = render(list, OutputType::WebP, out.string(), size,
                                       static_cast<float>(RenderFrameRate(rate.text)), quality);
-            ASSERT_TRUE(run.finish.ok) << run.finish.message;
+            ASSERT_TRUE(run.finish.ok()) << run.finish.message();
             const CommandResult walk = runPython(
                 dir.path(), kWalk,
                 shellQuote(out) + " " + std::to_string(kCount) + " " + std::to_string(rate.num) +
@@ -424,7 +424,7 @@ TEST_F(WebOutputs, SameBytesForEveryWorkerCount) {
         for (int jobs : {1, 3}) {
             const fs::path out =
                 dir.path() / ("jobs" + std::to_string(jobs) + OutputTypeExtension(type));
-            ASSERT_TRUE(render(list, type, out.string(), size, 15.0f, -1, jobs).finish.ok);
+            ASSERT_TRUE(render(list, type, out.string(), size, 15.0f, -1, jobs).finish.ok());
             files.push_back(readFile(out));
         }
         EXPECT_FALSE(files[0].empty());
@@ -456,7 +456,7 @@ TEST_F(WebOutputs, CancelKeepsAMovieAndDropsAnAnimation) {
         {
             RenderEngine engine;
             engine.SetSettings(out.string(), size.width, size.height, list, 15.0f, c.type);
-            ASSERT_TRUE(engine.Begin(nullptr).ok);
+            ASSERT_TRUE(engine.Begin(nullptr).ok());
             for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.Step().rendered);
             c.discard ? engine.Discard() : engine.Abort();
         }
@@ -491,8 +491,8 @@ TEST_F(WebOutputs, SetUpFailuresComeBeforeTheFirstFrame) {
         const fs::path out = dir.path() / "no-such-folder" / "x";
         engine.SetSettings(out.string(), 8, 8, list, 15.0f, type);
         const RenderBeginResult begun = engine.Begin(nullptr);
-        EXPECT_FALSE(begun.ok);
-        EXPECT_NE(begun.detail.find("no-such-folder"), std::string::npos) << begun.detail;
+        EXPECT_FALSE(begun.ok());
+        EXPECT_NE(begun.detail().find("no-such-folder"), std::string::npos) << begun.detail();
         EXPECT_FALSE(fs::exists(out));
     }
     auto webp = MediaWriter::Create(OutputType::WebP);
@@ -517,9 +517,9 @@ TEST_F(WebOutputs, FullDiskLeavesNothing) {
         if (!disk.mounted()) GTEST_SKIP() << disk.why();
         const fs::path out = disk.path() / (std::string("full") + OutputTypeExtension(type));
         const Render run = render(list, type, out.string(), size, 15.0f, 100);
-        EXPECT_TRUE(run.begin.ok);
-        EXPECT_FALSE(run.finish.ok);
-        EXPECT_FALSE(run.finish.message.empty());
+        EXPECT_TRUE(run.begin.ok());
+        EXPECT_FALSE(run.finish.ok());
+        EXPECT_FALSE(run.finish.message().empty());
         EXPECT_TRUE(fs::is_empty(disk.path()));
     }
 }

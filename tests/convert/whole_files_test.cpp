@@ -43,16 +43,16 @@ TEST_F(WholeFileTest, TheTargetChangesOnlyOnCommit) {
     const mode_t old = ::umask(027);
     {
         WholeFileWriter file(target);
-        std::string error;
-        ASSERT_TRUE(file.Open(error)) << error;
+        tessaline::Status error;
+        ASSERT_TRUE((error = file.Open()).ok()) << error.message();
         // A temporary file of our own beside the target, named after it.
         const std::string temp = file.WritePath().filename();
         EXPECT_EQ(file.WritePath().parent_path(), m_dir.path());
         EXPECT_EQ(temp.rfind(".out.gif.tessaline-", 0), 0u) << temp;
         EXPECT_EQ(temp.substr(temp.size() - 4), ".tmp") << temp;
-        ASSERT_TRUE(file.Write("new bytes", 9, error)) << error;
+        ASSERT_TRUE((error = file.Write("new bytes", 9)).ok()) << error.message();
         EXPECT_EQ(readText(target), "earlier") << "untouched while writing";
-        ASSERT_TRUE(file.Commit(error)) << error;
+        ASSERT_TRUE((error = file.Commit()).ok()) << error.message();
     }
     ::umask(old);
     EXPECT_EQ(readText(target), "new bytes");
@@ -67,9 +67,10 @@ TEST_F(WholeFileTest, TheTargetChangesOnlyOnCommit) {
         [](WholeFileWriter& file) { file.Discard(); },
         [](WholeFileWriter& file) {
             tessaline::RequestStop();
-            std::string error;
-            EXPECT_FALSE(file.Commit(error));
-            EXPECT_NE(error.find("interrupted"), std::string::npos) << error;
+            tessaline::Status error;
+            EXPECT_FALSE((error = file.Commit()).ok());
+            EXPECT_EQ(error.code(), tessaline::ErrorCode::kCancelled) << error.message();
+            EXPECT_NE(error.message().find("interrupted"), std::string::npos) << error.message();
             tessaline::ClearStopRequest();
         },
     };
@@ -77,9 +78,9 @@ TEST_F(WholeFileTest, TheTargetChangesOnlyOnCommit) {
         SCOPED_TRACE(i);
         {
             WholeFileWriter file(target);
-            std::string error;
-            ASSERT_TRUE(file.Open(error)) << error;
-            ASSERT_TRUE(file.Write("partial", 7, error));
+            tessaline::Status error;
+            ASSERT_TRUE((error = file.Open()).ok()) << error.message();
+            ASSERT_TRUE((error = file.Write("partial", 7)).ok());
             endings[i](file);
         }
         EXPECT_EQ(readText(target), "new bytes");
@@ -91,14 +92,16 @@ TEST_F(WholeFileTest, LinksAreFollowedAndDevicesWrittenInPlace) {
     fs::create_directories(at("real"));
     std::ofstream(at("real/movie.avi")) << "earlier";
     fs::create_symlink("real/movie.avi", at("link.avi"));
-    std::string error;
-    ASSERT_TRUE(tessaline::WriteWholeFile(at("link.avi"), {'n', 'e', 'w'}, error)) << error;
+    tessaline::Status error;
+    ASSERT_TRUE((error = tessaline::WriteWholeFile(at("link.avi"), {'n', 'e', 'w'})).ok())
+        << error.message();
     EXPECT_TRUE(fs::is_symlink(at("link.avi"))) << "the link stays a link";
     EXPECT_EQ(readText(at("real/movie.avi")), "new");
     EXPECT_EQ(namesIn(at("real")), std::set<std::string>{"movie.avi"});
 
     // Nothing may be renamed over a device: it is written as it is, and stays a device.
-    ASSERT_TRUE(tessaline::WriteWholeFile("/dev/null", {1, 2, 3}, error)) << error;
+    ASSERT_TRUE((error = tessaline::WriteWholeFile("/dev/null", {1, 2, 3})).ok())
+        << error.message();
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
@@ -116,19 +119,20 @@ TEST_F(WholeFileTest, UnderTheReplaceRuleALinkIsReplacedNotWrittenThrough) {
     for (int i = 0; i < 5; ++i) {
         const fs::path target = at("seq/render00" + std::to_string(i) + ".jpg");
         SCOPED_TRACE(target.string());
-        std::string error;
+        tessaline::Status error;
         {
             WholeFileWriter probe(target, tessaline::LinkRule::kReplace);
-            ASSERT_TRUE(probe.Open(error)) << error;
+            ASSERT_TRUE((error = probe.Open()).ok()) << error.message();
             EXPECT_EQ(probe.WritePath().parent_path(), at("seq")) << "written beside the name";
             EXPECT_EQ(probe.Target(), target);
         }
-        ASSERT_TRUE(tessaline::CheckOutputLocation(target, error, tessaline::LinkRule::kReplace))
-            << error;
+        ASSERT_TRUE(
+            (error = tessaline::CheckOutputLocation(target, tessaline::LinkRule::kReplace)).ok())
+            << error.message();
         WholeFileWriter file(target, tessaline::LinkRule::kReplace);
-        ASSERT_TRUE(file.Open(error)) << error;
-        ASSERT_TRUE(file.Write("picture", 7, error)) << error;
-        ASSERT_TRUE(file.Commit(error)) << error;
+        ASSERT_TRUE((error = file.Open()).ok()) << error.message();
+        ASSERT_TRUE((error = file.Write("picture", 7)).ok()) << error.message();
+        ASSERT_TRUE((error = file.Commit()).ok()) << error.message();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << "the link is gone";
         EXPECT_EQ(readText(target), "picture");
     }
@@ -140,10 +144,11 @@ TEST_F(WholeFileTest, UnderTheReplaceRuleALinkIsReplacedNotWrittenThrough) {
 
     // A folder at the name is still refused, with the reason.
     fs::create_directories(at("seq/render005.jpg"));
-    std::string error;
-    EXPECT_FALSE(tessaline::CheckOutputLocation(at("seq/render005.jpg"), error,
-                                                tessaline::LinkRule::kReplace));
-    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+    tessaline::Status error;
+    EXPECT_FALSE((error = tessaline::CheckOutputLocation(at("seq/render005.jpg"),
+                                                         tessaline::LinkRule::kReplace))
+                     .ok());
+    EXPECT_NE(error.message().find("Is a directory"), std::string::npos) << error.message();
 }
 
 // Only a file that replaces another must reach the disk before its rename; the decision is
@@ -163,11 +168,11 @@ TEST_F(WholeFileTest, OnlyAFileThatReplacesAnotherIsFlushed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.string());
         WholeFileWriter file(c.target);
-        std::string error;
-        ASSERT_TRUE(file.Open(error)) << error;
+        tessaline::Status error;
+        ASSERT_TRUE((error = file.Open()).ok()) << error.message();
         EXPECT_EQ(file.ReplacesAFile(), c.replaces);
-        ASSERT_TRUE(file.Write("new", 3, error)) << error;
-        ASSERT_TRUE(file.Commit(error)) << error;
+        ASSERT_TRUE((error = file.Write("new", 3)).ok()) << error.message();
+        ASSERT_TRUE((error = file.Commit()).ok()) << error.message();
     }
     EXPECT_EQ(readText(at("earlier.bmp")), "new");
     EXPECT_EQ(readText(at("new.bmp")), "new");
@@ -201,11 +206,12 @@ TEST_F(WholeFileTest, PlacesThatCannotBeWrittenAreNamedWithTheReason) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string error;
-        EXPECT_FALSE(tessaline::CheckOutputLocation(c.target, error));
-        EXPECT_NE(error.find(c.target.string()), std::string::npos) << error;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_FALSE(tessaline::WriteWholeFile(c.target, {1}, error));
+        tessaline::Status error;
+        EXPECT_FALSE((error = tessaline::CheckOutputLocation(c.target)).ok());
+        EXPECT_EQ(error.code(), tessaline::ErrorCode::kIo);
+        EXPECT_NE(error.message().find(c.target.string()), std::string::npos) << error.message();
+        EXPECT_NE(error.message().find(c.reason), std::string::npos) << error.message();
+        EXPECT_FALSE(tessaline::WriteWholeFile(c.target, {1}).ok());
     }
     // No temporary file anywhere.
     for (const auto& item : fs::recursive_directory_iterator(m_dir.path())) {
@@ -219,13 +225,15 @@ TEST_F(WholeFileTest, AFullDiskLeavesTheEarlierFileAndNoTemporaryFile) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     const fs::path target = disk.path() / "out.bmp";
     std::ofstream(target) << "earlier";
-    std::string error;
+    tessaline::Status error;
     int code = 0;
     EXPECT_FALSE(
-        tessaline::WriteWholeFile(target, std::vector<uint8_t>(256 * 1024, 7), error, &code));
-    EXPECT_TRUE(tessaline::IsOutOfSpace(code)) << error;
-    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-    EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+        (error = tessaline::WriteWholeFile(target, std::vector<uint8_t>(256 * 1024, 7), &code))
+            .ok());
+    EXPECT_TRUE(tessaline::IsOutOfSpace(code)) << error.message();
+    EXPECT_NE(error.message().find("No space left on device"), std::string::npos)
+        << error.message();
+    EXPECT_NE(error.message().find(target.string()), std::string::npos) << error.message();
     EXPECT_EQ(readText(target), "earlier");
     EXPECT_EQ(namesIn(disk.path()), std::set<std::string>{"out.bmp"});
 }

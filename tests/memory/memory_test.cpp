@@ -61,7 +61,7 @@ TEST_F(FailedAviRunTest, NothingNewIsLeftAndAnEarlierFileStays) {
              RenderEngine engine;
              engine.SetWorkerCount(1);
              engine.SetSettings(path, kWidth, kHeight, m_list, 15.0f, OutputType::Avi);
-             EXPECT_TRUE(engine.Begin(kUncompressed).ok);
+             EXPECT_TRUE(engine.Begin(kUncompressed).ok());
              engine.Step();
              engine.Step();
              memorytest::SetAllocationLimit(kLimit);
@@ -71,15 +71,15 @@ TEST_F(FailedAviRunTest, NothingNewIsLeftAndAnEarlierFileStays) {
              EXPECT_TRUE(step.stopped);
              EXPECT_TRUE(engine.IsComplete());
              const RenderFinishResult finished = engine.Finish();
-             EXPECT_FALSE(finished.ok);
-             return finished.message;
+             EXPECT_FALSE(finished.ok());
+             return finished.message();
          }},
         {"an exception ends the caller's run",
          [&](const std::string& path) {
              try {
                  RenderEngine engine;
                  engine.SetSettings(path, kWidth, kHeight, m_list, 15.0f, OutputType::Avi);
-                 EXPECT_TRUE(engine.Begin(kUncompressed).ok);
+                 EXPECT_TRUE(engine.Begin(kUncompressed).ok());
                  engine.Step();
                  engine.Step();
                  throw std::runtime_error("the caller fails");
