@@ -13,12 +13,12 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <cmath>
-#include <system_error>
 #include <thread>
 
 #include "convert/avi_writer.h"
 #include "list/picture_list.h"
 #include "platform/atomic_file.h"
+#include "platform/worker_threads.h"
 #include "ui/image_preview.h"
 #include "ui/option_memory.h"
 #include "ui/project_info.h"
@@ -243,19 +243,17 @@ RenderFinishResult CRenderDialog::FinishAside() {
     QEventLoop loop;
     QPointer<QEventLoop> wake(&loop);
     std::thread worker;
-    try {
-        worker = std::thread([&] {
-            if (m_beforeFinish) m_beforeFinish();
-            result = m_engine.Finish();
-            done = true;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [wake] {
-                    if (wake) wake->quit();
-                },
-                Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
+    if (!tessaline::StartThread(worker, [&] {
+             if (m_beforeFinish) m_beforeFinish();
+             result = m_engine.Finish();
+             done = true;
+             QMetaObject::invokeMethod(
+                 QCoreApplication::instance(),
+                 [wake] {
+                     if (wake) wake->quit();
+                 },
+                 Qt::QueuedConnection);
+         }).ok()) {
         return m_engine.Finish();  // no thread to be had: here, as before
     }
     m_assembling = true;

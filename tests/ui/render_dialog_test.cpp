@@ -19,6 +19,7 @@
 #include "convert/media_tools.h"
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
+#include "platform/worker_threads.h"
 #include "ui/image_preview.h"
 #include "ui/recording_prompts.h"
 #include "video/video_source.h"
@@ -386,6 +387,7 @@ TEST(RenderDialogStatus, FrameCountAndTimeLeft) {
 
 // The GIF is assembled on a thread of its own: the dialog's events go on meanwhile, and
 // Cancel then stops the assembly, leaving the earlier file as it was and saying nothing.
+// Where the system gives no thread at all, the same file is made on the window's thread.
 TEST_F(RenderDialogTest, TheAssemblyLeavesTheDialogAnsweringAndCancelStopsIt) {
     CPictureList list;
     for (int i = 0; i < 12; ++i) {
@@ -393,8 +395,17 @@ TEST_F(RenderDialogTest, TheAssemblyLeavesTheDialogAnsweringAndCancelStopsIt) {
     }
     const std::string gif = out("kept.gif");
     testsupport::writeFile(gif, std::string("earlier"));
-    for (const bool cancel : {true, false}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+    struct Case {
+        const char* what;
+        bool cancel;
+        bool threads;
+    };
+    for (const Case& c : {Case{"cancelled", true, true}, Case{"to the end", false, true},
+                          Case{"no thread to be had", false, false}}) {
+        SCOPED_TRACE(c.what);
+        const bool cancel = c.cancel;
+        // Every start from now on is refused, the render's workers' and the assembly's alike.
+        if (!c.threads) tessaline::FailThreadStartForTesting(1, true);
         RecordingPrompts prompts;
         CRenderDialog dialog;
         dialog.SetSettings(gif, 640, 480, list, 10.0f, OutputType::Gif);
@@ -408,7 +419,12 @@ TEST_F(RenderDialogTest, TheAssemblyLeavesTheDialogAnsweringAndCancelStopsIt) {
         watcher.start(0);
         dialog.exec();
         watcher.stop();
-        EXPECT_GT(ticksWhileAssembling, 0);
+        tessaline::FailThreadStartForTesting(0);
+        if (c.threads) {
+            EXPECT_GT(ticksWhileAssembling, 0);
+        } else {
+            EXPECT_EQ(ticksWhileAssembling, 0) << "assembled on the window's thread";
+        }
         EXPECT_FALSE(dialog.IsAssembling());
         if (cancel) {
             EXPECT_EQ(dialog.GetOutcome(), CRenderDialog::Outcome::Cancelled);
