@@ -20,6 +20,8 @@ scripts/check_package.sh build
 # The threaded suites once more under ThreadSanitizer.
 scripts/tsan.sh build-tsan
 
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_SANITIZE=ON -DTESSALINE_BUILD_UI=OFF
+# The widget tests too: real windows under the offscreen platform, leaks checked.
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_SANITIZE=ON -DTESSALINE_BUILD_UI=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   LSAN_OPTIONS="suppressions=$PWD/tests/ui/lsan.supp" \
    TESSALINE_SANITIZED=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
