@@ -36,23 +36,6 @@ int squaredDistance(const uint8_t* a, const uint8_t* b) {
     return dr * dr + dg * dg + db * db;
 }
 
-struct Output {
-    std::vector<uint8_t>* bytes;
-    bool failed;
-};
-
-int writeOutput(GifFileType* gif, const GifByteType* data, int n) {
-    auto* out = static_cast<Output*>(gif->UserData);
-    if (n <= 0) return 0;
-    try {  // giflib is C: nothing may be thrown through it
-        out->bytes->insert(out->bytes->end(), data, data + n);
-    } catch (...) {
-        out->failed = true;
-        return 0;
-    }
-    return n;
-}
-
 // The frame file: the screen, the palette (its entries, then black up to a power of two) as
 // the global table, the control block, the picture at its place.
 bool writeFrameFile(int width, int height, const std::vector<quant::Color>& palette,
@@ -67,9 +50,9 @@ bool writeFrameFile(int width, int height, const std::vector<quant::Color>& pale
     if (!map) return false;
 
     file.clear();
-    Output output{&file, false};
+    gifio::MemoryOutput output{&file};
     int error = 0;
-    gifio::WriterPtr gif(EGifOpen(&output, writeOutput, &error));
+    gifio::WriterPtr gif(EGifOpen(&output, gifio::writeToMemory, &error));
     if (!gif) return false;
     EGifSetGifVersion(gif.get(), true);
     GraphicsControlBlock gcb{};

@@ -5,7 +5,9 @@
 
 #include <gif_lib.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace gifio {
 
@@ -25,6 +27,25 @@ struct WriterClose {
     }
 };
 using WriterPtr = std::unique_ptr<GifFileType, WriterClose>;
+
+// A file written into memory: EGifOpen's user data, with writeToMemory as its output. Running
+// out of memory sets `failed` (giflib is C: nothing may be thrown through it).
+struct MemoryOutput {
+    std::vector<uint8_t>* bytes;
+    bool failed = false;
+};
+
+inline int writeToMemory(GifFileType* gif, const GifByteType* data, int n) {
+    auto* out = static_cast<MemoryOutput*>(gif->UserData);
+    if (n <= 0) return 0;
+    try {
+        out->bytes->insert(out->bytes->end(), data, data + n);
+    } catch (...) {
+        out->failed = true;
+        return 0;
+    }
+    return n;
+}
 
 struct MapFree {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }

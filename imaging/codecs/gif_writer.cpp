@@ -16,27 +16,6 @@
 #include "imaging/codecs/gif_support.h"
 
 namespace codecs {
-namespace {
-
-struct Output {
-    std::vector<uint8_t>* bytes;
-    bool failed;
-};
-
-int writeOutput(GifFileType* gif, const GifByteType* data, int n) {
-    auto* out = static_cast<Output*>(gif->UserData);
-    if (n <= 0) return 0;
-    // giflib is C: nothing may be thrown through it.
-    try {
-        out->bytes->insert(out->bytes->end(), data, data + n);
-    } catch (...) {
-        out->failed = true;
-        return 0;
-    }
-    return n;
-}
-
-}  // namespace
 
 Status WriteGif(const CxImage& image, std::vector<uint8_t>& out) {
     if (!image.IsValid() || image.GetWidth() <= 0 || image.GetHeight() <= 0) {
@@ -67,9 +46,9 @@ Status WriteGif(const CxImage& image, std::vector<uint8_t>& out) {
         return Status(ErrorCode::kOutOfMemory, "gif: out of memory");
     }
 
-    Output output{&out, false};
+    gifio::MemoryOutput output{&out};
     int error = 0;
-    gifio::WriterPtr gif(EGifOpen(&output, writeOutput, &error));
+    gifio::WriterPtr gif(EGifOpen(&output, gifio::writeToMemory, &error));
     if (!gif) {
         return Status(ErrorCode::kDamaged, "gif: cannot start the file");
     }
