@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "convert/media_tools.h"
+#include "platform/atomic_file.h"
 #include "support/gif_reading.h"
 
 namespace {
@@ -127,6 +129,30 @@ TEST_F(FinishingSteps, SwfBuiltWithTheExactRateAndItsFrameFilesRemoved) {
     EXPECT_NE(std::string::npos, broken.message().find("temp002.jpg")) << broken.message();
     EXPECT_TRUE(namesIn(frames.path()).empty());
     EXPECT_FALSE(fs::exists(outputs / "broken.swf"));
+}
+
+// A stop asked for while an animation is assembled reaches the caller as kCancelled, not as a
+// failure to report: the earlier file stays and the frame files go.
+TEST_F(FinishingSteps, AStopRequestComesBackAsACancel) {
+    struct Case {
+        const char* kind;
+        const char* name;
+    };
+    for (const Case& c : {Case{"gif", "anim.gif"}, Case{"jpg", "movie.swf"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(makeFrames(frames.path(), c.kind, 3, 16, 8));
+        const fs::path out = outputs / c.name;
+        { std::ofstream(out) << "earlier"; }
+        tessaline::RequestStop();
+        const tessaline::Status status =
+            std::string(c.kind) == "gif"
+                ? AssembleGifAnimation(frames.path(), 3, out.string(), 15.0)
+                : BuildSwfAnimation(frames.path(), 3, out.string(), 15.0, 16, 8);
+        tessaline::ClearStopRequest();
+        EXPECT_EQ(status.code(), tessaline::ErrorCode::kCancelled) << status.message();
+        EXPECT_EQ(readFile(out), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+        EXPECT_TRUE(namesIn(frames.path()).empty());
+    }
 }
 
 }  // namespace
