@@ -17,6 +17,7 @@ extern "C" {
 namespace {
 
 using namespace av;
+using tessaline::ErrorCode;
 
 // The encoders' own threads: a fixed number rather than the render's worker count, because
 // x264 decides differently with another number of threads. With a fixed number the file is
@@ -132,19 +133,20 @@ class LibavMediaWriter final : public MediaWriter {
     ~LibavMediaWriter() override { close(false); }
 
     tessaline::Status Open(const MediaSettings& settings) override;
-    bool AddFrame(const CxImage& image) override;
     std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const override;
     // APNG's pictures are the frames' own bytes in another order: nothing to gain ahead.
     bool ConvertsAhead() const override { return m_settings.type != OutputType::Apng; }
-    bool AddConvertedFrame(ConvertedMediaFrame frame) override;
-    bool Finish() override;
     void Discard() override { close(false); }
 
   private:
+    bool addFrame(const CxImage& image) override;
+    bool addConvertedFrame(ConvertedMediaFrame frame) override;
+    bool finish() override;
+
     tessaline::Status refuse(tessaline::ErrorCode code, std::string reason) {
-        m_error = reason;
+        fail(code, reason);
         close(false);
-        return tessaline::Status(code, std::move(reason));
+        return m_status;
     }
     bool drain();
     bool encode(AVFrame* picture);
@@ -165,12 +167,11 @@ class LibavMediaWriter final : public MediaWriter {
 };
 
 tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
-    using tessaline::ErrorCode;
     close(false);
     m_settings = settings;
     m_frames = 0;
     m_failed = false;
-    m_error.clear();
+    m_status = tessaline::Status::Ok();
     m_container = containerOf(settings.type);
     const Container& c = m_container;
     // The encoders' own reports (x264's statistics) are not for the user's terminal; a level
@@ -293,29 +294,22 @@ bool LibavMediaWriter::drain() {
     for (;;) {
         int ret = avcodec_receive_packet(m_encoder.get(), m_packet.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
-        if (ret < 0) {
-            m_error = "encoding failed: " + avError(ret);
-            return false;
-        }
+        if (ret < 0) return fail(ErrorCode::kIo, "encoding failed: " + avError(ret));
         m_packet->stream_index = m_stream->index;
         // Every frame lasts one tick of the rate, the last one included.
         m_packet->duration = 1;
         av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
         ret = av_interleaved_write_frame(m_output.get(), m_packet.get());
         av_packet_unref(m_packet.get());
-        if (ret < 0) {
-            m_error = "writing " + m_settings.path + " failed: " + avError(ret);
-            return false;
-        }
+        if (ret < 0)
+            return fail(ErrorCode::kIo, "writing " + m_settings.path + " failed: " + avError(ret));
     }
 }
 
 bool LibavMediaWriter::encode(AVFrame* picture) {
     const int ret = avcodec_send_frame(m_encoder.get(), picture);
-    if (ret < 0 && ret != AVERROR_EOF) {
-        m_error = "encoding failed: " + avError(ret);
-        return false;
-    }
+    if (ret < 0 && ret != AVERROR_EOF)
+        return fail(ErrorCode::kIo, "encoding failed: " + avError(ret));
     return drain();
 }
 
@@ -325,30 +319,29 @@ std::unique_ptr<MediaFrameConverter> LibavMediaWriter::MakeFrameConverter() cons
         m_settings.width, m_settings.height, m_codedWidth, m_codedHeight, m_container.pixelFormat});
 }
 
-bool LibavMediaWriter::AddFrame(const CxImage& image) {
+bool LibavMediaWriter::addFrame(const CxImage& image) {
     ConvertedMediaFrame frame;
     if (m_headerWritten && !m_failed && m_converter && !m_converter->Convert(image, frame)) {
         const bool fits = image.IsValid() && image.GetBpp() == 24 &&
                           image.GetWidth() == m_settings.width &&
                           image.GetHeight() == m_settings.height;
-        m_error = fits ? "out of memory" : "frame: not a 24-bit picture of the output size";
         m_failed = true;
-        return false;
+        return fits ? fail(ErrorCode::kOutOfMemory, "out of memory")
+                    : fail(ErrorCode::kUnsupported,
+                           "frame: not a 24-bit picture of the output size");
     }
-    return AddConvertedFrame(std::move(frame));
+    return addConvertedFrame(std::move(frame));
 }
 
-bool LibavMediaWriter::AddConvertedFrame(ConvertedMediaFrame frame) {
+bool LibavMediaWriter::addConvertedFrame(ConvertedMediaFrame frame) {
     if (!m_headerWritten || m_failed) {
-        if (m_error.empty()) m_error = "the file is not open";
-        return false;
+        return failed() ? false : fail(ErrorCode::kUnsupported, "the file is not open");
     }
     AVFrame* picture = frame.picture.get();
     if (!picture || picture->width != m_codedWidth || picture->height != m_codedHeight ||
         picture->format != m_container.pixelFormat) {
-        m_error = "frame: not a picture of this movie";
         m_failed = true;
-        return false;
+        return fail(ErrorCode::kUnsupported, "frame: not a picture of this movie");
     }
     picture->pts = m_frames;
     if (!encode(picture)) {
@@ -366,8 +359,7 @@ bool LibavMediaWriter::close(bool commit) {
         if (m_encoder && !encode(nullptr)) whole = false;
         const int ret = av_write_trailer(m_output.get());
         if (ret < 0 && whole) {
-            m_error = "writing " + m_settings.path + " failed: " + avError(ret);
-            whole = false;
+            whole = fail(ErrorCode::kIo, "writing " + m_settings.path + " failed: " + avError(ret));
         }
         m_headerWritten = false;
     } else if (m_output) {
@@ -376,8 +368,7 @@ bool LibavMediaWriter::close(bool commit) {
     if (m_output && m_output->pb) {
         const int ret = avio_closep(&m_output->pb);
         if (ret < 0 && whole) {
-            m_error = "writing " + m_settings.path + " failed: " + avError(ret);
-            whole = false;
+            whole = fail(ErrorCode::kIo, "writing " + m_settings.path + " failed: " + avError(ret));
         }
     }
     m_converter.reset();
@@ -390,7 +381,7 @@ bool LibavMediaWriter::close(bool commit) {
         if (commit && whole) {
             const tessaline::Status done = m_file->Commit();
             committed = done.ok();
-            if (!committed) m_error = done.message();
+            if (!committed) m_status = done;
         } else {
             m_file->Discard();
         }
@@ -399,11 +390,8 @@ bool LibavMediaWriter::close(bool commit) {
     return committed;
 }
 
-bool LibavMediaWriter::Finish() {
-    if (!m_file) {
-        if (m_error.empty()) m_error = "the file is not open";
-        return false;
-    }
+bool LibavMediaWriter::finish() {
+    if (!m_file) return failed() ? false : fail(ErrorCode::kUnsupported, "the file is not open");
     return close(true);
 }
 

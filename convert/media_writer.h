@@ -60,9 +60,9 @@ class MediaWriter {
     // the installed libraries or refuses the size or rate; kIo: the file cannot be created;
     // kOutOfMemory.
     virtual tessaline::Status Open(const MediaSettings& settings) = 0;
-    // Appends a 24-bit picture of the output size. False when the encoder or the disk refused
-    // it (GetLastError says why); the file is then not whole and Finish will not keep it.
-    virtual bool AddFrame(const CxImage& image) = 0;
+    // Appends a 24-bit picture of the output size. A failure (the encoder or the disk refused
+    // it) leaves the file not whole: Finish will not keep it and says the same.
+    tessaline::Status AddFrame(const CxImage& image) { return outcome(addFrame(image)); }
     // A converter for another thread, once the writer is open; null before.
     virtual std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const = 0;
     // Whether converting frames ahead on other threads is worth the memory the converted
@@ -70,19 +70,39 @@ class MediaWriter {
     virtual bool ConvertsAhead() const { return true; }
     // Appends a frame one of this writer's converters made: the same frame AddFrame would
     // have appended for the picture. An empty frame is refused as AddFrame refuses a picture.
-    virtual bool AddConvertedFrame(ConvertedMediaFrame frame) = 0;
-    // Completes the file with the frames added so far and renames it over the target. False
-    // (with the reason) when a write failed or completing failed: the target stays as it was.
-    virtual bool Finish() = 0;
+    tessaline::Status AddConvertedFrame(ConvertedMediaFrame frame) {
+        return outcome(addConvertedFrame(std::move(frame)));
+    }
+    // Completes the file with the frames added so far and renames it over the target. A
+    // failure (a write failed, completing failed, kCancelled when a stop refused the rename)
+    // leaves the target as it was.
+    tessaline::Status Finish() { return outcome(finish()); }
     // Drops the file: the temporary file is removed, the target stays as it was.
     virtual void Discard() = 0;
 
     int GetFrameCount() const { return m_frames; }
-    const std::string& GetLastError() const { return m_error; }
 
   protected:
+    // The steps behind AddFrame, AddConvertedFrame and Finish: false after fail() said why.
+    virtual bool addFrame(const CxImage& image) = 0;
+    virtual bool addConvertedFrame(ConvertedMediaFrame frame) = 0;
+    virtual bool finish() = 0;
+
+    // Keeps why the file cannot be made; false, for the step to return.
+    bool fail(tessaline::ErrorCode code, std::string reason) {
+        m_status = tessaline::Status(code, std::move(reason));
+        return false;
+    }
+    bool failed() const { return !m_status.ok(); }
+
     int m_frames = 0;
-    std::string m_error;
+    tessaline::Status m_status;  // the first failure; Ok while the file can still be made
+
+  private:
+    tessaline::Status outcome(bool done) const {
+        if (done) return tessaline::Status::Ok();
+        return failed() ? m_status : tessaline::Status(tessaline::ErrorCode::kIo, "failed");
+    }
 };
 
 // x264's and VP9's quantiser for a quality of 0..100: CRF 51..0 (65 -> 18) and CRF 63..0

@@ -327,13 +327,13 @@ bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
     std::string target;
     if (m_pMediaWriter) {
         // A frame a worker converted is handed on as it is; the writer converts the others.
-        const bool added = frame.media.empty()
-                               ? m_pMediaWriter->AddFrame(frame.image)
-                               : m_pMediaWriter->AddConvertedFrame(std::move(frame.media));
-        if (!added) {
+        tessaline::Status added = frame.media.empty()
+                                      ? m_pMediaWriter->AddFrame(frame.image)
+                                      : m_pMediaWriter->AddConvertedFrame(std::move(frame.media));
+        if (!added.ok()) {
             // The file is not whole without this frame: Finish reports it and keeps nothing.
             m_bStopped = true;
-            m_stopStatus = tessaline::Status(ErrorCode::kIo, m_pMediaWriter->GetLastError());
+            m_stopStatus = std::move(added);
             result.stopped = true;
             result.saveFailed = true;
             result.status = m_stopStatus;
@@ -432,11 +432,9 @@ RenderFinishResult RenderEngine::Finish() {
         if (m_bStopped) {
             m_pMediaWriter->Discard();
             result.status = stopped;
-        } else if (!m_pMediaWriter->Finish()) {
-            // The writer only refuses the rename for a stop request; anything else is the disk's.
-            result.status = tessaline::Status(
-                tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo,
-                "Cannot complete " + m_szOutputPath + ": " + m_pMediaWriter->GetLastError());
+        } else if (const tessaline::Status finished = m_pMediaWriter->Finish(); !finished.ok()) {
+            result.status =
+                retold(finished, "Cannot complete " + m_szOutputPath + ": " + finished.message());
         }
         m_pMediaWriter.reset();
         m_bFinished = true;
@@ -502,7 +500,9 @@ void RenderEngine::Abort() {
     // A movie's frames so far make a playable file; an animation cut short is nothing.
     if (m_pMediaWriter) {
         if (!m_bStopped && OutputTypeCancelEnd(m_nType) == CancelEnd::KeepPlayable) {
-            m_pMediaWriter->Finish();
+            // As with the AVI: a movie that cannot be completed leaves the earlier file, and
+            // the user who cancelled is not told more.
+            static_cast<void>(m_pMediaWriter->Finish());
         } else {
             m_pMediaWriter->Discard();
         }

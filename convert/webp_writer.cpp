@@ -19,6 +19,8 @@
 
 namespace {
 
+using tessaline::ErrorCode;
+
 constexpr size_t kFileHeaderSize = 12;   // "RIFF", size, "WEBP"
 constexpr size_t kChunkHeaderSize = 8;   // FourCC, size
 constexpr size_t kFrameHeaderSize = 16;  // the frame chunk's own fields before the picture
@@ -120,13 +122,10 @@ class WebPFrameConverter final : public MediaFrameConverter {
 class WebPAnimationWriter final : public MediaWriter {
   public:
     tessaline::Status Open(const MediaSettings& settings) override;
-    bool AddFrame(const CxImage& image) override;
     std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const override {
         if (!m_file) return nullptr;
         return std::make_unique<WebPFrameConverter>(m_settings.width, m_settings.height, m_config);
     }
-    bool AddConvertedFrame(ConvertedMediaFrame frame) override;
-    bool Finish() override;
     void Discard() override {
         if (m_file) m_file->Discard();
         m_file.reset();
@@ -134,6 +133,9 @@ class WebPAnimationWriter final : public MediaWriter {
     }
 
   private:
+    bool addFrame(const CxImage& image) override;
+    bool addConvertedFrame(ConvertedMediaFrame frame) override;
+    bool finish() override;
     bool write(const std::vector<uint8_t>& bytes);
 
     MediaSettings m_settings;
@@ -145,17 +147,16 @@ class WebPAnimationWriter final : public MediaWriter {
 };
 
 tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
-    using tessaline::ErrorCode;
     Discard();
     m_settings = settings;
     m_frames = 0;
     m_size = 0;
     m_failed = false;
-    m_error.clear();
+    m_status = tessaline::Status::Ok();
     const auto refuse = [this](ErrorCode code, std::string why) {
-        m_error = why;
+        fail(code, std::move(why));
         Discard();
-        return tessaline::Status(code, std::move(why));
+        return m_status;
     };
     if (settings.width < 1 || settings.height < 1 || settings.width > WEBP_MAX_DIMENSION ||
         settings.height > WEBP_MAX_DIMENSION) {
@@ -197,14 +198,14 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
     putLE(head, 6, 4);
     putLE(head, 0xff000000u, 4);  // opaque black
     putLE(head, 0, 2);            // loops forever
-    if (!write(head)) return refuse(ErrorCode::kIo, m_error);
+    if (!write(head)) return refuse(m_status.code(), m_status.message());
     m_converter = MakeFrameConverter();
     return tessaline::Status::Ok();
 }
 
 bool WebPAnimationWriter::write(const std::vector<uint8_t>& bytes) {
     if (const tessaline::Status wrote = m_file->Write(bytes.data(), bytes.size()); !wrote.ok()) {
-        m_error = wrote.message();
+        m_status = wrote;
         m_failed = true;
         return false;
     }
@@ -212,36 +213,35 @@ bool WebPAnimationWriter::write(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-bool WebPAnimationWriter::AddFrame(const CxImage& image) {
+bool WebPAnimationWriter::addFrame(const CxImage& image) {
     ConvertedMediaFrame frame;
     if (m_file && !m_failed && m_converter && !m_converter->Convert(image, frame)) {
         const bool fits = image.IsValid() && image.GetBpp() == 24 &&
                           image.GetWidth() == m_settings.width &&
                           image.GetHeight() == m_settings.height;
-        m_error = fits ? "WebP encoding failed" : "frame: not a 24-bit picture of the output size";
         m_failed = true;
-        return false;
+        return fits ? fail(ErrorCode::kIo, "WebP encoding failed")
+                    : fail(ErrorCode::kUnsupported,
+                           "frame: not a 24-bit picture of the output size");
     }
-    return AddConvertedFrame(std::move(frame));
+    return addConvertedFrame(std::move(frame));
 }
 
-bool WebPAnimationWriter::AddConvertedFrame(ConvertedMediaFrame frame) {
+bool WebPAnimationWriter::addConvertedFrame(ConvertedMediaFrame frame) {
     if (!m_file || m_failed) {
-        if (m_error.empty()) m_error = "the animation is not open";
-        return false;
+        return failed() ? false : fail(ErrorCode::kUnsupported, "the animation is not open");
     }
     const std::vector<uint8_t>& picture = frame.data;
     if (picture.empty() || picture.size() % 2 != 0) {
-        m_error = "frame: not a picture of this animation";
         m_failed = true;
-        return false;
+        return fail(ErrorCode::kUnsupported, "frame: not a picture of this animation");
     }
     // A RIFF file counts its bytes in 32 bits.
     const uint64_t chunk = kChunkHeaderSize + kFrameHeaderSize + picture.size();
     if (m_size + chunk - 8 > UINT32_MAX) {
-        m_error = "the animation has grown past the 4 GiB a WebP file can hold";
         m_failed = true;
-        return false;
+        return fail(ErrorCode::kTooLarge,
+                    "the animation has grown past the 4 GiB a WebP file can hold");
     }
     // Frame k starts at its exact time rounded to the millisecond and lasts until the next
     // one starts: the rounding is carried, so the whole length is right.
@@ -262,13 +262,11 @@ bool WebPAnimationWriter::AddConvertedFrame(ConvertedMediaFrame frame) {
     return true;
 }
 
-bool WebPAnimationWriter::Finish() {
-    if (!m_file) {
-        if (m_error.empty()) m_error = "the animation is not open";
-        return false;
-    }
+bool WebPAnimationWriter::finish() {
+    if (!m_file)
+        return failed() ? false : fail(ErrorCode::kUnsupported, "the animation is not open");
     if (m_failed || m_frames == 0) {
-        if (m_error.empty()) m_error = "no frames";
+        if (!failed()) fail(ErrorCode::kUnsupported, "no frames");
         Discard();
         return false;
     }
@@ -277,15 +275,15 @@ bool WebPAnimationWriter::Finish() {
     for (int i = 0; i < 4; ++i) size[i] = static_cast<uint8_t>(riffSize >> (8 * i));
     const ssize_t put = ::pwrite(m_file->Fd(), size, sizeof size, 4);
     if (put != static_cast<ssize_t>(sizeof size)) {
-        m_error = "cannot complete " + m_settings.path + ": " +
-                  (put < 0 ? std::strerror(errno) : "short write");
+        fail(ErrorCode::kIo, "cannot complete " + m_settings.path + ": " +
+                                 (put < 0 ? std::strerror(errno) : "short write"));
         Discard();
         return false;
     }
     m_converter.reset();
     const tessaline::Status committed = m_file->Commit();
     m_file.reset();
-    if (!committed.ok()) m_error = committed.message();
+    if (!committed.ok()) m_status = committed;
     return committed.ok();
 }
 
