@@ -412,10 +412,10 @@ TEST(WebOutputTiming, AnimationStartsCarryTheRounding) {
 }
 
 // The encoders' threads are fixed, and the render's workers only prepare frames: every
-// --jobs gives the same bytes. x264 with frame threads is the exception: now and then (about
-// one run in fifty here, at any worker count, and also with the conversion on the writer's
-// thread) it decides a block differently from run to run, so an MP4 is held to being the
-// same movie (every frame there, close to its picture) rather than the same bytes.
+// --jobs gives the same bytes. x264 is the exception: encoders opened one after another in one
+// process do not always code the same pictures to the same bytes (seen with one encoder thread
+// as with four, with the very same pictures handed in), so an MP4 is held to being the same
+// movie (every frame there, close to its picture) rather than the same bytes.
 TEST_F(WebOutputs, SameBytesForEveryWorkerCount) {
     CPictureList list;
     const Size size{45, 31};
