@@ -40,6 +40,16 @@ void whenModal(std::function<void(QWidget*)> act) {
     QTimer::singleShot(0, [act] { act(QApplication::activeModalWidget()); });
 }
 
+// The type whose button the options dialog has checked.
+OutputType checkedType(const CVideoOptionDialog& options) {
+    for (int t = 0; t < kOutputTypeCount; ++t) {
+        if (options.TypeButton(static_cast<OutputType>(t))->isChecked())
+            return static_cast<OutputType>(t);
+    }
+    ADD_FAILURE() << "no type is checked";
+    return OutputType::Avi;
+}
+
 // Every file under `folder` with its bytes: what a refused conversion must leave as it was.
 std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& folder) {
     std::map<std::string, std::vector<uint8_t>> files;
@@ -330,10 +340,7 @@ TEST(ConvertFlow, TheLastOptionsAreRememberedAcrossRuns) {
         whenModal([&](QWidget* modal) {
             auto* options = qobject_cast<CVideoOptionDialog*>(modal);
             ASSERT_NE(options, nullptr);
-            for (int t = 0; t < kOutputTypeCount; ++t) {
-                if (options->TypeButton(static_cast<OutputType>(t))->isChecked())
-                    shown.type = static_cast<OutputType>(t);
-            }
+            shown.type = checkedType(*options);
             shown.rate = options->RateEdit()->text();
             shown.width = options->WidthEdit()->text();
             shown.height = options->HeightEdit()->text();
@@ -452,10 +459,7 @@ TEST(ConvertFlow, TheQualityIsRememberedWithItsType) {
         whenModal([&](QWidget* modal) {
             auto* options = qobject_cast<CVideoOptionDialog*>(modal);
             ASSERT_NE(options, nullptr);
-            for (int t = 0; t < kOutputTypeCount; ++t) {
-                if (options->TypeButton(static_cast<OutputType>(t))->isChecked())
-                    shown.type = static_cast<OutputType>(t);
-            }
+            shown.type = checkedType(*options);
             shown.qualityOn = options->QualityBox()->isEnabled();
             shown.quality = options->QualityBox()->value();
             shown.width = options->WidthEdit()->text();

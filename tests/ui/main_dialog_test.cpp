@@ -393,126 +393,125 @@ TEST(MainDialog, StripAroundTheFirstSelectedRow) {
     EXPECT_EQ(f.dialog.SelectedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
-TEST(MainDialog, VideoThumbnailsAreMadeWhenTheStripShowsThem) {
+// A window whose list is given the 12 frames of a made clip, with the program's video cache
+// in place for the test's length.
+class MainDialogClip : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(makeClip(clip, 12, "avi"));
+        SetAppVideoSourceCache(&cache);
+    }
+    void TearDown() override { SetAppVideoSourceCache(nullptr); }
+    // Adds the clip through the window's Add button.
+    void addClip(CMainDialog& dialog) {
+        prompts.filesToOpen << QString::fromStdString(clip);
+        click(dialog, CMainDialog::IDC_ADD_PICTURES);
+        ASSERT_EQ(dialog.GetPictureList().GetEntryCount(), 12);
+    }
+
     TempDir dir;
     const std::string clip = dir.file("clip.avi");
-    ASSERT_TRUE(makeClip(clip, 12, "avi"));
     VideoSourceCache cache;
-    SetAppVideoSourceCache(&cache);
-    {
-        FakePrompts prompts;
-        prompts.filesToOpen << QString::fromStdString(clip);
-        CMainDialog dialog;
-        click(dialog, CMainDialog::IDC_ADD_PICTURES);
-        CPictureList& list = dialog.GetPictureList();
-        ASSERT_EQ(list.GetEntryCount(), 12);
-        EXPECT_EQ(cell(dialog, 11, 1).toStdString(), "12-11 " + clip);
-        EXPECT_EQ(cell(dialog, 0, 2), QStringLiteral("64x48x24"));
-        auto made = [&] {
-            std::vector<int> rows;
-            for (int i = 0; i < list.GetEntryCount(); ++i)
-                if (list.GetEntry(i)->pThumbnail) rows.push_back(i);
-            return rows;
-        };
-        EXPECT_EQ(made(), std::vector<int>{0});
-        select(dialog, {5});
-        QTRY_VERIFY(!dialog.ThumbnailsPending());
-        EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7}));
-        for (int offset = -2; offset <= 2; ++offset) {
-            ASSERT_TRUE(dialog.GetPreview(offset)->HasImage());
-            EXPECT_EQ(dialog.GetPreview(offset)->GetImage()->GetWidth(), 64);
-        }
-        select(dialog, {11});
-        QTRY_VERIFY(!dialog.ThumbnailsPending());
-        EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7, 9, 10, 11}));
+    FakePrompts prompts;
+};
+
+TEST_F(MainDialogClip, VideoThumbnailsAreMadeWhenTheStripShowsThem) {
+    CMainDialog dialog;
+    ASSERT_NO_FATAL_FAILURE(addClip(dialog));
+    CPictureList& list = dialog.GetPictureList();
+    EXPECT_EQ(cell(dialog, 11, 1).toStdString(), "12-11 " + clip);
+    EXPECT_EQ(cell(dialog, 0, 2), QStringLiteral("64x48x24"));
+    auto made = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < list.GetEntryCount(); ++i)
+            if (list.GetEntry(i)->pThumbnail) rows.push_back(i);
+        return rows;
+    };
+    EXPECT_EQ(made(), std::vector<int>{0});
+    select(dialog, {5});
+    QTRY_VERIFY(!dialog.ThumbnailsPending());
+    EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7}));
+    for (int offset = -2; offset <= 2; ++offset) {
+        ASSERT_TRUE(dialog.GetPreview(offset)->HasImage());
+        EXPECT_EQ(dialog.GetPreview(offset)->GetImage()->GetWidth(), 64);
     }
-    SetAppVideoSourceCache(nullptr);
+    select(dialog, {11});
+    QTRY_VERIFY(!dialog.ThumbnailsPending());
+    EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7, 9, 10, 11}));
 }
 
 // Video thumbnails are made on a thread: while one is on its way its slot says so and the
 // window goes on; rows deleted or moved meanwhile never get, or show, a thumbnail that is
 // not theirs.
-TEST(MainDialog, VideoThumbnailsComeFromAThreadAndOnlyToTheirOwnRows) {
-    TempDir dir;
-    const std::string clip = dir.file("clip.avi");
-    ASSERT_TRUE(makeClip(clip, 12, "avi"));
-    VideoSourceCache cache;
-    SetAppVideoSourceCache(&cache);
-    {
-        FakePrompts prompts;
-        prompts.filesToOpen << QString::fromStdString(clip);
-        CMainDialog dialog;
-        click(dialog, CMainDialog::IDC_ADD_PICTURES);
-        CPictureList& list = dialog.GetPictureList();
-        ASSERT_EQ(list.GetEntryCount(), 12);
-        // Every frame's own thumbnail, made apart; the test pattern moves, so they differ.
-        const auto bytesOf = [](const CxImage& image) {
-            return QByteArray(reinterpret_cast<const char*>(image.GetDib().data()),
-                              static_cast<qsizetype>(image.GetDib().size()));
-        };
-        std::vector<QByteArray> own;
-        for (int i = 0; i < 12; ++i)
-            own.push_back(bytesOf(MakeVideoFrameThumbnail(clip, i, 64, 48)));
-        ASSERT_EQ(std::set<QByteArray>(own.begin(), own.end()).size(), own.size());
-        const auto frameShown = [&](int offset) {
-            const CImagePreview* preview = dialog.GetPreview(offset);
-            if (!preview->HasImage()) return -1;
-            const QByteArray dib = bytesOf(*preview->GetImage());
-            return static_cast<int>(std::find(own.begin(), own.end(), dib) - own.begin());
-        };
-        // Each slot shows its row's own frame, and every thumbnail made is its entry's.
-        const auto expectTheirOwn = [&](int centre) {
-            for (int offset = -2; offset <= 2; ++offset) {
-                const PictureEntry* entry = list.GetEntry(centre + offset);
-                EXPECT_EQ(frameShown(offset), entry ? entry->nFrame : -1) << offset;
-            }
-            for (int r = 0; r < list.GetEntryCount(); ++r) {
-                const PictureEntry* entry = list.GetEntry(r);
-                if (!entry->pThumbnail || entry->nKind != EntryKind::VideoFrame) continue;
-                EXPECT_TRUE(bytesOf(*entry->pThumbnail) == own[static_cast<size_t>(entry->nFrame)])
-                    << "row " << r;
-            }
-        };
+TEST_F(MainDialogClip, VideoThumbnailsComeFromAThreadAndOnlyToTheirOwnRows) {
+    CMainDialog dialog;
+    ASSERT_NO_FATAL_FAILURE(addClip(dialog));
+    CPictureList& list = dialog.GetPictureList();
+    // Every frame's own thumbnail, made apart; the test pattern moves, so they differ.
+    const auto bytesOf = [](const CxImage& image) {
+        return QByteArray(reinterpret_cast<const char*>(image.GetDib().data()),
+                          static_cast<qsizetype>(image.GetDib().size()));
+    };
+    std::vector<QByteArray> own;
+    for (int i = 0; i < 12; ++i) own.push_back(bytesOf(MakeVideoFrameThumbnail(clip, i, 64, 48)));
+    ASSERT_EQ(std::set<QByteArray>(own.begin(), own.end()).size(), own.size());
+    const auto frameShown = [&](int offset) {
+        const CImagePreview* preview = dialog.GetPreview(offset);
+        if (!preview->HasImage()) return -1;
+        const QByteArray dib = bytesOf(*preview->GetImage());
+        return static_cast<int>(std::find(own.begin(), own.end(), dib) - own.begin());
+    };
+    // Each slot shows its row's own frame, and every thumbnail made is its entry's.
+    const auto expectTheirOwn = [&](int centre) {
+        for (int offset = -2; offset <= 2; ++offset) {
+            const PictureEntry* entry = list.GetEntry(centre + offset);
+            EXPECT_EQ(frameShown(offset), entry ? entry->nFrame : -1) << offset;
+        }
+        for (int r = 0; r < list.GetEntryCount(); ++r) {
+            const PictureEntry* entry = list.GetEntry(r);
+            if (!entry->pThumbnail || entry->nKind != EntryKind::VideoFrame) continue;
+            EXPECT_TRUE(bytesOf(*entry->pThumbnail) == own[static_cast<size_t>(entry->nFrame)])
+                << "row " << r;
+        }
+    };
 
-        {
-            // The video layer is busy (as while another video is added): nothing can come.
-            std::unique_lock<std::mutex> busy(VideoCacheLock());
-            select(dialog, {5});
-            EXPECT_TRUE(dialog.ThumbnailsPending());
-            for (int offset = -2; offset <= 2; ++offset)
-                EXPECT_TRUE(dialog.GetPreview(offset)->IsWaiting()) << offset;
-            // The centre's frame and its right neighbour go while theirs are on the way; the
-            // last row moves to the top.
-            select(dialog, {5, 6});
-            click(dialog, CMainDialog::IDC_DELETE);
-            ASSERT_EQ(list.GetEntryCount(), 10);
-            // New entries made now are likely to take the deleted entries' memory: a thumbnail
-            // meant for those must not reach them.
-            CPictureList pictures;
-            for (int i = 0; i < 2; ++i) ASSERT_EQ(pictures.AddFile(makePicture(dir, i).c_str()), 1);
-            dialog.GetListModel()->InsertEntries(10, pictures);
-            dialog.GetListModel()->MoveRows({9}, 0);
-            select(dialog, {5});  // frames 2, 3, 4, 7, 8 around frame 4
-            EXPECT_EQ(list.GetEntry(0)->nFrame, 11);
-            QApplication::processEvents();
-        }
-        QTRY_VERIFY(!dialog.ThumbnailsPending());
-        ASSERT_EQ(list.GetEntryCount(), 12);
-        for (int r = 10; r < 12; ++r) {
-            ASSERT_TRUE(list.GetEntry(r)->pThumbnail) << r;
-            EXPECT_EQ(list.GetEntry(r)->pThumbnail->GetWidth(), 10u + (r - 10)) << r;
-        }
-        expectTheirOwn(5);
-        for (int r = 0; r < 10; ++r) {
-            EXPECT_NE(list.GetEntry(r)->nFrame, 5);
-            EXPECT_NE(list.GetEntry(r)->nFrame, 6);
-        }
-        // The moved row gets its own thumbnail where it now stands.
-        select(dialog, {0});
-        QTRY_VERIFY(!dialog.ThumbnailsPending());
-        expectTheirOwn(0);
+    {
+        // The video layer is busy (as while another video is added): nothing can come.
+        std::unique_lock<std::mutex> busy(VideoCacheLock());
+        select(dialog, {5});
+        EXPECT_TRUE(dialog.ThumbnailsPending());
+        for (int offset = -2; offset <= 2; ++offset)
+            EXPECT_TRUE(dialog.GetPreview(offset)->IsWaiting()) << offset;
+        // The centre's frame and its right neighbour go while theirs are on the way; the
+        // last row moves to the top.
+        select(dialog, {5, 6});
+        click(dialog, CMainDialog::IDC_DELETE);
+        ASSERT_EQ(list.GetEntryCount(), 10);
+        // New entries made now are likely to take the deleted entries' memory: a thumbnail
+        // meant for those must not reach them.
+        CPictureList pictures;
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(pictures.AddFile(makePicture(dir, i).c_str()), 1);
+        dialog.GetListModel()->InsertEntries(10, pictures);
+        dialog.GetListModel()->MoveRows({9}, 0);
+        select(dialog, {5});  // frames 2, 3, 4, 7, 8 around frame 4
+        EXPECT_EQ(list.GetEntry(0)->nFrame, 11);
+        QApplication::processEvents();
     }
-    SetAppVideoSourceCache(nullptr);
+    QTRY_VERIFY(!dialog.ThumbnailsPending());
+    ASSERT_EQ(list.GetEntryCount(), 12);
+    for (int r = 10; r < 12; ++r) {
+        ASSERT_TRUE(list.GetEntry(r)->pThumbnail) << r;
+        EXPECT_EQ(list.GetEntry(r)->pThumbnail->GetWidth(), 10u + (r - 10)) << r;
+    }
+    expectTheirOwn(5);
+    for (int r = 0; r < 10; ++r) {
+        EXPECT_NE(list.GetEntry(r)->nFrame, 5);
+        EXPECT_NE(list.GetEntry(r)->nFrame, 6);
+    }
+    // The moved row gets its own thumbnail where it now stands.
+    select(dialog, {0});
+    QTRY_VERIFY(!dialog.ThumbnailsPending());
+    expectTheirOwn(0);
 }
 
 TEST(MainDialog, AddDirTakesTheAcceptedFilesOfTheFolder) {
