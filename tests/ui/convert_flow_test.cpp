@@ -40,6 +40,18 @@ void whenModal(std::function<void(QWidget*)> act) {
     QTimer::singleShot(0, [act] { act(QApplication::activeModalWidget()); });
 }
 
+// Runs Convert Now on `list` and hands the options dialog, once it is up, to `act`, which
+// ends it.
+void withOptionsDialog(QWidget& mainWindow, CPictureList& list,
+                       const std::function<void(CVideoOptionDialog&)>& act) {
+    whenModal([&act](QWidget* modal) {
+        auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+        ASSERT_NE(options, nullptr);
+        act(*options);
+    });
+    RunConvertNow(&mainWindow, list);
+}
+
 // The type whose button the options dialog has checked.
 OutputType checkedType(const CVideoOptionDialog& options) {
     for (int t = 0; t < kOutputTypeCount; ++t) {
@@ -337,17 +349,14 @@ TEST(ConvertFlow, TheLastOptionsAreRememberedAcrossRuns) {
     const auto opened = [&](CPictureList& list) {
         Shown shown;
         RecordingPrompts prompts;
-        whenModal([&](QWidget* modal) {
-            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
-            ASSERT_NE(options, nullptr);
-            shown.type = checkedType(*options);
-            shown.rate = options->RateEdit()->text();
-            shown.width = options->WidthEdit()->text();
-            shown.height = options->HeightEdit()->text();
-            shown.path = options->PathEdit()->text();
-            options->CancelButton()->click();
+        withOptionsDialog(mainWindow, list, [&](CVideoOptionDialog& options) {
+            shown.type = checkedType(options);
+            shown.rate = options.RateEdit()->text();
+            shown.width = options.WidthEdit()->text();
+            shown.height = options.HeightEdit()->text();
+            shown.path = options.PathEdit()->text();
+            options.CancelButton()->click();
         });
-        RunConvertNow(&mainWindow, list);
         return shown;
     };
 
@@ -456,19 +465,16 @@ TEST(ConvertFlow, TheQualityIsRememberedWithItsType) {
     const auto opened = [&](CPictureList& list) {
         Shown shown;
         RecordingPrompts prompts;
-        whenModal([&](QWidget* modal) {
-            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
-            ASSERT_NE(options, nullptr);
-            shown.type = checkedType(*options);
-            shown.qualityOn = options->QualityBox()->isEnabled();
-            shown.quality = options->QualityBox()->value();
-            shown.width = options->WidthEdit()->text();
-            shown.height = options->HeightEdit()->text();
-            options->TypeButton(OutputType::WebM)->setChecked(true);
-            shown.otherWeb = options->QualityBox()->value();
-            options->CancelButton()->click();
+        withOptionsDialog(mainWindow, list, [&](CVideoOptionDialog& options) {
+            shown.type = checkedType(options);
+            shown.qualityOn = options.QualityBox()->isEnabled();
+            shown.quality = options.QualityBox()->value();
+            shown.width = options.WidthEdit()->text();
+            shown.height = options.HeightEdit()->text();
+            options.TypeButton(OutputType::WebM)->setChecked(true);
+            shown.otherWeb = options.QualityBox()->value();
+            options.CancelButton()->click();
         });
-        RunConvertNow(&mainWindow, list);
         return shown;
     };
 
