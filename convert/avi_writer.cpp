@@ -137,12 +137,8 @@ std::string AviFrameConverter::Conversion::setUp() {
     scaler.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pixelFormat,
                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
     if (!scaler) return "cannot convert pictures";
-    source.reset(av_frame_alloc());
+    source = NewFrame(AV_PIX_FMT_BGR24, width + 1, height);
     if (!source) return "out of memory";
-    source->format = AV_PIX_FMT_BGR24;
-    source->width = width + 1;
-    source->height = height;
-    if (av_frame_get_buffer(source.get(), 0) < 0) return "out of memory";
     // Bytes right of the copied pixels stay zero rather than whatever the heap held.
     std::memset(source->data[0], 0,
                 static_cast<size_t>(source->linesize[0]) * static_cast<size_t>(height));
@@ -187,12 +183,8 @@ av::FramePtr AviFrameConverter::Convert(const CxImage& image) {
         if (!m_conversion->setUp().empty()) return nullptr;
         m_setUp = true;
     }
-    FramePtr frame(av_frame_alloc());
+    FramePtr frame = NewFrame(c.pixelFormat, c.width, c.height);
     if (!frame) return nullptr;
-    frame->format = c.pixelFormat;
-    frame->width = c.width;
-    frame->height = c.height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
     // GetBits(0) is the DIB's first stored row, the bottom one.
     m_conversion->convert(image.GetBits(0), image.GetEffWidth(), frame.get());
     return frame;
@@ -489,15 +481,9 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     }
     s.headerWritten = true;
 
-    s.frame.reset(av_frame_alloc());
+    s.frame = NewFrame(pixelFormat, s.width, s.height);
     s.packet.reset(av_packet_alloc());
     if (!s.frame || !s.packet) {
-        return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
-    }
-    s.frame->format = pixelFormat;
-    s.frame->width = s.width;
-    s.frame->height = s.height;
-    if (av_frame_get_buffer(s.frame.get(), 0) < 0) {
         return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
     }
     s.conversion.width = s.width;

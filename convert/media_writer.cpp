@@ -76,14 +76,10 @@ class LibavFrameConverter final : public MediaFrameConverter {
 
 bool LibavFrameConverter::setUp() {
     const Shape& s = m_shape;
-    m_source.reset(av_frame_alloc());
-    if (!m_source) return false;
     // One column more than coded: at an odd width the scaler's 4:2:0 chroma reads a pixel
     // past the row, and gets the edge's copy rather than whatever the heap held.
-    m_source->format = AV_PIX_FMT_BGR24;
-    m_source->width = s.codedWidth + 1;
-    m_source->height = s.codedHeight;
-    if (av_frame_get_buffer(m_source.get(), 0) < 0) return false;
+    m_source = NewFrame(AV_PIX_FMT_BGR24, s.codedWidth + 1, s.codedHeight);
+    if (!m_source) return false;
     std::memset(m_source->data[0], 0,
                 static_cast<size_t>(m_source->linesize[0]) * static_cast<size_t>(s.codedHeight));
     m_scaler.reset(sws_getContext(s.codedWidth, s.codedHeight, AV_PIX_FMT_BGR24, s.codedWidth,
@@ -108,12 +104,8 @@ bool LibavFrameConverter::Convert(const CxImage& image, ConvertedMediaFrame& out
         if (!setUp()) return false;
         m_setUp = true;
     }
-    FramePtr frame(av_frame_alloc());
+    FramePtr frame = NewFrame(s.pixelFormat, s.codedWidth, s.codedHeight);
     if (!frame) return false;
-    frame->format = s.pixelFormat;
-    frame->width = s.codedWidth;
-    frame->height = s.codedHeight;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
     const size_t rowBytes = static_cast<size_t>(s.width) * 3;
     for (int y = 0; y < s.codedHeight; ++y) {
         // Rows below the picture repeat its last one; GetBits(0) is the bottom row.
@@ -139,7 +131,6 @@ class LibavMediaWriter final : public MediaWriter {
     void Discard() override { close(false); }
 
   private:
-    bool addFrame(const CxImage& image) override;
     bool addConvertedFrame(ConvertedMediaFrame frame) override;
     bool finish() override;
 
@@ -152,25 +143,21 @@ class LibavMediaWriter final : public MediaWriter {
     bool encode(AVFrame* picture);
     bool close(bool commit);
 
-    MediaSettings m_settings;
     Container m_container{};
     int m_codedWidth = 0;
     int m_codedHeight = 0;
     OutputFormatPtr m_output;
     AVStream* m_stream = nullptr;  // owned by m_output
     CodecContextPtr m_encoder;
-    std::unique_ptr<MediaFrameConverter> m_converter;  // AddFrame's, on the writer's thread
     PacketPtr m_packet;
     std::unique_ptr<tessaline::WholeFileWriter> m_file;
     bool m_headerWritten = false;
-    bool m_failed = false;  // a frame was lost: the file is not whole
 };
 
 tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     close(false);
     m_settings = settings;
     m_frames = 0;
-    m_failed = false;
     m_status = tessaline::Status::Ok();
     m_container = containerOf(settings.type);
     const Container& c = m_container;
@@ -319,41 +306,23 @@ std::unique_ptr<MediaFrameConverter> LibavMediaWriter::MakeFrameConverter() cons
         m_settings.width, m_settings.height, m_codedWidth, m_codedHeight, m_container.pixelFormat});
 }
 
-bool LibavMediaWriter::addFrame(const CxImage& image) {
-    ConvertedMediaFrame frame;
-    if (m_headerWritten && !m_failed && m_converter && !m_converter->Convert(image, frame)) {
-        const bool fits = image.IsValid() && image.GetBpp() == 24 &&
-                          image.GetWidth() == m_settings.width &&
-                          image.GetHeight() == m_settings.height;
-        m_failed = true;
-        return fits ? fail(ErrorCode::kOutOfMemory, "out of memory")
-                    : fail(ErrorCode::kUnsupported,
-                           "frame: not a 24-bit picture of the output size");
-    }
-    return addConvertedFrame(std::move(frame));
-}
-
 bool LibavMediaWriter::addConvertedFrame(ConvertedMediaFrame frame) {
-    if (!m_headerWritten || m_failed) {
+    if (!m_headerWritten || failed()) {
         return failed() ? false : fail(ErrorCode::kUnsupported, "the file is not open");
     }
     AVFrame* picture = frame.picture.get();
     if (!picture || picture->width != m_codedWidth || picture->height != m_codedHeight ||
         picture->format != m_container.pixelFormat) {
-        m_failed = true;
         return fail(ErrorCode::kUnsupported, "frame: not a picture of this movie");
     }
     picture->pts = m_frames;
-    if (!encode(picture)) {
-        m_failed = true;
-        return false;
-    }
+    if (!encode(picture)) return false;
     ++m_frames;
     return true;
 }
 
 bool LibavMediaWriter::close(bool commit) {
-    bool whole = !m_failed;
+    bool whole = !failed();
     if (m_headerWritten) {
         // The encoder's last frames and the trailer make the frames so far playable.
         if (m_encoder && !encode(nullptr)) whole = false;
@@ -396,6 +365,20 @@ bool LibavMediaWriter::finish() {
 }
 
 }  // namespace
+
+bool MediaWriter::addFrame(const CxImage& image) {
+    ConvertedMediaFrame frame;
+    if (m_converter && !failed() && !m_converter->Convert(image, frame)) {
+        const bool fits = image.IsValid() && image.GetBpp() == 24 &&
+                          image.GetWidth() == m_settings.width &&
+                          image.GetHeight() == m_settings.height;
+        m_status = fits ? conversionFailure()
+                        : tessaline::Status(ErrorCode::kUnsupported,
+                                            "frame: not a 24-bit picture of the output size");
+        return false;
+    }
+    return addConvertedFrame(std::move(frame));
+}
 
 int H264CrfFromQuality(int quality) {
     return std::clamp(static_cast<int>(std::lround(51.0 - quality * 0.51)), 0, 51);

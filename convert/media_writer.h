@@ -83,8 +83,7 @@ class MediaWriter {
     int GetFrameCount() const { return m_frames; }
 
   protected:
-    // The steps behind AddFrame, AddConvertedFrame and Finish: false after fail() said why.
-    virtual bool addFrame(const CxImage& image) = 0;
+    // The steps behind AddConvertedFrame and Finish: false after fail() said why.
     virtual bool addConvertedFrame(ConvertedMediaFrame frame) = 0;
     virtual bool finish() = 0;
 
@@ -94,11 +93,19 @@ class MediaWriter {
         return false;
     }
     bool failed() const { return !m_status.ok(); }
+    // Why a 24-bit picture of the output size could not be converted.
+    virtual tessaline::Status conversionFailure() const {
+        return tessaline::Status(tessaline::ErrorCode::kOutOfMemory, "out of memory");
+    }
 
+    MediaSettings m_settings;
+    // AddFrame's converter, on the writer's thread: set while the file is open.
+    std::unique_ptr<MediaFrameConverter> m_converter;
     int m_frames = 0;
     tessaline::Status m_status;  // the first failure; Ok while the file can still be made
 
   private:
+    bool addFrame(const CxImage& image);
     tessaline::Status outcome(bool done) const {
         if (done) return tessaline::Status::Ok();
         return failed() ? m_status : tessaline::Status(tessaline::ErrorCode::kIo, "failed");

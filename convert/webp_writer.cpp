@@ -133,17 +133,17 @@ class WebPAnimationWriter final : public MediaWriter {
     }
 
   private:
-    bool addFrame(const CxImage& image) override;
     bool addConvertedFrame(ConvertedMediaFrame frame) override;
     bool finish() override;
     bool write(const std::vector<uint8_t>& bytes);
 
-    MediaSettings m_settings;
+    tessaline::Status conversionFailure() const override {
+        return tessaline::Status(ErrorCode::kIo, "WebP encoding failed");
+    }
+
     WebPConfig m_config{};
     std::unique_ptr<tessaline::WholeFileWriter> m_file;
-    std::unique_ptr<MediaFrameConverter> m_converter;  // AddFrame's, on the writer's thread
-    uint64_t m_size = 0;                               // bytes written so far
-    bool m_failed = false;
+    uint64_t m_size = 0;  // bytes written so far
 };
 
 tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
@@ -151,7 +151,6 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
     m_settings = settings;
     m_frames = 0;
     m_size = 0;
-    m_failed = false;
     m_status = tessaline::Status::Ok();
     const auto refuse = [this](ErrorCode code, std::string why) {
         fail(code, std::move(why));
@@ -206,40 +205,23 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
 bool WebPAnimationWriter::write(const std::vector<uint8_t>& bytes) {
     if (const tessaline::Status wrote = m_file->Write(bytes.data(), bytes.size()); !wrote.ok()) {
         m_status = wrote;
-        m_failed = true;
         return false;
     }
     m_size += bytes.size();
     return true;
 }
 
-bool WebPAnimationWriter::addFrame(const CxImage& image) {
-    ConvertedMediaFrame frame;
-    if (m_file && !m_failed && m_converter && !m_converter->Convert(image, frame)) {
-        const bool fits = image.IsValid() && image.GetBpp() == 24 &&
-                          image.GetWidth() == m_settings.width &&
-                          image.GetHeight() == m_settings.height;
-        m_failed = true;
-        return fits ? fail(ErrorCode::kIo, "WebP encoding failed")
-                    : fail(ErrorCode::kUnsupported,
-                           "frame: not a 24-bit picture of the output size");
-    }
-    return addConvertedFrame(std::move(frame));
-}
-
 bool WebPAnimationWriter::addConvertedFrame(ConvertedMediaFrame frame) {
-    if (!m_file || m_failed) {
+    if (!m_file || failed()) {
         return failed() ? false : fail(ErrorCode::kUnsupported, "the animation is not open");
     }
     const std::vector<uint8_t>& picture = frame.data;
     if (picture.empty() || picture.size() % 2 != 0) {
-        m_failed = true;
         return fail(ErrorCode::kUnsupported, "frame: not a picture of this animation");
     }
     // A RIFF file counts its bytes in 32 bits.
     const uint64_t chunk = kChunkHeaderSize + kFrameHeaderSize + picture.size();
     if (m_size + chunk - 8 > UINT32_MAX) {
-        m_failed = true;
         return fail(ErrorCode::kTooLarge,
                     "the animation has grown past the 4 GiB a WebP file can hold");
     }
@@ -265,7 +247,7 @@ bool WebPAnimationWriter::addConvertedFrame(ConvertedMediaFrame frame) {
 bool WebPAnimationWriter::finish() {
     if (!m_file)
         return failed() ? false : fail(ErrorCode::kUnsupported, "the animation is not open");
-    if (m_failed || m_frames == 0) {
+    if (failed() || m_frames == 0) {
         if (!failed()) fail(ErrorCode::kUnsupported, "no frames");
         Discard();
         return false;

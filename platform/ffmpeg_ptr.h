@@ -48,4 +48,16 @@ struct SwsFree {
 };
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 
+// A frame of `format` and size with its own buffers (libav's alignment and padding); null
+// when memory runs out.
+inline FramePtr NewFrame(AVPixelFormat format, int width, int height) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    return frame;
+}
+
 }  // namespace av
