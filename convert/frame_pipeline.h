@@ -80,8 +80,7 @@ struct PreparedFrame {
 void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out);
 
 // Number of workers a render uses when the front end does not say: ResolveWorkerCount()'s
-// default (TESSALINE_THREADS when set to a positive number, else the machine's hardware
-// threads).
+// default (TESSALINE_THREADS when set to a positive number, else AvailableCpuCount()).
 int DefaultRenderWorkerCount();
 
 // The render's frames prepared ahead on an OrderedPipeline. Video frames are fetched one at a

@@ -55,7 +55,7 @@ namespace tessaline {
 
 struct OrderedPipelineOptions {
     // Workers asked for: 0 takes ResolveWorkerCount()'s default (TESSALINE_THREADS, else one
-    // per core). Never more than the items.
+    // per CPU the process may use). Never more than the items.
     int workers = 0;
     // Items in progress or waiting to be taken, at most; 0 takes two per worker, which keeps
     // every worker busy while the consumer catches up and bounds the memory in flight.

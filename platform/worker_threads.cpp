@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/worker_threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 namespace tessaline {
@@ -27,6 +31,15 @@ bool plannedFailure() {
         }
     }
     return false;
+}
+
+std::string readSmallFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string text(1 << 16, '\0');  // far more than a cgroup file holds
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text;
 }
 
 }  // namespace
@@ -59,8 +72,106 @@ int ResolveWorkerCount(int requested) {
         const long n = std::strtol(text, &end, 10);
         if (end != text && *end == '\0' && n > 0) return static_cast<int>(std::min<long>(n, kMost));
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(std::min<unsigned>(cores, kMost)) : 1;
+    return std::min(AvailableCpuCount(), kMost);
+}
+
+namespace cpu_limits {
+
+std::string UnifiedCgroupPath(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        if (line.substr(0, 3) == "0::") return std::string(line.substr(3));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return {};
+}
+
+int CpusFromCpuMax(std::string_view text) {
+    // Exactly two whole numbers; "max" (or anything else) in place of the quota sets no limit.
+    long long numbers[2] = {0, 0};
+    int count = 0;
+    while (true) {
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+            text.remove_prefix(1);
+        }
+        if (text.empty()) break;
+        size_t end = 0;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(end);
+        if (count == 2 || word.size() > 18) return 0;
+        if (!std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return 0;
+        }
+        numbers[count++] = std::stoll(std::string(word));
+    }
+    const long long quota = numbers[0];
+    const long long period = numbers[1];
+    if (count != 2 || quota <= 0 || period <= 0) return 0;
+    const long long cpus = (quota + period - 1) / period;
+    return static_cast<int>(std::min<long long>(cpus, 1 << 20));
+}
+
+int CpusFromCgroupTree(const std::string& mount, const std::string& cgroup) {
+    if (cgroup.empty() || cgroup.front() != '/') return 0;
+    int tightest = 0;
+    std::string at = cgroup;
+    while (true) {
+        const int cpus = CpusFromCpuMax(readSmallFile(mount + at + "/cpu.max"));
+        if (cpus > 0 && (tightest == 0 || cpus < tightest)) tightest = cpus;
+        if (at == "/") break;
+        const size_t slash = at.find_last_of('/');
+        at = slash == 0 ? "/" : at.substr(0, slash);
+    }
+    return tightest;
+}
+
+}  // namespace cpu_limits
+
+namespace {
+
+// The CPUs in the calling thread's affinity set; 0 when the system does not say.
+int affinityCpuCount() {
+    // The set may be larger than cpu_set_t's 1024 CPUs: grow it until the kernel's fits.
+    for (int size = 1024; size <= (1 << 20); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (!set) return 0;
+        const size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, set);
+        if (sched_getaffinity(0, bytes, set) == 0) {
+            const int count = CPU_COUNT_S(bytes, set);
+            CPU_FREE(set);
+            return count;
+        }
+        const int error = errno;
+        CPU_FREE(set);
+        if (error != EINVAL) return 0;
+    }
+    return 0;
+}
+
+// The tightest cgroup v2 CPU quota on the way from this process's cgroup to the root; 0: none.
+int cgroupCpuLimit() {
+    const std::string path = cpu_limits::UnifiedCgroupPath(readSmallFile("/proc/self/cgroup"));
+    // The unified hierarchy is mounted at /sys/fs/cgroup, or beside the older ones at
+    // /sys/fs/cgroup/unified on a hybrid system.
+    for (const char* mount : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+        if (std::ifstream(std::string(mount) + "/cgroup.controllers")) {
+            return cpu_limits::CpusFromCgroupTree(mount, path);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int AvailableCpuCount() {
+    int cpus = affinityCpuCount();
+    if (cpus <= 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
+    const int quota = cgroupCpuLimit();
+    if (quota > 0 && (cpus <= 0 || quota < cpus)) cpus = quota;
+    return std::max(cpus, 1);
 }
 
 }  // namespace tessaline

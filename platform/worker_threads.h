@@ -8,6 +8,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/status.h"
@@ -22,9 +24,32 @@ Status StartThread(std::thread& thread, std::function<void()> body);
 // would, and so does every later one when `andAfter` is set. 0 turns the failure off.
 void FailThreadStartForTesting(int k, bool andAfter = false);
 
+// The number of CPUs this process may run on: the size of the calling thread's CPU affinity
+// set (taskset, a container's cpuset), lowered by the CPU quota of its cgroup (cgroup v2
+// cpu.max of its own cgroup or of any cgroup above it, rounded up to whole CPUs); at least 1.
+// Read anew on every call; it does not look at TESSALINE_THREADS, nor at --jobs.
+int AvailableCpuCount();
+
 // The one rule for the number of workers a piece of work gets: `requested` when positive (the
 // command line's --jobs, RenderEngine::SetWorkerCount), else TESSALINE_THREADS when set to a
-// positive number, else the machine's hardware threads; never more than 64.
+// positive number, else AvailableCpuCount(); never more than 64.
 int ResolveWorkerCount(int requested = 0);
+
+// The parts of AvailableCpuCount that read text, kept pure for tests.
+namespace cpu_limits {
+
+// The cgroup v2 path ("/a/b") from the text of /proc/self/cgroup: its "0::" line; empty
+// when there is none (no unified hierarchy).
+std::string UnifiedCgroupPath(std::string_view procSelfCgroup);
+
+// The whole CPUs a cpu.max text ("QUOTA PERIOD", "max PERIOD" for none) allows:
+// ceil(QUOTA / PERIOD), at least 1; 0 when it sets no limit or cannot be read.
+int CpusFromCpuMax(std::string_view cpuMax);
+
+// The tightest limit of the cpu.max files of `cgroup` ("/a/b") and of every cgroup above it,
+// under the unified hierarchy mounted at `mount`; 0 when none of them sets one.
+int CpusFromCgroupTree(const std::string& mount, const std::string& cgroup);
+
+}  // namespace cpu_limits
 
 }  // namespace tessaline

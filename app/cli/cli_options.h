@@ -17,7 +17,7 @@ struct CliOptions {
     std::string codec = "uncompressed";
     int quality = -1;      // --quality 0..100; -1: the codec's default
     int keyInterval = -1;  // --keyint N; -1: the codec's default
-    int jobs = 0;          // --jobs N; 0: one per core (or TESSALINE_THREADS)
+    int jobs = 0;          // --jobs N; 0: one per CPU allowed (or TESSALINE_THREADS)
     // --colors; only the GIF takes it
     std::optional<GifColors> gifColors;
     bool listCodecs = false;

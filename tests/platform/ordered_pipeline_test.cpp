@@ -283,7 +283,7 @@ TEST_F(OrderedPipelineTest, StopLetsTheItemsInHandFinishAndLaterTakesSayCancelle
 TEST(WorkerCount, OneRuleForEveryCaller) {
     const char* saved = std::getenv("TESSALINE_THREADS");
     const std::string before = saved ? saved : "";
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = static_cast<unsigned>(tessaline::AvailableCpuCount());
     struct Case {
         const char* environment;  // null: unset
         int requested;
