@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "convert/output_sink.h"
 #include "imaging/codecs/formats.h"
 
 namespace {
@@ -29,6 +30,7 @@ struct TypeRow {
     bool keyInterval;     // --keyint reaches the encoder
     CancelEnd cancel;
     OutputWriter writer;
+    SinkFactory sink;  // what renders the type (convert/outputs/)
 };
 
 using K = OutputKind;
@@ -40,34 +42,39 @@ constexpr unsigned kWeb = kMaxWebFrameSide;
 // CRF 24, WebP's lossy coder at 90 (quality 100 is WebP's lossless coder).
 constexpr std::array<TypeRow, kOutputTypeCount> kTypes{{
     {OutputType::Avi, "avi", ".avi", "Avi Movie", "Avi Movie (*.Avi)|*.avi||", ImageFormat::Unknown,
-     24, K::Movie, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepPlayable, W::Avi},
+     24, K::Movie, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepPlayable, W::Avi, MakeAviSink},
     {OutputType::Gif, "gif", ".gif", "Gif Animation", "Gif Movie (*.gif)|*.gif||", ImageFormat::Gif,
-     8, K::Animation, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepNothing, W::Gif},
+     8, K::Animation, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepNothing, W::Gif,
+     MakeFrameFileSink},
     {OutputType::Swf, "swf", ".swf", "Swf Animation", "Swf File (*.swf)|*.swf||", ImageFormat::Jpg,
-     24, K::Animation, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepNothing, W::Swf},
+     24, K::Animation, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepNothing, W::Swf,
+     MakeFrameFileSink},
     {OutputType::JpgSequence, "jpg", ".jpg", "Jpg Sequence", "Jpg File (*.jpg)|*.jpg||",
      ImageFormat::Jpg, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
-     C::KeepPicturesSoFar, W::Pictures},
+     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink},
     {OutputType::TgaSequence, "tga", ".tga", "Tga Sequence", "Tga File (*.tga)|*.tga||",
      ImageFormat::Tga, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
-     C::KeepPicturesSoFar, W::Pictures},
+     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink},
     {OutputType::BmpSequence, "bmp", ".bmp", "Bmp Sequence", "Bmp File (*.bmp)|*.bmp||",
      ImageFormat::Bmp, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
-     C::KeepPicturesSoFar, W::Pictures},
+     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink},
     {OutputType::IcoSequence, "ico", ".ico", "Icon Sequence", "Ico File (*.ico)|*.ico||",
      ImageFormat::Ico, 8, K::PictureFolder, kMaxFrameSide, kMaxIconSide, -1, false,
-     C::KeepPicturesSoFar, W::Pictures},
+     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink},
     {OutputType::Mp4, "mp4", ".mp4", "Mp4 Movie", "Mp4 Movie (*.mp4)|*.mp4||", ImageFormat::Unknown,
-     24, K::Movie, kWeb, kWeb, 65, true, C::KeepPlayable, W::Media},
+     24, K::Movie, kWeb, kWeb, 65, true, C::KeepPlayable, W::Media, MakeMediaSink},
     {OutputType::WebM, "webm", ".webm", "WebM Movie", "WebM Movie (*.webm)|*.webm||",
-     ImageFormat::Unknown, 24, K::Movie, kWeb, kWeb, 62, true, C::KeepPlayable, W::Media},
+     ImageFormat::Unknown, 24, K::Movie, kWeb, kWeb, 62, true, C::KeepPlayable, W::Media,
+     MakeMediaSink},
     {OutputType::WebP, "webp", ".webp", "WebP Animation", "WebP Animation (*.webp)|*.webp||",
-     ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, 90, false, C::KeepNothing, W::WebP},
+     ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, 90, false, C::KeepNothing, W::WebP,
+     MakeWebPSink},
     {OutputType::Apng, "apng", ".png", "APNG Animation", "APNG Animation (*.png)|*.png||",
-     ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, -1, false, C::KeepNothing, W::Media},
+     ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, -1, false, C::KeepNothing, W::Media,
+     MakeMediaSink},
     {OutputType::PngSequence, "png", ".png", "Png Sequence", "Png File (*.png)|*.png||",
      ImageFormat::Png, 24, K::PictureFolder, kWeb, kWeb, -1, false, C::KeepPicturesSoFar,
-     W::Pictures},
+     W::Pictures, MakePictureFolderSink},
 }};
 
 constexpr bool rowsInEnumOrder() {
@@ -145,6 +152,9 @@ CancelEnd OutputTypeCancelEnd(OutputType type) {
 }
 OutputWriter OutputTypeWriter(OutputType type) {
     return rowOf(type).writer;
+}
+std::unique_ptr<OutputSink> MakeOutputSink(OutputType type) {
+    return rowOf(type).sink();
 }
 bool IsAnimationType(OutputType type) {
     return rowOf(type).kind != OutputKind::PictureFolder;

@@ -13,7 +13,7 @@
 
 // The conversion target; the value is the index of the type's radio button in the dialog.
 // Every fact about a type lives in one table (conversion_settings.cpp): adding a type is a
-// row there plus its writer.
+// row there plus its sink (convert/output_sink.h).
 enum class OutputType : int {
     Avi = 0,
     Gif = 1,

@@ -25,17 +25,19 @@ void fetchVideoFrame(const FrameJob& job, video::Picture& picture) {
 
 // Converts a fetched video frame with this thread's converter, already at the output size:
 // only the rows the resample reads are converted where that gives the same picture.
-void convertVideoFrame(const FrameJob& job, const FrameParameters& p, const video::Picture& picture,
-                       CxImage& image, std::string& reason) {
+void convertVideoFrame(const FrameJob& job, int width, int height, const video::Picture& picture,
+                       CxImage& image, tessaline::Status& read) {
     thread_local video::FrameConverter converter;
-    if (!picture.frame || !converter.toImageResampled(picture, p.width, p.height, image)) {
-        reason = "cannot read frame " + std::to_string(job.frame);
+    if (!picture.frame || !converter.toImageResampled(picture, width, height, image)) {
+        read = tessaline::Status(tessaline::ErrorCode::kDamaged,
+                                 "cannot read frame " + std::to_string(job.frame));
     }
 }
 
 // Reads a still entry's picture, already at the output size where its reader can make it so
 // while decoding (a large photo is then never held whole).
-void readStill(const FrameJob& job, const FrameParameters& p, CxImage& image, std::string& reason) {
+void readStill(const FrameJob& job, int width, int height, CxImage& image,
+               tessaline::Status& read) {
     if (job.numFrames > 1) image.SetFrame(job.frame);
     // Load opens the file itself: the name alone picks the reader.
     const int format = ImageFormatFromName(job.path.c_str());
@@ -46,10 +48,12 @@ void readStill(const FrameJob& job, const FrameParameters& p, CxImage& image, st
         std::lock_guard<std::mutex> lock(g_metafileMutex);
         image.Load(job.path, format);
     } else {
-        imaging::LoadResampled(image, job.path, format, p.width, p.height);
+        imaging::LoadResampled(image, job.path, format, width, height);
     }
     if (!image.IsValid()) {
-        reason = image.GetLastError().empty() ? "cannot read the picture" : image.GetLastError();
+        read = tessaline::Status(tessaline::ErrorCode::kDamaged, image.GetLastError().empty()
+                                                                     ? "cannot read the picture"
+                                                                     : image.GetLastError());
     }
 }
 
@@ -64,83 +68,31 @@ void makeBlackFrame(CxImage& image, int width, int height) {
     for (int y = 0; y < height; ++y) std::memset(image.GetBits(y), 0, image.GetEffWidth());
 }
 
-// Everything after the read: output size, output depth, and the bytes the writer wants.
-// Writes a sequence picture to its temporary file, so that putting it in place is a mere
-// rename. A picture that will replace an earlier file is flushed to disk here, the slow part
-// of a durable write.
-void writeAhead(const std::string& target, PreparedFrame& out) {
-    // The program names the picture: a link of that name is replaced, never written through.
-    auto file = std::make_unique<tessaline::WholeFileWriter>(target, tessaline::LinkRule::kReplace);
-    tessaline::Status written = file->Open();
-    if (written.ok()) written = file->Write(out.bytes.data(), out.bytes.size());
-    if (written.ok()) written = file->Flush();
-    if (!written.ok()) {
-        out.writeFailed = true;
-        out.writeError = written.message();
-        out.writeErrno = file->LastErrno();
-        return;
-    }
-    out.file = std::move(file);
-    out.bytes.clear();
-    out.bytes.shrink_to_fit();
-}
-
-void finishFrame(const FrameJob& job, const FrameParameters& p, AviFrameConverter* converter,
-                 MediaFrameConverter* mediaConverter, PreparedFrame& out) {
+// Everything after the read: the output size (a black frame where there is no picture of it),
+// then the sink converter's part.
+void finishFrame(int index, int width, int height, SinkConverter* converter, PreparedFrame& out) {
     CxImage& image = out.image;
     if (!image.IsValid()) out.unreadable = true;
 
-    image.Resample(p.width, p.height, 1);
-    if (!image.IsValid() || image.GetWidth() != p.width || image.GetHeight() != p.height) {
-        makeBlackFrame(image, p.width, p.height);
+    image.Resample(width, height, 1);
+    if (!image.IsValid() || image.GetWidth() != width || image.GetHeight() != height) {
+        makeBlackFrame(image, width, height);
     }
-
-    if (p.type == OutputType::Gif && p.gifColors == GifColors::Best) {
-        if (image.GetBpp() < 24) image.IncreaseBpp(24);
-        out.gifPalette = ChooseFramePalette(image);
-        return;
-    }
-
-    const uint32_t depth = OutputTypeBitDepth(p.type);
-    if (image.GetBpp() < depth) {
-        image.IncreaseBpp(depth);
-    } else if (image.GetBpp() > depth) {
-        image.DecreaseBpp(depth, true);
-    }
-
-    if (p.type == OutputType::Avi) {
-        if (converter) out.picture = converter->Convert(image);
-        // Without a picture the writer converts the DIB itself, or says why it cannot.
-        if (!out.picture) out.bytes = image.MakeDib24();
-        return;
-    }
-    // The movie and animation encoders take the picture itself; a worker's converter brings
-    // it to the encoder's picture already. Without one the writer converts it.
-    if (OutputTypeFormatCode(p.type) == static_cast<int>(ImageFormat::Unknown)) {
-        if (mediaConverter) mediaConverter->Convert(image, out.media);
-        return;
-    }
-    if (!image.Encode(out.bytes, OutputTypeFormatCode(p.type))) {
-        out.bytes.clear();
-        out.encodeFailed = true;
-        out.encodeError = image.GetLastError().empty() ? "cannot encode" : image.GetLastError();
-        return;
-    }
-    if (!job.target.empty()) writeAhead(job.target, out);
+    if (converter) converter->Convert(index, out);
 }
 
 // All of an entry's preparation but the fetch of a video frame (in `picture`), which must be
 // made in the entry's turn.
-void prepareFetched(const FrameJob& job, const FrameParameters& p, video::Picture& picture,
-                    AviFrameConverter* converter, MediaFrameConverter* mediaConverter,
-                    PreparedFrame& out) {
+void prepareFetched(const FrameJob& job, int index, int width, int height, video::Picture& picture,
+                    SinkConverter* converter, PreparedFrame& out) {
+    out.duration = job.duration;
     if (job.kind == EntryKind::VideoFrame) {
-        convertVideoFrame(job, p, picture, out.image, out.reason);
+        convertVideoFrame(job, width, height, picture, out.image, out.read);
         picture = video::Picture{};  // the decoder may have its buffer back
     } else {
-        readStill(job, p, out.image, out.reason);
+        readStill(job, width, height, out.image, out.read);
     }
-    finishFrame(job, p, converter, mediaConverter, out);
+    finishFrame(index, width, height, converter, out);
 }
 
 struct EndTurn {
@@ -150,40 +102,14 @@ struct EndTurn {
     }
 };
 
-// Best colours: the frame's file, made against what the frames before it left on screen. Its
-// plan and its showing take the frame's turns (none given: the caller goes in list order);
-// the dithering and the coding, the costly parts, run beside other frames'. Every frame takes
-// both turns, whatever fails, so that the next ones go on. False when stopped while waiting.
-bool encodeSteadyGif(SteadyGifFrames& steady, int ordinal, tessaline::SerialTurns* plans,
-                     tessaline::SerialTurns* shows, PreparedFrame& out) {
-    SteadyGifFrame frame;
-    bool planned = false;
-    {
-        if (plans && !plans->Wait(ordinal)) return false;
-        const EndTurn end{plans};
-        planned = steady.Plan(out.image, out.gifPalette, frame, out.encodeError);
-    }
-    if (planned) steady.Dither(frame);
-    {
-        if (shows && !shows->Wait(ordinal)) return false;
-        const EndTurn end{shows};
-        if (planned) steady.Show(frame);
-    }
-    if (!planned || !steady.Write(frame, out.bytes, out.encodeError)) {
-        out.bytes.clear();
-        out.encodeFailed = true;
-    }
-    return true;
-}
-
 }  // namespace
 
-void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out) {
+void PrepareFrame(const FrameJob& job, int index, int width, int height, SinkConverter* converter,
+                  PreparedFrame& out) {
     out = PreparedFrame{};
     video::Picture picture;
     if (job.kind == EntryKind::VideoFrame) fetchVideoFrame(job, picture);
-    prepareFetched(job, parameters, picture, nullptr, nullptr, out);
-    if (parameters.steadyGif) encodeSteadyGif(*parameters.steadyGif, 0, nullptr, nullptr, out);
+    prepareFetched(job, index, width, height, picture, converter, out);
 }
 
 int DefaultRenderWorkerCount() {
@@ -211,31 +137,26 @@ FramePipeline::~FramePipeline() {
 void FramePipeline::Stop() {
     // A worker waiting for its turn would otherwise wait for one that never ends.
     m_videoTurns.Cancel();
-    m_gifPlanTurns.Cancel();
-    m_gifShowTurns.Cancel();
+    if (m_parameters.sink) m_parameters.sink->StopConverting();
     m_pipeline->Stop();
 }
 
-template <class Converter, class Make>
-std::unique_ptr<Converter> FramePipeline::Borrow(std::vector<std::unique_ptr<Converter>>& pool,
-                                                 Make make) {
+std::unique_ptr<SinkConverter> FramePipeline::Borrow() {
     {
         std::lock_guard<std::mutex> lock(m_convertersMutex);
-        if (!pool.empty()) {
-            std::unique_ptr<Converter> converter = std::move(pool.back());
-            pool.pop_back();
+        if (!m_converters.empty()) {
+            std::unique_ptr<SinkConverter> converter = std::move(m_converters.back());
+            m_converters.pop_back();
             return converter;
         }
     }
-    return make();
+    return m_parameters.sink ? m_parameters.sink->MakeConverter() : nullptr;
 }
 
-template <class Converter>
-void FramePipeline::Return(std::vector<std::unique_ptr<Converter>>& pool,
-                           std::unique_ptr<Converter> converter) {
+void FramePipeline::Return(std::unique_ptr<SinkConverter> converter) {
     if (!converter) return;
     std::lock_guard<std::mutex> lock(m_convertersMutex);
-    pool.push_back(std::move(converter));
+    m_converters.push_back(std::move(converter));
 }
 
 void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
@@ -252,27 +173,13 @@ void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
         fetchVideoFrame(job, picture);
     }
     // A converter per frame, borrowed from those not in use: never more than the workers.
-    const FrameParameters& p = m_parameters;
-    std::unique_ptr<AviFrameConverter> avi;
-    if (p.type == OutputType::Avi && p.avi)
-        avi = Borrow(m_converters, [&p] { return p.avi->MakeFrameConverter(); });
-    std::unique_ptr<MediaFrameConverter> media;
-    if (p.media && p.media->ConvertsAhead())
-        media = Borrow(m_mediaConverters, [&p] { return p.media->MakeFrameConverter(); });
     struct GiveBack {
         FramePipeline& owner;
-        std::unique_ptr<AviFrameConverter>& avi;
-        std::unique_ptr<MediaFrameConverter>& media;
-        ~GiveBack() {
-            owner.Return(owner.m_converters, std::move(avi));
-            owner.Return(owner.m_mediaConverters, std::move(media));
-        }
-    } giveBack{*this, avi, media};
-    prepareFetched(job, p, picture, avi.get(), media.get(), out);
-    if (p.steadyGif) {
-        encodeSteadyGif(*p.steadyGif, static_cast<int>(index), &m_gifPlanTurns, &m_gifShowTurns,
-                        out);
-    }
+        std::unique_ptr<SinkConverter> converter;
+        ~GiveBack() { owner.Return(std::move(converter)); }
+    } borrowed{*this, Borrow()};
+    prepareFetched(job, static_cast<int>(index), m_parameters.width, m_parameters.height, picture,
+                   borrowed.converter.get(), out);
 }
 
 bool FramePipeline::Take(int index, PreparedFrame& out) {

@@ -10,74 +10,25 @@
 // time too (the metafile libraries keep global state).
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
-#include "convert/avi_writer.h"
-#include "convert/conversion_settings.h"
-#include "convert/gif_best.h"
-#include "convert/media_writer.h"
-#include "imaging/ximage.h"
-#include "list/picture_list.h"
-#include "platform/atomic_file.h"
-#include "platform/ffmpeg_ptr.h"
+#include "convert/output_sink.h"
 #include "platform/ordered_pipeline.h"
-
-// What the render needs of one entry, copied out of the list when the render begins so that
-// the workers never walk the list itself.
-struct FrameJob {
-    EntryKind kind = EntryKind::Still;
-    std::string path;
-    int32_t frame = 0;
-    int32_t numFrames = 0;
-    // A sequence picture's file, written and flushed to disk while the frame is prepared;
-    // only the rename that puts it in place is left to the writer. Empty for the other types.
-    std::string target;
-};
 
 struct FrameParameters {
     int width = 0;
     int height = 0;
-    OutputType type = OutputType::Avi;
-    // The open movie, for the workers' converters: each brings its frames to the encoder's
-    // picture itself. Without it the frames go to the writer as DIBs.
-    const CAviWriter* avi = nullptr;
-    // The open MP4, WebM, APNG or WebP writer, for the same: its converters bring each frame
-    // to the encoder's picture (for WebP: compress it) on the workers.
-    const MediaWriter* media = nullptr;
-    // Best colours: a GIF frame stays 24-bit and gets its own palette.
-    GifColors gifColors = GifColors::Standard;
-    // Best colours, when set: the frames so far, against which each frame's file is made here
-    // (in list order where it must be), so that the writer only writes it.
-    SteadyGifFrames* steadyGif = nullptr;
+    // The open output: each worker borrows one of its converters per frame.
+    OutputSink* sink = nullptr;
 };
 
-struct PreparedFrame {
-    CxImage image{0};
-    bool unreadable = false;
-    std::string reason;          // why it was unreadable
-    std::vector<uint8_t> bytes;  // the 24-bit DIB (AVI) or the encoded frame file
-    av::FramePtr picture;        // AVI: the encoder's picture, when a worker converted it
-    ConvertedMediaFrame media;   // the web's types: the same, when a worker converted it
-    bool encodeFailed = false;   // the frame file could not be encoded
-    std::string encodeError;     // why
-    // The sequence picture in its temporary file (flushed when it replaces an earlier file),
-    // waiting to be put in place; its destruction removes the temporary file. Null when the
-    // write failed (or no target).
-    std::unique_ptr<tessaline::WholeFileWriter> file;
-    bool writeFailed = false;
-    std::string writeError;  // why, naming the target
-    int writeErrno = 0;
-    GifFramePalette gifPalette;  // best-colours GIF: the frame's own palette
-};
-
-// Prepares one entry on the calling thread. The same function the workers run, so that a
-// render gives the same bytes with any number of workers. An AVI frame is left as a DIB.
-// Entries of a best-colours GIF must be prepared in list order.
-void PrepareFrame(const FrameJob& job, const FrameParameters& parameters, PreparedFrame& out);
+// Prepares list entry `index` on the calling thread with `converter` (the sink's; null leaves
+// the picture as it is). The same function the workers run, so that a render gives the same
+// bytes with any number of workers. Entries must be prepared in list order.
+void PrepareFrame(const FrameJob& job, int index, int width, int height, SinkConverter* converter,
+                  PreparedFrame& out);
 
 // Number of workers a render uses when the front end does not say: ResolveWorkerCount()'s
 // default (TESSALINE_THREADS when set to a positive number, else AvailableCpuCount()).
@@ -109,23 +60,16 @@ class FramePipeline {
 
   private:
     void Prepare(size_t index, PreparedFrame& out);
-    template <class Converter, class Make>
-    std::unique_ptr<Converter> Borrow(std::vector<std::unique_ptr<Converter>>& pool, Make make);
-    template <class Converter>
-    void Return(std::vector<std::unique_ptr<Converter>>& pool,
-                std::unique_ptr<Converter> converter);
+    std::unique_ptr<SinkConverter> Borrow();
+    void Return(std::unique_ptr<SinkConverter> converter);
 
     const std::vector<FrameJob> m_jobs;
     const FrameParameters m_parameters;
     std::vector<int> m_videoOrdinal;  // per entry: its place among the video entries, or -1
     tessaline::SerialTurns m_videoTurns;
-    // Best colours: each frame's plan, then its showing, in list order.
-    tessaline::SerialTurns m_gifPlanTurns;
-    tessaline::SerialTurns m_gifShowTurns;
     std::mutex m_convertersMutex;
-    // AVI: converters not in use; a worker borrows one per frame, so there are never more
-    // than the workers.
-    std::vector<std::unique_ptr<AviFrameConverter>> m_converters;
-    std::vector<std::unique_ptr<MediaFrameConverter>> m_mediaConverters;  // the same, web types
+    // The sink's converters not in use; a worker borrows one per frame, so there are never
+    // more than the workers.
+    std::vector<std::unique_ptr<SinkConverter>> m_converters;
     std::unique_ptr<tessaline::OrderedPipeline<PreparedFrame>> m_pipeline;
 };

@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "convert/animation_assembly.h"
 #include "list/picture_list.h"
 #include "platform/atomic_file.h"
 #include "platform/worker_threads.h"
@@ -31,30 +30,10 @@ using tessaline::ErrorCode;
 
 namespace {
 
-// A folder of our own for the GIF and SWF frame files, so that the render neither
-// overwrites nor deletes files that happen to carry the same names in the working folder.
-std::string makePrivateFolder(std::string& error) {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "tessaline-frames-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        error = "cannot make a folder for the frame files in " + base.string() + ": " +
-                std::strerror(errno);
-        return {};
-    }
-    return std::string(buffer.data());
-}
-
 // A refused Begin: the code and reason of what refused, under the headline a user reads.
 RenderBeginResult refused(tessaline::ErrorCode code, std::string headline, std::string why) {
     if (why.empty()) why = headline;
     return {tessaline::Status(code, std::move(why)), std::move(headline)};
-}
-RenderBeginResult refused(const tessaline::Status& why, std::string headline) {
-    return refused(why.code(), std::move(headline), why.message());
 }
 
 // The same failure with the text a front end shows in its place.
@@ -92,7 +71,24 @@ int RenderEngine::GetWorkerCount() const {
 void RenderEngine::StopWorkers() {
     if (m_pPipeline) m_pPipeline->Stop();
     m_pPipeline.reset();
-    SyncOutputFolder();
+}
+
+const std::string& RenderEngine::GetFrameFolder() const {
+    static const std::string kNone;
+    return m_pSink ? m_pSink->FrameFolder() : kNone;
+}
+
+void RenderEngine::EndSink(bool keepNothing) {
+    StopWorkers();
+    m_pConverter.reset();
+    if (m_pSink) {
+        if (keepNothing) {
+            m_pSink->Discard();
+        } else {
+            m_pSink->Cancel();
+        }
+    }
+    m_pSink.reset();
 }
 
 void RenderEngine::SetSettings(const std::string& outputPath, int width, int height,
@@ -107,12 +103,6 @@ void RenderEngine::SetSettings(const std::string& outputPath, int width, int hei
 
 int RenderEngine::GetEntryCount() const {
     return m_pPictureList ? m_pPictureList->GetEntryCount() : 0;
-}
-
-std::string SequencePicturePath(const std::string& folder, OutputType type, int index) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03d", index);
-    return folder + "/render" + number + OutputTypeExtension(type);
 }
 
 std::string RenderEngine::GetSequencePicturePath(int index) const {
@@ -131,13 +121,8 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
 
 RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     // A retry starts from scratch: whatever an earlier attempt set up is dropped.
-    StopWorkers();
+    EndSink(true);
     m_jobs.clear();
-    m_pAviWriter.reset();
-    if (m_pMediaWriter) m_pMediaWriter->Discard();
-    m_pMediaWriter.reset();
-    m_pSteadyGif.reset();
-    RemoveFrameFolder();
     m_nNextEntry = 0;
     m_nUnreadable = 0;
     m_nFailedSaves = 0;
@@ -154,112 +139,41 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         return refused(ErrorCode::kUnsupported, "The frame size is not set.", {});
     }
 
-    switch (m_nType) {
-        case OutputType::Mp4:
-        case OutputType::WebM:
-        case OutputType::WebP:
-        case OutputType::Apng: {
-            RenderBeginResult opened = OpenMediaWriter();
-            if (!opened.ok()) return opened;
-            break;
-        }
-        case OutputType::Avi: {
-            m_pAviWriter = std::make_unique<CAviWriter>(m_szOutputPath, -1, -1);
-            m_pAviWriter->SetEncoderThreads(GetWorkerCount());
-            // Positive height: rows bottom to top.
-            const BITMAPINFOHEADER format = imaging::dibHeader(m_nWidth, m_nHeight, 24);
-            const tessaline::Status opened =
-                m_pAviWriter->OpenOutput(chooser, format, AviRateFromFrameRate(m_dFrameRate));
-            if (!opened.ok()) {
-                RenderBeginResult failed = refused(opened, kAviSetupMessage);
-                // Deleting the writer releases the file it may already have created.
-                m_pAviWriter.reset();
-                return failed;
-            }
-            break;
-        }
-        case OutputType::Gif:
-        case OutputType::Swf: {
-            // The animation is only assembled after the last frame: a place where it cannot
-            // be written is found now, before any frame is rendered.
-            if (const tessaline::Status place = tessaline::CheckOutputLocation(m_szOutputPath);
-                !place.ok()) {
-                return refused(place, "Cannot create the output file " + m_szOutputPath + ".");
-            }
-            std::string error;
-            m_szFrameFolder = makePrivateFolder(error);
-            if (m_szFrameFolder.empty())
-                return refused(ErrorCode::kIo, "Cannot prepare the frame files.", error);
-            if (m_nType == OutputType::Gif && m_gifColors == GifColors::Best)
-                m_pSteadyGif = std::make_unique<SteadyGifFrames>(m_nWidth, m_nHeight);
-            break;
-        }
-        default: {
-            std::error_code ec;
-            fs::create_directories(m_szOutputPath, ec);
-            // An existing folder is simply used.
-            std::error_code typeError;
-            if (!fs::is_directory(m_szOutputPath, typeError)) {
-                std::string why = ec          ? ec.message()
-                                  : typeError ? typeError.message()
-                                              : "a file of that name is in the way";
-                return refused(ErrorCode::kIo,
-                               "Cannot create the output folder " + m_szOutputPath + ".",
-                               "cannot create the output folder " + m_szOutputPath + ": " + why);
-            }
-            if (const tessaline::Status place = tessaline::CheckOutputLocation(
-                    GetSequencePicturePath(0), tessaline::LinkRule::kReplace);
-                !place.ok()) {
-                return refused(place,
-                               "Cannot write into the output folder " + m_szOutputPath + ".");
-            }
-            break;
-        }
+    SinkSettings settings;
+    settings.type = m_nType;
+    settings.path = m_szOutputPath;
+    settings.width = m_nWidth;
+    settings.height = m_nHeight;
+    settings.frameRate = m_dFrameRate;
+    settings.quality = m_nQuality;
+    settings.keyInterval = m_nKeyInterval;
+    settings.gifColors = m_gifColors;
+    settings.workers = GetWorkerCount();
+    settings.chooser = &chooser;
+    std::unique_ptr<OutputSink> sink = MakeOutputSink(m_nType);
+    if (const SinkOpenResult opened = sink->Open(settings); !opened.ok()) {
+        return {opened.status, opened.headline};
     }
+    m_pSink = std::move(sink);
     m_bBegun = true;
 
-    // What each entry needs is copied now, so the workers never walk the list.
+    // What each entry needs is copied now, so the workers never walk the list. Every entry
+    // lasts one frame of the rate.
+    const FrameDuration duration = DurationOfOneFrame(AviRateFromFrameRate(m_dFrameRate));
     const int count = GetEntryCount();
     m_jobs.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const PictureEntry* entry = m_pPictureList->GetEntry(i);
         if (entry == nullptr) break;
-        m_jobs.push_back({entry->nKind, entry->szPath, entry->nFrame, entry->nNumFrames,
-                          IsSequenceType(m_nType) ? GetSequencePicturePath(i) : std::string()});
+        m_jobs.push_back({entry->nKind, entry->szPath, entry->nFrame, entry->nNumFrames, duration});
     }
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
     if (workers > 1) {
         m_pPipeline = std::make_unique<FramePipeline>(
-            m_jobs,
-            FrameParameters{m_nWidth, m_nHeight, m_nType, m_pAviWriter.get(), m_pMediaWriter.get(),
-                            m_gifColors, m_pSteadyGif.get()},
-            workers);
+            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_pSink.get()}, workers);
+    } else {
+        m_pConverter = m_pSink->MakeConverter();
     }
-    return {};
-}
-
-RenderBeginResult RenderEngine::OpenMediaWriter() {
-    std::unique_ptr<MediaWriter> writer = MediaWriter::Create(m_nType);
-    if (!writer) {
-        return refused(ErrorCode::kUnsupported,
-                       "Cannot create the output file " + m_szOutputPath + ".", {});
-    }
-    MediaSettings media;
-    media.type = m_nType;
-    media.path = m_szOutputPath;
-    media.width = m_nWidth;
-    media.height = m_nHeight;
-    media.rate = AviRateFromFrameRate(m_dFrameRate);
-    media.quality = m_nQuality;
-    media.keyInterval = m_nKeyInterval;
-    // The encoder and the file are set up now, so whatever refuses them does so before the
-    // first frame.
-    const tessaline::Status opened = writer->Open(media);
-    if (!opened.ok()) {
-        return refused(opened.code(), "Cannot create the output file " + m_szOutputPath + ".",
-                       m_szOutputPath + ": " + opened.message());
-    }
-    m_pMediaWriter = std::move(writer);
     return {};
 }
 
@@ -278,10 +192,8 @@ RenderStepResult RenderEngine::Step() {
         if (m_pPipeline) {
             if (!m_pPipeline->Take(index, frame)) return result;
         } else {
-            PrepareFrame(m_jobs[static_cast<size_t>(index)],
-                         FrameParameters{m_nWidth, m_nHeight, m_nType, nullptr, nullptr,
-                                         m_gifColors, m_pSteadyGif.get()},
-                         frame);
+            PrepareFrame(m_jobs[static_cast<size_t>(index)], index, m_nWidth, m_nHeight,
+                         m_pConverter.get(), frame);
         }
     } catch (const std::bad_alloc&) {
         // A frame that cannot be made cannot be left out either: the render stops here, and
@@ -306,7 +218,7 @@ RenderStepResult RenderEngine::Step() {
     result.entry = index;
     result.path = m_jobs[static_cast<size_t>(index)].path;
     // The picture's reader said why it became a black frame.
-    if (!frame.reason.empty()) result.status = tessaline::Status(ErrorCode::kDamaged, frame.reason);
+    result.status = frame.read;
     if (frame.unreadable) {
         result.unreadable = true;
         ++m_nUnreadable;
@@ -323,99 +235,27 @@ RenderStepResult RenderEngine::Step() {
     return result;
 }
 
-bool RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result) {
-    std::string target;
-    if (m_pMediaWriter) {
-        // A frame a worker converted is handed on as it is; the writer converts the others.
-        tessaline::Status added = frame.media.empty()
-                                      ? m_pMediaWriter->AddFrame(frame.image)
-                                      : m_pMediaWriter->AddConvertedFrame(std::move(frame.media));
-        if (!added.ok()) {
-            // The file is not whole without this frame: Finish reports it and keeps nothing.
-            m_bStopped = true;
-            m_stopStatus = std::move(added);
-            result.stopped = true;
-            result.saveFailed = true;
-            result.status = m_stopStatus;
-            return false;
-        }
-        return true;
+void RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result) {
+    const int lostBefore = m_pSink->LostFrames();
+    const tessaline::Status added = m_pSink->Add(index, frame);
+    m_nFailedSaves += m_pSink->LostFrames() - lostBefore;
+    if (added.ok()) return;
+    result.saveFailed = true;
+    result.status =
+        result.reason().empty() ? added : retold(added, result.reason() + "; " + added.message());
+    // The output can take no more (a movie is not whole without this frame, an animation cannot
+    // be assembled with a frame missing, the disk is full): the render stops here, and Finish
+    // reports it once.
+    if (!m_pSink->Accepting()) {
+        m_bStopped = true;
+        m_stopStatus = added;
+        result.stopped = true;
     }
-    switch (m_nType) {
-        case OutputType::Avi: {
-            const std::vector<uint8_t>& dib = frame.bytes;
-            const tessaline::Status added =
-                !m_pAviWriter   ? tessaline::Status(ErrorCode::kIo, "no AVI file")
-                : frame.picture ? m_pAviWriter->AppendConvertedFrame(std::move(frame.picture))
-                                : m_pAviWriter->AppendFrame(dib.data(), dib.size());
-            if (!added.ok()) {
-                // The frames appended so far stay in the file; Finish closes it.
-                m_bStopped = true;
-                m_stopStatus = added;
-                result.stopped = true;
-                result.status = m_stopStatus;
-                return false;
-            }
-            return true;
-        }
-        case OutputType::Gif:
-            target = (fs::path(m_szFrameFolder) / GifFrameFileName(index)).string();
-            break;
-        case OutputType::Swf:
-            target = (fs::path(m_szFrameFolder) / JpegFrameFileName(index)).string();
-            break;
-        default:
-            target = GetSequencePicturePath(index);
-            break;
-    }
-    if (frame.encodeFailed) {
-        ++m_nFailedSaves;
-        result.saveFailed = true;
-        const std::string& why = frame.encodeError;
-        result.status = tessaline::Status(ErrorCode::kUnsupported,
-                                          result.reason().empty()
-                                              ? target + ": " + why
-                                              : result.reason() + "; " + target + ": " + why);
-        return false;
-    }
-    const std::vector<uint8_t>& bytes = frame.bytes;
-    tessaline::Status written;
-    int code = 0;
-    // The frame files are scratch and need not reach the disk. A sequence picture that replaces
-    // an earlier one was flushed while it was prepared, and the folder is flushed when the
-    // render ends.
-    const bool scratch = m_nType == OutputType::Gif || m_nType == OutputType::Swf;
-    if (scratch) {
-        written = tessaline::WriteWholeFile(target, bytes, &code, false);
-    } else if (frame.file) {
-        frame.file->SetDurable(false);
-        written = frame.file->Commit();
-        code = frame.file->LastErrno();
-        m_bFolderToSync = true;
-    } else {
-        written = tessaline::Status(ErrorCode::kIo, frame.writeError);
-        code = frame.writeErrno;
-    }
-    if (!written.ok()) {
-        ++m_nFailedSaves;
-        result.saveFailed = true;
-        result.status = result.reason().empty()
-                            ? written
-                            : retold(written, result.reason() + "; " + written.message());
-        // A full disk refuses every later frame too, and a GIF or SWF cannot be assembled
-        // with a frame missing: the render stops here, and Finish reports it once.
-        if (scratch || tessaline::IsOutOfSpace(code)) {
-            m_bStopped = true;
-            m_stopStatus = written;
-            result.stopped = true;
-        }
-        return false;
-    }
-    return true;
 }
 
 RenderFinishResult RenderEngine::Finish() {
     StopWorkers();
+    m_pConverter.reset();
     RenderFinishResult result;
     if (!m_bBegun || m_bFinished) {
         if (!m_bFinished)
@@ -423,121 +263,31 @@ RenderFinishResult RenderEngine::Finish() {
                 tessaline::Status(ErrorCode::kUnsupported, "The render was not started.");
         return result;
     }
-    const int frames = m_nNextEntry;
-    const tessaline::Status stopped =
-        retold(m_stopStatus.ok() ? tessaline::Status(ErrorCode::kIo, {}) : m_stopStatus,
-               "Cannot write frame " + std::to_string(frames) + " to " + m_szOutputPath +
-                   (m_stopStatus.message().empty() ? "" : ": " + m_stopStatus.message()));
-    if (m_pMediaWriter) {
-        if (m_bStopped) {
-            m_pMediaWriter->Discard();
-            result.status = stopped;
-        } else if (const tessaline::Status finished = m_pMediaWriter->Finish(); !finished.ok()) {
-            result.status =
-                retold(finished, "Cannot complete " + m_szOutputPath + ": " + finished.message());
-        }
-        m_pMediaWriter.reset();
-        m_bFinished = true;
-        return result;
+    if (m_bStopped) {
+        // An output that lost a frame is not whole: an earlier file stays as it was.
+        const int frames = m_nNextEntry;
+        result.status =
+            retold(m_stopStatus.ok() ? tessaline::Status(ErrorCode::kIo, {}) : m_stopStatus,
+                   "Cannot write frame " + std::to_string(frames) + " to " + m_szOutputPath +
+                       (m_stopStatus.message().empty() ? "" : ": " + m_stopStatus.message()));
+        EndSink(true);
+    } else {
+        if (m_pSink) result.status = m_pSink->Finish();
+        m_pSink.reset();
     }
-    switch (m_nType) {
-        case OutputType::Avi:
-            // A movie that lost a frame to a failed write is not whole: the earlier file, if
-            // any, stays. Otherwise the headers and index complete it and it replaces the target.
-            if (m_bStopped) {
-                if (m_pAviWriter) m_pAviWriter->Discard();
-                result.status = stopped;
-            } else if (m_pAviWriter) {
-                if (const tessaline::Status done = m_pAviWriter->FinishOutput(); !done.ok()) {
-                    result.status = retold(done, "Cannot complete " + m_szOutputPath + ": " +
-                                                     m_pAviWriter->GetLastError());
-                }
-            }
-            m_pAviWriter.reset();
-            break;
-        case OutputType::Gif:
-            if (m_bStopped) {
-                result.status = stopped;
-            } else if (const tessaline::Status assembled = AssembleGifAnimation(
-                           m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate, GetWorkerCount());
-                       !assembled.ok()) {
-                result.status = retold(assembled, "Cannot assemble the GIF animation " +
-                                                      m_szOutputPath + ": " + assembled.message());
-            }
-            break;
-        case OutputType::Swf:
-            if (m_bStopped) {
-                result.status = stopped;
-            } else if (const tessaline::Status built =
-                           BuildSwfAnimation(m_szFrameFolder, frames, m_szOutputPath, m_dFrameRate,
-                                             m_nWidth, m_nHeight);
-                       !built.ok()) {
-                result.status = retold(built, "Cannot build the SWF animation " + m_szOutputPath +
-                                                  ": " + built.message());
-            }
-            break;
-        default:
-            if (m_bStopped) result.status = stopped;
-            break;
-    }
-    RemoveFrameFolder();
     m_bFinished = true;
     return result;
 }
 
 void RenderEngine::Abort() {
-    StopWorkers();
-    // The desktop's Cancel: an AVI keeps the frames written so far, completed and put in place
-    // (unless a failed write already spoilt it).
-    if (m_pAviWriter) {
-        if (m_bStopped) {
-            m_pAviWriter->Discard();
-        } else {
-            m_pAviWriter->Finish();
-        }
-    }
-    m_pAviWriter.reset();
-    // A movie's frames so far make a playable file; an animation cut short is nothing.
-    if (m_pMediaWriter) {
-        if (!m_bStopped && OutputTypeCancelEnd(m_nType) == CancelEnd::KeepPlayable) {
-            // As with the AVI: a movie that cannot be completed leaves the earlier file, and
-            // the user who cancelled is not told more.
-            static_cast<void>(m_pMediaWriter->Finish());
-        } else {
-            m_pMediaWriter->Discard();
-        }
-    }
-    m_pMediaWriter.reset();
-    RemoveFrameFolder();
+    // The desktop's Cancel: each type ends by its rule; an output already spoilt keeps nothing.
+    EndSink(m_bStopped);
     m_bFinished = true;
 }
 
 void RenderEngine::Discard() {
-    StopWorkers();
-    if (m_pMediaWriter) m_pMediaWriter->Discard();
-    m_pMediaWriter.reset();
-    if (m_pAviWriter) m_pAviWriter->Discard();
-    m_pAviWriter.reset();
-    RemoveFrameFolder();
+    EndSink(true);
     m_bFinished = true;
-}
-
-void RenderEngine::SyncOutputFolder() {
-    if (!m_bFolderToSync) return;
-    m_bFolderToSync = false;
-    // A failure here loses nothing that was there before: not reported.
-    const int fd = ::open(m_szOutputPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-void RenderEngine::RemoveFrameFolder() {
-    if (m_szFrameFolder.empty()) return;
-    std::error_code ec;
-    fs::remove_all(m_szFrameFolder, ec);
-    m_szFrameFolder.clear();
 }
 
 bool OpenWithDesktop(const std::string& path, std::string* error) {

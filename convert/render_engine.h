@@ -15,14 +15,11 @@
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
 #include "convert/frame_pipeline.h"
-#include "convert/media_writer.h"
+#include "convert/output_sink.h"
 #include "imaging/ximage.h"
 #include "platform/status.h"
 
 class CPictureList;
-
-inline constexpr const char* kAviSetupMessage =
-    "Close the output file's player\n And please select a compression method.";
 
 // What a step of the render tells its front end. Each carries the Status of what failed, with
 // its code (a cancel is kCancelled) and the reason as the failing layer told it.
@@ -80,9 +77,10 @@ class RenderEngine final {
         m_nKeyInterval = keyInterval;
     }
 
-    // Sets up the output: the AVI writer (asking `chooser` for the compression), the output
-    // folder of a sequence, or a private folder for the GIF and SWF frame files. May be
-    // called again after a failure (the desktop dialog's retry).
+    // Sets up the output through the type's sink (convert/output_sink.h): the AVI writer
+    // (asking `chooser` for the compression), the output folder of a sequence, or a private
+    // folder for the GIF and SWF frame files. May be called again after a failure (the desktop
+    // dialog's retry).
     RenderBeginResult Begin(const AviCompressorChooser& chooser);
     // SetSettings from checked settings (frame rate from its text), then Begin.
     RenderBeginResult Begin(const ConversionSettings& settings, CPictureList& list,
@@ -125,18 +123,16 @@ class RenderEngine final {
     double GetFrameRate() const { return m_dFrameRate; }
     OutputType GetType() const { return m_nType; }
     // The folder holding the GIF or SWF frame files while a render runs; empty otherwise.
-    const std::string& GetFrameFolder() const { return m_szFrameFolder; }
+    const std::string& GetFrameFolder() const;
     // Where picture i of a sequence is written: output path + "/render%03d" + extension.
     std::string GetSequencePicturePath(int index) const;
     const CxImage& GetLastFrame() const { return m_lastFrame; }
 
   private:
-    void RemoveFrameFolder();
-    // Sets up the MP4, WebM, WebP or APNG writer.
-    RenderBeginResult OpenMediaWriter();
     void StopWorkers();
-    void SyncOutputFolder();
-    bool WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result);
+    // Ends the sink early: by its type's cancel rule, or keeping nothing.
+    void EndSink(bool keepNothing);
+    void WriteFrame(PreparedFrame& frame, int index, RenderStepResult& result);
 
     std::string m_szOutputPath;
     CPictureList* m_pPictureList = nullptr;
@@ -145,30 +141,23 @@ class RenderEngine final {
     int m_nWidth = 0;
     int m_nHeight = 0;
     int m_nNextEntry = 0;
-    std::unique_ptr<CAviWriter> m_pAviWriter;
-    std::unique_ptr<MediaWriter> m_pMediaWriter;  // MP4, WebM, WebP, APNG
     int m_nQuality = -1;
     int m_nKeyInterval = -1;
     int m_nWorkers = 0;
     GifColors m_gifColors = GifColors::Standard;
-    std::unique_ptr<SteadyGifFrames> m_pSteadyGif;  // best colours: the frames written so far
-    std::vector<FrameJob> m_jobs;                // the entries as they were when the render began
-    std::unique_ptr<FramePipeline> m_pPipeline;  // the workers preparing frames ahead
-    std::string m_szFrameFolder;
+    std::unique_ptr<OutputSink> m_pSink;          // the output, as its type's row names it
+    std::unique_ptr<SinkConverter> m_pConverter;  // the sink's converter for Step's own frames
+    std::vector<FrameJob> m_jobs;                 // the entries as they were when the render began
+    std::unique_ptr<FramePipeline> m_pPipeline;   // the workers preparing frames ahead
     CxImage m_lastFrame;
     int m_nUnreadable = 0;
     int m_nFailedSaves = 0;
-    bool m_bFolderToSync = false;  // sequence pictures were renamed into the output folder
     bool m_bBegun = false;
     bool m_bStopped = false;
     bool m_bFinished = false;
     tessaline::Status m_stopStatus;  // why the render stopped early
     int m_nUncaughtAtStart = 0;      // exceptions in flight when the engine was made
 };
-
-// Where picture `index` of a sequence in `folder` is written: folder + "/render%03d" +
-// the type's extension.
-std::string SequencePicturePath(const std::string& folder, OutputType type, int index);
 
 // Progress position of entry i of n: i * 100 / n, or i * 90 / n for Gif and Swf, whose last
 // tenth is the assembly.

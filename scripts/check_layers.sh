@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Fails when a file includes a header of a layer above its own. The layers, bottom first:
-#   platform → imaging → imaging/codecs → video → list → convert → app, ui
+#   platform → imaging → imaging/codecs → video → list → convert → convert/outputs → app, ui
+# (convert/outputs, the sinks of the output types, is built into the convert library: the table
+# of types reaches it only through the factories that convert/output_sink.h declares)
 # Each is its own library linking only those below it, so an upward call also fails to link;
 # this check catches the include itself, even when it only uses a type or an inline function.
 set -euo pipefail
@@ -15,8 +17,9 @@ declare -A allowed=(
   [video]="platform imaging imaging/codecs"
   [list]="platform imaging imaging/codecs video"
   [convert]="platform imaging imaging/codecs video list"
-  [app]="platform imaging imaging/codecs video list convert"
-  [ui]="platform imaging imaging/codecs video list convert"
+  [convert/outputs]="platform imaging imaging/codecs video list convert"
+  [app]="platform imaging imaging/codecs video list convert convert/outputs"
+  [ui]="platform imaging imaging/codecs video list convert convert/outputs"
 )
 
 status=0
