@@ -116,7 +116,7 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class OutputBytes : public ::testing::TestWithParam<Case> {
+class RenderBytes : public ::testing::TestWithParam<Case> {
   protected:
     static void SetUpTestSuite() {
         s_inputs = new testsupport::TempDir;
@@ -163,10 +163,10 @@ class OutputBytes : public ::testing::TestWithParam<Case> {
     static bool s_haveVideo;
     testsupport::TempDir m_scratch;
 };
-testsupport::TempDir* OutputBytes::s_inputs = nullptr;
-bool OutputBytes::s_haveVideo = false;
+testsupport::TempDir* RenderBytes::s_inputs = nullptr;
+bool RenderBytes::s_haveVideo = false;
 
-TEST_P(OutputBytes, SameAsRecorded) {
+TEST_P(RenderBytes, SameAsRecorded) {
     ASSERT_TRUE(s_haveVideo) << "ffmpeg could not make the movie input";
     const Case& c = GetParam();
     const std::string one = render(c, 1);
@@ -180,7 +180,7 @@ TEST_P(OutputBytes, SameAsRecorded) {
     EXPECT_EQ(one, c.sha256) << c.name << ": the output's bytes changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryType, OutputBytes, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(EveryOutput, RenderBytes, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
