@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "imaging/codecs/gif_lzw.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace codecs {
+
+namespace {
+
+constexpr int kMaxCodes = 4096;  // a 12-bit table
+constexpr int kNone = -1;
+
+// The loss's bound grows with the square of the level: at 200 a colour may move by about 50
+// levels of RGB distance, at 80 by 20.
+constexpr int kBoundAt200 = 50 * 50;
+
+// The error carried to the next pixel is this share of what the pixel lost, and never more
+// than kCarryClamp on a channel, so that an edge's large error does not trail into its
+// neighbours.
+constexpr int kCarryNumerator = 3;
+constexpr int kCarryDenominator = 4;
+constexpr int kCarryClamp = 16;
+
+// Once the first path through the table has ended, the match looks at up to this many other
+// table entries for a longer string.
+constexpr int kExtraVisits = 48;
+
+int bitLength(int value) {
+    return 32 - __builtin_clz(static_cast<unsigned>(value));
+}
+
+}  // namespace
+
+int GifLossBound(int level) {
+    const int l = std::clamp(level, 0, kGifLossMax);
+    return static_cast<int>(int64_t{kBoundAt200} * l * l / (kGifLossMax * kGifLossMax));
+}
+
+struct GifLzwEncoder::Tables {
+    // The code table as a tree: a code's string is its parent's and one more index.
+    int16_t firstChild[kMaxCodes];
+    int16_t nextSibling[kMaxCodes];
+    uint8_t value[kMaxCodes];  // the index the code adds to its parent's string
+    uint8_t first[kMaxCodes];  // the first index of the code's string
+
+    // The loss: per index its colour, whether it has one, and per pair whether the second may
+    // stand for the first.
+    int color[256][3];
+    bool exactOnly[256];
+    uint8_t near[256 * 256];
+    uint8_t nearList[256 * 256];  // per index, the indices that may stand for it
+    int nearCount[256];
+    bool lossy = false;
+    int bound = 0;
+
+    // The match's path through the table, one step per pixel.
+    struct Step {
+        int node;      // the code matched so far (kNone before the first pixel)
+        int err[3];    // the error carried into the next pixel
+        int iter;      // where the search of the alternatives has got to
+        int picked;    // the code taken first (the closest), skipped among the alternatives
+        bool started;  // the closest has been taken
+    };
+    Step path[kMaxCodes + 2];
+
+    // The bits written so far and the data sub-block being filled.
+    uint32_t bits = 0;
+    int bitCount = 0;
+    uint8_t block[255];
+    int blockSize = 0;
+    std::vector<uint8_t>* out = nullptr;
+
+    void putCode(int code, int width) {
+        bits |= static_cast<uint32_t>(code) << bitCount;
+        bitCount += width;
+        while (bitCount >= 8) {
+            putByte(static_cast<uint8_t>(bits & 0xFF));
+            bits >>= 8;
+            bitCount -= 8;
+        }
+    }
+    void putByte(uint8_t byte) {
+        block[blockSize++] = byte;
+        if (blockSize == 255) flushBlock();
+    }
+    void flushBlock() {
+        if (blockSize == 0) return;
+        out->push_back(static_cast<uint8_t>(blockSize));
+        out->insert(out->end(), block, block + blockSize);
+        blockSize = 0;
+    }
+
+    void setLoss(const GifLzwLoss* loss, int symbols) {
+        lossy = loss && loss->level > 0 && loss->colors && loss->colorCount > 0;
+        bound = lossy ? GifLossBound(loss->level) : 0;
+        for (int i = 0; i < symbols; ++i) {
+            exactOnly[i] = !lossy || i >= loss->colorCount || i == loss->transparent;
+            if (exactOnly[i]) continue;
+            for (int c = 0; c < 3; ++c) color[i][c] = loss->colors[3 * i + c];
+        }
+        for (int p = 0; p < symbols; ++p) {
+            uint8_t* row = near + p * 256;
+            nearCount[p] = 0;
+            for (int q = 0; q < symbols; ++q) {
+                bool ok = p == q;
+                if (!ok && !exactOnly[p] && !exactOnly[q])
+                    ok = distance(color[p], color[q]) <= bound;
+                row[q] = ok;
+                if (ok) nearList[p * 256 + nearCount[p]++] = static_cast<uint8_t>(q);
+            }
+        }
+    }
+
+    static int distance(const int* a, const int* b) {
+        const int dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
+        return dr * dr + dg * dg + db * db;
+    }
+};
+
+GifLzwEncoder::GifLzwEncoder() : m(std::make_unique<Tables>()) {}
+GifLzwEncoder::~GifLzwEncoder() = default;
+
+void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int minCodeSize,
+                           const GifLzwLoss* loss, std::vector<uint8_t>& out) {
+    Tables& t = *m;
+    const int codeSize = std::clamp(minCodeSize, 2, 8);
+    const int symbols = 1 << codeSize;
+    const int mask = symbols - 1;
+    const int clearCode = symbols;
+    const int endCode = symbols + 1;
+    const size_t count =
+        width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+    t.setLoss(loss, symbols);
+    t.out = &out;
+    t.bits = 0;
+    t.bitCount = 0;
+    t.blockSize = 0;
+
+    // The width of the code emitted `sinceClear` codes after the last clear code: one bit more
+    // than the largest code the decoder's table can hold by then.
+    const auto widthAt = [&](int sinceClear) {
+        return sinceClear == 0 ? codeSize + 1 : std::min(12, bitLength(endCode + sinceClear));
+    };
+    const auto resetTable = [&]() {
+        for (int i = 0; i < symbols; ++i) {
+            t.firstChild[i] = kNone;
+            t.value[i] = static_cast<uint8_t>(i);
+            t.first[i] = static_cast<uint8_t>(i);
+        }
+    };
+
+    resetTable();
+    t.putCode(clearCode, codeSize + 1);
+    int sinceClear = 0;
+    int previous = kNone;
+    int carried[3] = {0, 0, 0};
+    const size_t rowLength = static_cast<size_t>(std::max(width, 1));
+
+    size_t pos = 0;
+    while (pos < count) {
+        // The longest string in the table that codes the pixels from `pos` within the bound.
+        int bestCode = indices[pos] & mask;
+        size_t bestLength = 0;
+        int bestErr[3] = {0, 0, 0};
+        const size_t longest = std::min(count - pos, static_cast<size_t>(kMaxCodes));
+        int depth = 0;
+        Tables::Step* path = t.path;
+        path[0] = {kNone, {carried[0], carried[1], carried[2]}, 0, kNone, false};
+        bool backtracking = false;
+        int visits = kExtraVisits;
+        while (depth >= 0) {
+            Tables::Step& step = path[depth];
+            const size_t at = pos + static_cast<size_t>(depth);
+            if (static_cast<size_t>(depth) >= longest || (backtracking && visits <= 0)) {
+                --depth;
+                backtracking = true;
+                continue;
+            }
+            const int p = indices[at] & mask;
+            int target[3] = {0, 0, 0};
+            const bool approximate = !t.exactOnly[p];
+            if (approximate) {
+                const bool rowStart = at % rowLength == 0;
+                for (int c = 0; c < 3; ++c)
+                    target[c] = t.color[p][c] + (rowStart ? 0 : step.err[c]);
+            }
+            // A candidate code stands for the pixel when it adds the pixel's own index, or a
+            // colour within the bound both of the pixel's colour and of it with the error
+            // carried in.
+            const auto fits = [&](int q) {
+                if (q == p) return true;
+                return approximate && t.near[p * 256 + q] &&
+                       Tables::distance(t.color[q], target) <= t.bound;
+            };
+            const auto miss = [&](int q) {
+                return approximate && !t.exactOnly[q] ? Tables::distance(t.color[q], target) : 0;
+            };
+            int next = kNone;
+            if (depth == 0) {
+                // The string's first index: any index that stands for the pixel.
+                const uint8_t* list = t.nearList + p * 256;
+                const int n = t.nearCount[p];
+                if (!step.started) {
+                    step.started = true;
+                    int bestMiss = 0;
+                    for (int i = 0; i < n; ++i) {
+                        const int q = list[i];
+                        if (!fits(q)) continue;
+                        const int d = miss(q);
+                        if (next == kNone || d < bestMiss || (d == bestMiss && q == p)) {
+                            next = q;
+                            bestMiss = d;
+                        }
+                    }
+                    step.picked = next;
+                } else {
+                    while (step.iter < n) {
+                        const int q = list[step.iter++];
+                        if (q != step.picked && fits(q)) {
+                            next = q;
+                            break;
+                        }
+                    }
+                }
+            } else if (!step.started) {
+                step.started = true;
+                int bestMiss = 0;
+                for (int c = t.firstChild[step.node]; c != kNone; c = t.nextSibling[c]) {
+                    const int q = t.value[c];
+                    if (!fits(q)) continue;
+                    const int d = miss(q);
+                    if (next == kNone || d < bestMiss || (d == bestMiss && q == p)) {
+                        next = c;
+                        bestMiss = d;
+                    }
+                }
+                step.picked = next;
+                step.iter = t.firstChild[step.node];
+            } else {
+                while (step.iter != kNone) {
+                    const int c = step.iter;
+                    step.iter = t.nextSibling[c];
+                    if (c != step.picked && fits(t.value[c])) {
+                        next = c;
+                        break;
+                    }
+                }
+            }
+            if (next == kNone) {
+                --depth;
+                backtracking = true;
+                continue;
+            }
+            if (backtracking) --visits;
+            Tables::Step& child = path[depth + 1];
+            child = {next, {0, 0, 0}, 0, kNone, false};
+            const int q = t.value[next];
+            if (approximate && !t.exactOnly[q]) {
+                for (int c = 0; c < 3; ++c) {
+                    const int lost =
+                        (target[c] - t.color[q][c]) * kCarryNumerator / kCarryDenominator;
+                    child.err[c] = std::clamp(lost, -kCarryClamp, kCarryClamp);
+                }
+            }
+            ++depth;
+            if (static_cast<size_t>(depth) > bestLength) {
+                bestLength = static_cast<size_t>(depth);
+                bestCode = next;
+                std::copy_n(child.err, 3, bestErr);
+                if (bestLength == longest) break;
+            }
+        }
+
+        t.putCode(bestCode, widthAt(sinceClear));
+        int added = kNone;
+        if (previous != kNone) {
+            // The entry the decoder makes on reading this code: the previous string and the
+            // first index of this one.
+            added = endCode + sinceClear;
+            t.value[added] = t.first[bestCode];
+            t.first[added] = t.first[previous];
+            t.firstChild[added] = kNone;
+            t.nextSibling[added] = t.firstChild[previous];
+            t.firstChild[previous] = static_cast<int16_t>(added);
+        }
+        previous = bestCode;
+        ++sinceClear;
+        pos += bestLength;
+        std::copy_n(bestErr, 3, carried);
+        if (added == kMaxCodes - 1 && pos < count) {
+            t.putCode(clearCode, widthAt(sinceClear));
+            resetTable();
+            sinceClear = 0;
+            previous = kNone;
+        }
+    }
+    t.putCode(endCode, widthAt(sinceClear));
+    if (t.bitCount > 0) t.putByte(static_cast<uint8_t>(t.bits & 0xFF));
+    t.bits = 0;
+    t.bitCount = 0;
+    t.flushBlock();
+    t.out = nullptr;
+}
+
+}  // namespace codecs
