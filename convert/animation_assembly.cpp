@@ -53,8 +53,8 @@ int GifTimeValue(int frameCount, double frameRate) {
 }
 
 tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
-                                       const std::string& outputPath, double frameRate,
-                                       int workers) {
+                                       const std::string& outputPath, double frameRate, int workers,
+                                       int lossy) {
     const int count = std::max(frameCount, 0);
     std::vector<std::string> frameNames;
     frameNames.reserve(static_cast<size_t>(count));
@@ -63,6 +63,7 @@ tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, in
     std::vector<std::string> args{"whirlgif", "-o",
                                   outputPath, "-l",
                                   "-time",    std::to_string(GifTimeValue(count, frameRate))};
+    if (lossy > 0) args.insert(args.end(), {"-lossy", std::to_string(lossy)});
     args.insert(args.end(), frameNames.begin(), frameNames.end());
     const std::vector<const char*> argv = pointersTo(args);
 

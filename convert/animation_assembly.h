@@ -17,12 +17,13 @@ int GifTimeValue(int frameCount, double frameRate);
 // Builds the whirlgif-style argument vector ("whirlgif", "-o", out, "-l", "-time", D, names),
 // runs the GIF assembler over the frame files in `frameDir`, then removes the frame files
 // (a missing one is not an error). The GIF's frames are compressed ahead on `workers` threads
-// (0: the default count). The Status is the assembler's: why it failed ("gif: cannot read
+// (0: the default count), with the loss `lossy` (0 to 200; 0: none). The Status is the assembler's:
+// why it failed ("gif: cannot read
 // .../temp003.gif"), kCancelled when a stop was requested. The frame files are removed whatever
 // the outcome.
 tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
                                        const std::string& outputPath, double frameRate,
-                                       int workers = 0);
+                                       int workers = 0, int lossy = 0);
 // Runs the SWF builder over the N JPEG frame files in `frameDir`, then removes them; the
 // Status is the builder's.
 tessaline::Status BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,

@@ -93,6 +93,8 @@ struct ConversionSettings {
     int keyInterval = -1;  // MP4 and WebM: a key frame at least every N frames; -1: default
     // The GIF's colours; the other types ignore it.
     GifColors gifColors = GifColors::Standard;
+    // The GIF's LZW loss, 0 (every pixel as it is) to 200; the other types ignore it.
+    int gifLossy = 0;
 };
 
 // The dialog field a failed check puts the focus on.

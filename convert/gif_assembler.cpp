@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/codecs/gif_lzw.h"
 #include "imaging/codecs/gif_support.h"
 #include "imaging/ximage.h"
 #include "platform/atomic_file.h"
@@ -184,6 +185,30 @@ bool compressPixels(const FramePicture& frame, int width, int height, int bitsPe
     return at < gifBytes.size();
 }
 
+// The same data from our own coder, which lets colours within the loss's bound of each other
+// stand for one another (codecs::GifLzwEncoder).
+void compressLossy(const FramePicture& frame, int width, int height, int bitsPerPixel, int lossy,
+                   std::vector<GifByteType>& code) {
+    std::vector<uint8_t> colors;
+    colors.reserve(3 * frame.colors.size());
+    for (const GifColorType& c : frame.colors)
+        colors.insert(colors.end(), {c.Red, c.Green, c.Blue});
+    const codecs::GifLzwLoss loss{lossy, colors.data(), static_cast<int>(frame.colors.size()),
+                                  frame.transparent};
+    std::vector<GifPixelType> visible;
+    const GifPixelType* pixels = frame.pixels.data();
+    if (width != frame.width) {
+        visible.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int row = 0; row < height; ++row)
+            std::copy_n(frame.pixels.data() + static_cast<size_t>(row) * frame.width, width,
+                        visible.data() + static_cast<size_t>(row) * width);
+        pixels = visible.data();
+    }
+    code.clear();
+    codecs::GifLzwEncoder encoder;
+    encoder.Encode(pixels, width, height, std::max(bitsPerPixel, 2), &loss, code);
+}
+
 // A frame made ready for the writer: its picture read from the frame file and, where that
 // can be done ahead, its pixels compressed.
 struct ReadyFrame {
@@ -197,6 +222,7 @@ struct Arguments {
     std::string output;
     bool loop = false;
     long tenths = 0;  // length of the whole animation
+    int lossy = 0;    // 0: every pixel as it is
     std::vector<std::string> frames;
 };
 
@@ -232,6 +258,17 @@ std::optional<Arguments> parseArguments(int argc, const char* const* argv, Statu
                 return refuse("-time needs a length in tenths of a second");
             }
             args.tenths = tenths;
+        } else if (arg == "-lossy") {
+            const char* text = value();
+            char* end = nullptr;
+            errno = 0;
+            const long level = text ? std::strtol(text, &end, 10) : -1;
+            if (!text || end == text || *end != '\0' || errno != 0 || level < 0 ||
+                level > codecs::kGifLossMax) {
+                return refuse("-lossy needs a level from 0 to " +
+                              std::to_string(codecs::kGifLossMax));
+            }
+            args.lossy = static_cast<int>(level);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return refuse("unknown option " + arg);
         } else {
@@ -361,7 +398,12 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
                 }
                 // What the writer refuses is left to it, to say why.
                 if (width <= 0 || height <= 0 || bits <= 0) return;
-                ready.compressed = compressPixels(picture, width, height, bits, ready.code);
+                if (args.lossy > 0) {
+                    compressLossy(picture, width, height, bits, args.lossy, ready.code);
+                    ready.compressed = true;
+                } else {
+                    ready.compressed = compressPixels(picture, width, height, bits, ready.code);
+                }
                 if (ready.compressed) ready.picture->pixels = {};
             } catch (const std::bad_alloc&) {
                 ready = ReadyFrame{};

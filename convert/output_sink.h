@@ -69,7 +69,8 @@ struct SinkSettings {
     int quality = -1;
     int keyInterval = -1;
     GifColors gifColors = GifColors::Standard;
-    int workers = 1;  // the render's worker count, for the encoders that use threads
+    int gifLossy = 0;  // the GIF's LZW loss, 0 to 200 (0: none)
+    int workers = 1;   // the render's worker count, for the encoders that use threads
     const AviCompressorChooser* chooser = nullptr;  // AVI: asked for the compression
     std::stop_token stop;                           // the render's stop
 };

@@ -116,6 +116,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
                 static_cast<float>(RenderFrameRate(settings.frameRateText)), settings.type);
     SetEncoding(settings.quality, settings.keyInterval);
     SetGifColors(settings.gifColors);
+    SetGifLossy(settings.gifLossy);
     return Begin(chooser);
 }
 
@@ -148,6 +149,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.quality = m_nQuality;
     settings.keyInterval = m_nKeyInterval;
     settings.gifColors = m_gifColors;
+    settings.gifLossy = m_gifLossy;
     settings.workers = GetWorkerCount();
     settings.chooser = &chooser;
     std::unique_ptr<OutputSink> sink = MakeOutputSink(m_nType);

@@ -94,6 +94,9 @@ class RenderEngine final {
     // The GIF's colours (standard by default); takes effect at the next Begin.
     void SetGifColors(GifColors colors) { m_gifColors = colors; }
     GifColors GetGifColors() const { return m_gifColors; }
+    // The GIF's LZW loss, 0 to 200 (0: none).
+    void SetGifLossy(int lossy) { m_gifLossy = lossy; }
+    int GetGifLossy() const { return m_gifLossy; }
     int GetWorkerCount() const;
 
     // Renders entry GetNextEntry() and writes it. With more than one worker the frame was
@@ -145,6 +148,7 @@ class RenderEngine final {
     int m_nKeyInterval = -1;
     int m_nWorkers = 0;
     GifColors m_gifColors = GifColors::Standard;
+    int m_gifLossy = 0;
     std::unique_ptr<OutputSink> m_pSink;          // the output, as its type's row names it
     std::unique_ptr<SinkConverter> m_pConverter;  // the sink's converter for Step's own frames
     std::vector<FrameJob> m_jobs;                 // the entries as they were when the render began

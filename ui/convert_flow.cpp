@@ -29,5 +29,6 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
                        static_cast<float>(RenderFrameRate(chosen.frameRateText)), chosen.type);
     render.SetEncoding(chosen.quality, chosen.keyInterval);
     render.SetGifColors(chosen.gifColors);
+    render.SetGifLossy(chosen.gifLossy);
     render.exec();
 }

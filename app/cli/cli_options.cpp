@@ -86,6 +86,8 @@ std::string UsageText() {
            " (default 250)\n"
            "      --colors MODE   GIF colours: standard (the fixed 256-colour palette, the\n"
            "                      default) or best (palettes made for the pictures)\n"
+           "      --lossy N       GIF: let colours within a bound that grows with N, 0 to 200,\n"
+           "                      stand for one another for a smaller file (default 0: none)\n"
            "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per CPU\n"
            "                      this process may use: its CPU affinity, lowered by a\n"
            "                      cgroup CPU quota); the output is the same for every N\n"
@@ -125,7 +127,16 @@ std::optional<int> numberIn(const char* text, int low, int high) {
 }  // namespace
 
 std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& error) {
-    enum LongOnly { kListCodecs = 256, kOpen, kHelp, kVersion, kQuality, kKeyInterval, kColors };
+    enum LongOnly {
+        kListCodecs = 256,
+        kOpen,
+        kHelp,
+        kVersion,
+        kQuality,
+        kKeyInterval,
+        kColors,
+        kLossy
+    };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
         {"output", required_argument, nullptr, 'o'},
@@ -138,6 +149,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
         {"quality", required_argument, nullptr, kQuality},
         {"keyint", required_argument, nullptr, kKeyInterval},
         {"colors", required_argument, nullptr, kColors},
+        {"lossy", required_argument, nullptr, kLossy},
         {"list-codecs", no_argument, nullptr, kListCodecs},
         {"open", no_argument, nullptr, kOpen},
         {"help", no_argument, nullptr, kHelp},
@@ -198,6 +210,13 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                 options.gifColors = GifColorsFromName(optarg);
                 if (!options.gifColors) {
                     error = "--colors takes standard or best";
+                    return std::nullopt;
+                }
+                break;
+            case kLossy:
+                options.gifLossy = numberIn(optarg, 0, 200);
+                if (!options.gifLossy) {
+                    error = "--lossy takes a whole number from 0 to 200";
                     return std::nullopt;
                 }
                 break;

@@ -20,6 +20,7 @@ struct CliOptions {
     int jobs = 0;          // --jobs N; 0: one per CPU allowed (or TESSALINE_THREADS)
     // --colors; only the GIF takes it
     std::optional<GifColors> gifColors;
+    std::optional<int> gifLossy;  // --lossy 0..200; only the GIF takes it
     bool listCodecs = false;
     bool open = false;
     bool quiet = false;

@@ -279,6 +279,9 @@ int run(const CliOptions& options) {
     if (options.gifColors && *type != OutputType::Gif) {
         return usageError("--colors is for the GIF (-t gif)");
     }
+    if (options.gifLossy && *type != OutputType::Gif) {
+        return usageError("--lossy is for the GIF (-t gif)");
+    }
     if (options.inputs.empty()) return usageError("no input pictures given");
 
     // The cache outlives the list: video entries borrow its decoders until the list is gone.
@@ -305,6 +308,7 @@ int run(const CliOptions& options) {
             settings.quality = options.quality;
             settings.keyInterval = options.keyInterval;
             settings.gifColors = options.gifColors.value_or(GifColors::Standard);
+            settings.gifLossy = options.gifLossy.value_or(0);
             SettingsCheck check =
                 ReadSizeFields(options.heightText.value_or(std::to_string(first->nHeight)),
                                options.widthText.value_or(std::to_string(first->nWidth)), settings);

@@ -116,8 +116,9 @@ class FrameFileSink final : public OutputSink {
         Status result;
         const std::string& path = m_settings.path;
         if (m_settings.type == OutputType::Gif) {
-            if (const Status assembled = AssembleGifAnimation(
-                    m_folder, m_frames, path, m_settings.frameRate, m_settings.workers);
+            if (const Status assembled =
+                    AssembleGifAnimation(m_folder, m_frames, path, m_settings.frameRate,
+                                         m_settings.workers, m_settings.gifLossy);
                 !assembled.ok()) {
                 result = outputs::Retold(assembled, "Cannot assemble the GIF animation " + path +
                                                         ": " + assembled.message());

@@ -7,19 +7,18 @@
 namespace codecs {
 
 namespace {
-
 constexpr int kMaxCodes = 4096;  // a 12-bit table
 constexpr int kNone = -1;
 
 // The loss's bound grows with the square of the level: at 200 a colour may move by about 50
-// levels of RGB distance, at 80 by 20.
-constexpr int kBoundAt200 = 50 * 50;
+// levels of RGB distance, at 80 by 24.
+constexpr int kBoundAt200 = 60 * 60;
 
 // The error carried to the next pixel is this share of what the pixel lost, and never more
 // than kCarryClamp on a channel, so that an edge's large error does not trail into its
 // neighbours.
-constexpr int kCarryNumerator = 3;
-constexpr int kCarryDenominator = 4;
+constexpr int kCarryNumerator = 1;
+constexpr int kCarryDenominator = 2;
 constexpr int kCarryClamp = 16;
 
 // Once the first path through the table has ended, the match looks at up to this many other
@@ -159,131 +158,145 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
 
     size_t pos = 0;
     while (pos < count) {
-        // The longest string in the table that codes the pixels from `pos` within the bound.
+        // The longest string in the table that codes the pixels from `pos` within the bound
+        // (starting with `onlyRoot` when that is given), its first index and the error it
+        // carries on.
         int bestCode = indices[pos] & mask;
+        int bestRoot = bestCode;
         size_t bestLength = 0;
         int bestErr[3] = {0, 0, 0};
-        const size_t longest = std::min(count - pos, static_cast<size_t>(kMaxCodes));
-        int depth = 0;
-        Tables::Step* path = t.path;
-        path[0] = {kNone, {carried[0], carried[1], carried[2]}, 0, kNone, false};
-        bool backtracking = false;
-        int visits = kExtraVisits;
-        while (depth >= 0) {
-            Tables::Step& step = path[depth];
-            const size_t at = pos + static_cast<size_t>(depth);
-            if (static_cast<size_t>(depth) >= longest || (backtracking && visits <= 0)) {
-                --depth;
-                backtracking = true;
-                continue;
-            }
-            const int p = indices[at] & mask;
-            int target[3] = {0, 0, 0};
-            const bool approximate = !t.exactOnly[p];
-            if (approximate) {
-                const bool rowStart = at % rowLength == 0;
-                for (int c = 0; c < 3; ++c)
-                    target[c] = t.color[p][c] + (rowStart ? 0 : step.err[c]);
-            }
-            // A candidate code stands for the pixel when it adds the pixel's own index, or a
-            // colour within the bound both of the pixel's colour and of it with the error
-            // carried in.
-            const auto fits = [&](int q) {
-                if (q == p) return true;
-                return approximate && t.near[p * 256 + q] &&
-                       Tables::distance(t.color[q], target) <= t.bound;
-            };
-            const auto miss = [&](int q) {
-                return approximate && !t.exactOnly[q] ? Tables::distance(t.color[q], target) : 0;
-            };
-            int next = kNone;
-            if (depth == 0) {
-                // The string's first index: any index that stands for the pixel.
-                const uint8_t* list = t.nearList + p * 256;
-                const int n = t.nearCount[p];
-                if (!step.started) {
+        const auto match = [&](int onlyRoot) {
+            bestLength = 0;
+            const size_t longest = std::min(count - pos, static_cast<size_t>(kMaxCodes));
+            int depth = 0;
+            Tables::Step* path = t.path;
+            path[0] = {kNone, {carried[0], carried[1], carried[2]}, 0, kNone, false};
+            bool backtracking = false;
+            int visits = kExtraVisits;
+            while (depth >= 0) {
+                Tables::Step& step = path[depth];
+                const size_t at = pos + static_cast<size_t>(depth);
+                if (static_cast<size_t>(depth) >= longest || (backtracking && visits <= 0)) {
+                    --depth;
+                    backtracking = true;
+                    continue;
+                }
+                const int p = indices[at] & mask;
+                int target[3] = {0, 0, 0};
+                const bool approximate = !t.exactOnly[p];
+                if (approximate) {
+                    const bool rowStart = at % rowLength == 0;
+                    for (int c = 0; c < 3; ++c)
+                        target[c] = t.color[p][c] + (rowStart ? 0 : step.err[c]);
+                }
+                // A candidate code stands for the pixel when it adds the pixel's own index, or a
+                // colour within the bound both of the pixel's colour and of it with the error
+                // carried in.
+                const auto fits = [&](int q) {
+                    if (q == p) return true;
+                    return approximate && t.near[p * 256 + q] &&
+                           Tables::distance(t.color[q], target) <= t.bound;
+                };
+                const auto miss = [&](int q) {
+                    return approximate && !t.exactOnly[q] ? Tables::distance(t.color[q], target)
+                                                          : 0;
+                };
+                int next = kNone;
+                if (depth == 0) {
+                    // The string's first index: any index that stands for the pixel.
+                    const uint8_t* list = t.nearList + p * 256;
+                    const int n = t.nearCount[p];
+                    if (onlyRoot != kNone) {
+                        if (!step.started) next = onlyRoot;
+                        step.started = true;
+                    } else if (!step.started) {
+                        step.started = true;
+                        int bestMiss = 0;
+                        for (int i = 0; i < n; ++i) {
+                            const int q = list[i];
+                            if (!fits(q)) continue;
+                            const int d = miss(q);
+                            if (next == kNone || d < bestMiss || (d == bestMiss && q == p)) {
+                                next = q;
+                                bestMiss = d;
+                            }
+                        }
+                        step.picked = next;
+                    } else {
+                        while (step.iter < n) {
+                            const int q = list[step.iter++];
+                            if (q != step.picked && fits(q)) {
+                                next = q;
+                                break;
+                            }
+                        }
+                    }
+                } else if (!step.started) {
                     step.started = true;
                     int bestMiss = 0;
-                    for (int i = 0; i < n; ++i) {
-                        const int q = list[i];
+                    for (int c = t.firstChild[step.node]; c != kNone; c = t.nextSibling[c]) {
+                        const int q = t.value[c];
                         if (!fits(q)) continue;
                         const int d = miss(q);
                         if (next == kNone || d < bestMiss || (d == bestMiss && q == p)) {
-                            next = q;
+                            next = c;
                             bestMiss = d;
                         }
                     }
                     step.picked = next;
+                    step.iter = t.firstChild[step.node];
                 } else {
-                    while (step.iter < n) {
-                        const int q = list[step.iter++];
-                        if (q != step.picked && fits(q)) {
-                            next = q;
+                    while (step.iter != kNone) {
+                        const int c = step.iter;
+                        step.iter = t.nextSibling[c];
+                        if (c != step.picked && fits(t.value[c])) {
+                            next = c;
                             break;
                         }
                     }
                 }
-            } else if (!step.started) {
-                step.started = true;
-                int bestMiss = 0;
-                for (int c = t.firstChild[step.node]; c != kNone; c = t.nextSibling[c]) {
-                    const int q = t.value[c];
-                    if (!fits(q)) continue;
-                    const int d = miss(q);
-                    if (next == kNone || d < bestMiss || (d == bestMiss && q == p)) {
-                        next = c;
-                        bestMiss = d;
+                if (next == kNone) {
+                    --depth;
+                    backtracking = true;
+                    continue;
+                }
+                if (backtracking) --visits;
+                Tables::Step& child = path[depth + 1];
+                child = {next, {0, 0, 0}, 0, kNone, false};
+                const int q = t.value[next];
+                if (approximate && !t.exactOnly[q]) {
+                    for (int c = 0; c < 3; ++c) {
+                        const int lost =
+                            (target[c] - t.color[q][c]) * kCarryNumerator / kCarryDenominator;
+                        child.err[c] = std::clamp(lost, -kCarryClamp, kCarryClamp);
                     }
                 }
-                step.picked = next;
-                step.iter = t.firstChild[step.node];
-            } else {
-                while (step.iter != kNone) {
-                    const int c = step.iter;
-                    step.iter = t.nextSibling[c];
-                    if (c != step.picked && fits(t.value[c])) {
-                        next = c;
-                        break;
-                    }
+                ++depth;
+                if (static_cast<size_t>(depth) > bestLength) {
+                    bestLength = static_cast<size_t>(depth);
+                    bestCode = next;
+                    bestRoot = path[1].node;
+                    std::copy_n(child.err, 3, bestErr);
+                    if (bestLength == longest) break;
                 }
             }
-            if (next == kNone) {
-                --depth;
-                backtracking = true;
-                continue;
-            }
-            if (backtracking) --visits;
-            Tables::Step& child = path[depth + 1];
-            child = {next, {0, 0, 0}, 0, kNone, false};
-            const int q = t.value[next];
-            if (approximate && !t.exactOnly[q]) {
-                for (int c = 0; c < 3; ++c) {
-                    const int lost =
-                        (target[c] - t.color[q][c]) * kCarryNumerator / kCarryDenominator;
-                    child.err[c] = std::clamp(lost, -kCarryClamp, kCarryClamp);
-                }
-            }
-            ++depth;
-            if (static_cast<size_t>(depth) > bestLength) {
-                bestLength = static_cast<size_t>(depth);
-                bestCode = next;
-                std::copy_n(child.err, 3, bestErr);
-                if (bestLength == longest) break;
-            }
-        }
+        };
+        match(kNone);
 
-        t.putCode(bestCode, widthAt(sinceClear));
         int added = kNone;
         if (previous != kNone) {
             // The entry the decoder makes on reading this code: the previous string and the
-            // first index of this one.
+            // first index of this one. It is made before this code is chosen, as this code may
+            // be that entry itself (when the string starts as the previous one did).
             added = endCode + sinceClear;
-            t.value[added] = t.first[bestCode];
+            t.value[added] = static_cast<uint8_t>(bestRoot);
             t.first[added] = t.first[previous];
             t.firstChild[added] = kNone;
             t.nextSibling[added] = t.firstChild[previous];
             t.firstChild[previous] = static_cast<int16_t>(added);
+            if (bestRoot == t.first[previous]) match(bestRoot);
         }
+        t.putCode(bestCode, widthAt(sinceClear));
         previous = bestCode;
         ++sinceClear;
         pos += bestLength;

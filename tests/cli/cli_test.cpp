@@ -87,6 +87,10 @@ TEST_F(CliTest, HelpVersionAndUsageErrors) {
         {"--help", 0, "--colors MODE"},
         {"--colors bright x", 2, "--colors takes standard or best"},
         {"-t avi --colors best x", 2, "--colors is for the GIF (-t gif)"},
+        {"--help", 0, "--lossy N"},
+        {"--lossy 201 x", 2, "--lossy takes a whole number from 0 to 200"},
+        {"--lossy -1 x", 2, "--lossy takes a whole number from 0 to 200"},
+        {"-t webp --lossy 80 x", 2, "--lossy is for the GIF (-t gif)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
