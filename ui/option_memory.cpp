@@ -30,6 +30,7 @@ OptionMemory LoadOptionMemory() {
     memory.pictureHeight = file.value(QStringLiteral("options/pictureHeight"), 0).toUInt();
     memory.folder = file.value(QStringLiteral("options/folder")).toString();
     memory.quality = file.value(QStringLiteral("options/quality"), -1).toInt();
+    memory.gifLossy = file.value(QStringLiteral("options/gifLossy"), -1).toInt();
     memory.compressor.codec =
         file.value(QStringLiteral("compressor/codec")).toString().toStdString();
     memory.compressor.quality = file.value(QStringLiteral("compressor/quality"), -1).toInt();
@@ -53,6 +54,11 @@ void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
         file.setValue(QStringLiteral("options/quality"), settings.quality);
     else
         file.remove(QStringLiteral("options/quality"));
+    // So is the GIF's loss.
+    if (settings.type == OutputType::Gif)
+        file.setValue(QStringLiteral("options/gifLossy"), settings.gifLossy);
+    else
+        file.remove(QStringLiteral("options/gifLossy"));
     // The folder the output went into: a sequence's own folder's parent, an animation's.
     const QString path = QDir::cleanPath(QString::fromStdString(settings.outputPath));
     const int slash = path.lastIndexOf(QLatin1Char('/'));
@@ -77,6 +83,8 @@ ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWi
     if (memory.type && OutputTypeHasQuality(*memory.type) && memory.quality >= 0 &&
         memory.quality <= 100)
         settings.quality = memory.quality;
+    if (memory.type == OutputType::Gif && memory.gifLossy >= 0 && memory.gifLossy <= 200)
+        settings.gifLossy = memory.gifLossy;
     if (memory.width > 0 && memory.height > 0 && memory.pictureWidth == pictureWidth &&
         memory.pictureHeight == pictureHeight) {
         settings.width = memory.width;

@@ -18,8 +18,9 @@ struct OptionMemory {
     unsigned height = 0;
     unsigned pictureWidth = 0;
     unsigned pictureHeight = 0;
-    QString folder;    // where the last output went
-    int quality = -1;  // the last type's quality (0..100); -1: never set, or a type without one
+    QString folder;     // where the last output went
+    int quality = -1;   // the last type's quality (0..100); -1: never set, or a type without one
+    int gifLossy = -1;  // the GIF's loss when the last type was the GIF (0..200); -1: none kept
     CompressorChoice compressor;
 };
 

@@ -130,7 +130,25 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
         widget->setSizePolicy(policy);
     }
     fields->addWidget(m_colorsLabel, 4, 0);
-    fields->addWidget(m_colors, 4, 1, 1, 2, Qt::AlignLeft);
+    // Beside the colours, the GIF's LZW loss (0: none), shown and kept with them.
+    m_lossyLabel = new QLabel(QStringLiteral("&Lossy:"), this);
+    m_lossy = new QSpinBox(this);
+    m_lossy->setRange(0, 200);
+    m_lossy->setSpecialValueText(QStringLiteral("None"));
+    m_lossy->setToolTip(QStringLiteral("0 to 200: a smaller file, colours a little off"));
+    m_lossyLabel->setBuddy(m_lossy);
+    for (QWidget* widget : {static_cast<QWidget*>(m_lossyLabel), static_cast<QWidget*>(m_lossy)}) {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
+    }
+    auto* gifRow = new QHBoxLayout;
+    gifRow->addWidget(m_colors);
+    gifRow->addSpacing(12);
+    gifRow->addWidget(m_lossyLabel);
+    gifRow->addWidget(m_lossy);
+    gifRow->addStretch(1);
+    fields->addLayout(gifRow, 4, 1, 1, 3);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setDefault(true);
@@ -154,7 +172,7 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     // path, "...", the GIF's colours, OK, Cancel.
     std::vector<QWidget*> order(m_types.begin(), m_types.end());
     order.insert(order.end(), {m_quality, m_rate, m_width, m_height, m_path, m_browse, m_colors,
-                               m_ok, m_cancel});
+                               m_lossy, m_ok, m_cancel});
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     for (QRadioButton* type : m_types)
@@ -255,6 +273,7 @@ SettingsCheck CVideoOptionDialog::ReadControls() {
     if (!sizes.ok) return sizes;
     m_settings.frameRateText = m_rate->text().toStdString();
     m_settings.gifColors = m_colors->currentIndex() == 1 ? GifColors::Best : GifColors::Standard;
+    m_settings.gifLossy = m_lossy->value();
     return {};
 }
 
@@ -267,6 +286,7 @@ void CVideoOptionDialog::WriteControls() {
     m_width->setText(QString::number(m_settings.width));
     m_rate->setText(QString::fromStdString(m_settings.frameRateText));
     m_colors->setCurrentIndex(m_settings.gifColors == GifColors::Best ? 1 : 0);
+    m_lossy->setValue(m_settings.gifLossy);
     ShowColorsForType();
 }
 
@@ -274,6 +294,8 @@ void CVideoOptionDialog::ShowColorsForType() {
     const bool gif = m_types[static_cast<int>(OutputType::Gif)]->isChecked();
     m_colorsLabel->setVisible(gif);
     m_colors->setVisible(gif);
+    m_lossyLabel->setVisible(gif);
+    m_lossy->setVisible(gif);
 }
 
 void CVideoOptionDialog::Refuse(const SettingsCheck& check) {

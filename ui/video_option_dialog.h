@@ -48,6 +48,8 @@ class CVideoOptionDialog : public QDialog {
     QPushButton* CancelButton() const { return m_cancel; }
     // The GIF's colours: "Standard palette" or "Best for these pictures"; shown for the GIF only.
     QComboBox* ColorsBox() const { return m_colors; }
+    // The GIF's loss, 0 ("None") to 200; shown beside the colours.
+    QSpinBox* LossyBox() const { return m_lossy; }
 
   public slots:
     // OK: reads the controls, runs the checks in their order and those of the output place,
@@ -88,4 +90,6 @@ class CVideoOptionDialog : public QDialog {
     QPushButton* m_cancel = nullptr;
     QLabel* m_colorsLabel = nullptr;
     QComboBox* m_colors = nullptr;
+    QLabel* m_lossyLabel = nullptr;
+    QSpinBox* m_lossy = nullptr;
 };

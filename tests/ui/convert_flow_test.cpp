@@ -499,3 +499,43 @@ TEST(ConvertFlow, TheQualityIsRememberedWithItsType) {
     EXPECT_EQ(gif.type, OutputType::Gif);
     EXPECT_FALSE(gif.qualityOn);
 }
+
+// The GIF's loss is remembered with the GIF: the dialog opens with it while the GIF is the
+// last type, and another type forgets it.
+TEST(ConvertFlow, TheGifLossIsRememberedWithTheGif) {
+    ScratchSettings settingsFolder;
+    render_fixtures::ScratchDir scratch;
+    ASSERT_TRUE(render_fixtures::makeFixtures(scratch.path()));
+    QWidget mainWindow;
+    CPictureList photo;
+    ASSERT_EQ(photo.AddFile(scratch.file("photo.jpg").c_str()), 1);
+    const auto convert = [&](OutputType type, int lossy, const char* name) {
+        RecordingPrompts prompts;
+        whenModal([&](QWidget* modal) {
+            auto* options = qobject_cast<CVideoOptionDialog*>(modal);
+            ASSERT_NE(options, nullptr);
+            options->TypeButton(type)->setChecked(true);
+            if (lossy >= 0) options->LossyBox()->setValue(lossy);
+            options->PathEdit()->setText(QString::fromStdString(scratch.file(name)));
+            options->OkButton()->click();
+        });
+        RunConvertNow(&mainWindow, photo);
+        EXPECT_TRUE(prompts.messages.empty());
+    };
+    const auto shownLoss = [&]() {
+        int shown = -1;
+        RecordingPrompts prompts;
+        withOptionsDialog(mainWindow, photo, [&](CVideoOptionDialog& options) {
+            shown = options.LossyBox()->value();
+            options.CancelButton()->click();
+        });
+        return shown;
+    };
+    const QString file = settingsFolder.Folder() + "/tessaline/tessaline.ini";
+    convert(OutputType::Gif, 60, "anim.gif");
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("options/gifLossy").toInt(), 60);
+    EXPECT_EQ(shownLoss(), 60);
+    convert(OutputType::Avi, -1, "clip.avi");
+    EXPECT_FALSE(QSettings(file, QSettings::IniFormat).contains("options/gifLossy"));
+    EXPECT_EQ(shownLoss(), 0);
+}

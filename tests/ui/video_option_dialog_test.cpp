@@ -295,6 +295,8 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.PathEdit(),
         dialog.BrowseButton(),
         dialog.ColorsBox(),
+        dialog.LossyBox(),
+        dialog.LossyBox()->findChild<QLineEdit*>(),
     };
     EXPECT_EQ(chain, expected);
 }
@@ -516,20 +518,27 @@ TEST(VideoOptionDialog, TheColourChoiceShowsForTheGifAndReachesTheSettings) {
         const OutputType type = static_cast<OutputType>(t);
         dialog.TypeButton(type)->setChecked(true);
         EXPECT_EQ(colors->isVisible(), type == OutputType::Gif) << OutputTypeName(type);
+        EXPECT_EQ(dialog.LossyBox()->isVisible(), type == OutputType::Gif);
         EXPECT_EQ(dialog.size(), size) << "the dialog keeps its shape";
     }
     testsupport::TempDir scratch;
     const std::string target = (scratch.path() / "anim").string();
     fill(dialog, {OutputType::Gif, target.c_str()});
     EXPECT_EQ(dialog.GetSettings().gifColors, GifColors::Standard);
+    EXPECT_EQ(dialog.GetSettings().gifLossy, 0);
+    EXPECT_EQ(dialog.LossyBox()->text(), "None");
+    EXPECT_EQ(dialog.LossyBox()->maximum(), 200);
     colors->setCurrentIndex(1);
+    dialog.LossyBox()->setValue(80);
     dialog.OkButton()->click();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.GetSettings().gifColors, GifColors::Best);
+    EXPECT_EQ(dialog.GetSettings().gifLossy, 80);
 
     // Preset settings show their choice.
     CVideoOptionDialog again;
     ConversionSettings preset = dialog.GetSettings();
     again.SetSettings(preset);
     EXPECT_EQ(again.ColorsBox()->currentIndex(), 1);
+    EXPECT_EQ(again.LossyBox()->value(), 80);
 }
