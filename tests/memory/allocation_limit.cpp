@@ -3,8 +3,13 @@
 #include "allocation_limit.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <new>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 namespace {
 std::atomic<std::size_t> g_refuseFrom{0};
@@ -13,6 +18,9 @@ std::atomic<std::size_t> g_refuseFrom{0};
 namespace memorytest {
 void SetAllocationLimit(std::size_t bytes) {
     g_refuseFrom.store(bytes, std::memory_order_relaxed);
+    // FFmpeg's pictures come from av_malloc, not from operator new: the same limit holds there
+    // (av_malloc refuses sizes above its maximum, INT_MAX unless set).
+    av_max_alloc(bytes != 0 ? bytes - 1 : INT_MAX);
 }
 }  // namespace memorytest
 

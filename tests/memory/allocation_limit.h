@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// This test binary's operator new refuses, while a limit is set, every request of at least
-// that many bytes, as when memory runs out for real.
+// This test binary's operator new, and FFmpeg's av_malloc, refuse, while a limit is set, every
+// request of at least that many bytes, as when memory runs out for real.
 #pragma once
 
 #include <cstddef>
