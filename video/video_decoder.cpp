@@ -15,6 +15,7 @@
 
 #include "imaging/codecs/row_resampler.h"
 #include "imaging/ximage.h"
+#include "platform/worker_threads.h"
 #include "video/video_source.h"
 
 extern "C" {
@@ -273,10 +274,12 @@ tessaline::Status VideoDecoder::openStream() {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
         return Status(ErrorCode::kUnsupported, "video: " + m_path + ": no decoder for its video");
-    // As many threads as the machine has (the caller waits on every frame); when the
-    // decoder cannot start them (a process limit), it decodes on the caller's thread alone.
+    // One thread more than the CPUs this process may use (the caller waits on every frame),
+    // at most 16 as the decoders themselves choose; when the decoder cannot start them (a
+    // process limit), it decodes on the caller's thread alone.
+    const int cpus = tessaline::AvailableCpuCount();
     int opened = 0;
-    for (const int threads : {0, 1}) {
+    for (const int threads : {cpus > 1 ? std::min(cpus + 1, 16) : 1, 1}) {
         m_codec.reset(avcodec_alloc_context3(codec));
         if (!m_codec)
             return Status(ErrorCode::kOutOfMemory, "video: " + m_path + ": out of memory");

@@ -261,10 +261,8 @@ TEST_F(OrderedPipelineTest, StopLetsTheItemsInHandFinishAndLaterTakesSayCancelle
             ++started;
             OrderedPipeline<Item>* me = nullptr;
             while (!(me = self.load())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            // A long item gives up once it sees the stop.
-            for (int i = 0; i < 2000 && !me->Stopping(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            // A long item (it would go on for ever) gives up once it sees the stop.
+            while (!me->Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (me->Stopping()) ++gaveUp;
             out.index = index;
         },

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/command.h"
+#include "support/patience.h"
 
 namespace testsupport {
 
@@ -32,9 +33,10 @@ struct OpenerCall {
     std::string argument;  // the first one
 };
 
-// The call the opener recorded, waited for up to 5 seconds: it runs detached from the caller.
+// The call the opener recorded, waited for as long as kPatienceMs: it runs detached from the
+// caller.
 inline OpenerCall waitForOpenerCall(const std::filesystem::path& record) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) usleep(10000);
+    for (int i = 0; i < kPatienceMs / 10 && !std::filesystem::exists(record); ++i) usleep(10000);
     OpenerCall call;
     std::ifstream in(record);
     std::getline(in, call.count);

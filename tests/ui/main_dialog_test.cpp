@@ -22,6 +22,7 @@
 #include "list/folder_listing.h"
 #include "list/list_fixtures.h"
 #include "scratch_settings.h"
+#include "support/patience.h"
 #include "ui/dialog_units.h"
 #include "ui/file_reader.h"
 #include "ui/image_preview.h"
@@ -429,14 +430,14 @@ TEST_F(MainDialogClip, VideoThumbnailsAreMadeWhenTheStripShowsThem) {
     };
     EXPECT_EQ(made(), std::vector<int>{0});
     select(dialog, {5});
-    QTRY_VERIFY(!dialog.ThumbnailsPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.ThumbnailsPending(), testsupport::kPatienceMs);
     EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7}));
     for (int offset = -2; offset <= 2; ++offset) {
         ASSERT_TRUE(dialog.GetPreview(offset)->HasImage());
         EXPECT_EQ(dialog.GetPreview(offset)->GetImage()->GetWidth(), 64);
     }
     select(dialog, {11});
-    QTRY_VERIFY(!dialog.ThumbnailsPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.ThumbnailsPending(), testsupport::kPatienceMs);
     EXPECT_EQ(made(), (std::vector<int>{0, 3, 4, 5, 6, 7, 9, 10, 11}));
 }
 
@@ -497,7 +498,7 @@ TEST_F(MainDialogClip, VideoThumbnailsComeFromAThreadAndOnlyToTheirOwnRows) {
         EXPECT_EQ(list.GetEntry(0)->nFrame, 11);
         QApplication::processEvents();
     }
-    QTRY_VERIFY(!dialog.ThumbnailsPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.ThumbnailsPending(), testsupport::kPatienceMs);
     ASSERT_EQ(list.GetEntryCount(), 12);
     for (int r = 10; r < 12; ++r) {
         ASSERT_TRUE(list.GetEntry(r)->pThumbnail) << r;
@@ -510,7 +511,7 @@ TEST_F(MainDialogClip, VideoThumbnailsComeFromAThreadAndOnlyToTheirOwnRows) {
     }
     // The moved row gets its own thumbnail where it now stands.
     select(dialog, {0});
-    QTRY_VERIFY(!dialog.ThumbnailsPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.ThumbnailsPending(), testsupport::kPatienceMs);
     expectTheirOwn(0);
 }
 

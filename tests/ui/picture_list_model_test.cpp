@@ -20,6 +20,7 @@
 
 #include "fake_prompts.h"
 #include "list/list_fixtures.h"
+#include "support/patience.h"
 #include "ui/file_reader.h"
 #include "ui/image_preview.h"
 #include "ui/main_dialog.h"
@@ -144,10 +145,10 @@ TEST(PictureListModel, FilesDroppedBetweenRowsGoThereInOrder) {
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)),
                   QUrl::fromLocalFile(QString::fromStdString(b))});
     w.dropAt(data, 1, true, Qt::CopyAction);  // the lower half of row 1: before row 2
-    QTRY_COMPARE(w.model().rowCount(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model().rowCount(), 5, testsupport::kPatienceMs);
     EXPECT_EQ(rowPictures(w.model()), (std::vector<int>{0, 1, 7, 8, 2}));
     w.dropAt(data, 0, false, Qt::CopyAction);
-    QTRY_COMPARE(w.model().rowCount(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(w.model().rowCount(), 7, testsupport::kPatienceMs);
     EXPECT_EQ(rowPictures(w.model()), (std::vector<int>{7, 8, 0, 1, 7, 8, 2}));
 }
 

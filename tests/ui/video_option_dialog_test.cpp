@@ -21,6 +21,7 @@
 #include "list/list_fixtures.h"
 #include "list/picture_list.h"
 #include "support/files.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "ui/recording_prompts.h"
 
@@ -334,13 +335,13 @@ TEST(VideoOptionDialog, EveryControlHasAnAltKeyOfItsOwn) {
 
     dialog.show();
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, testsupport::kPatienceMs));
     for (const OutputType type : {OutputType::Apng, OutputType::Avi, OutputType::WebP}) {
         const QString text = dialog.TypeButton(type)->text();
         const QChar key = text.at(text.indexOf(QLatin1Char('&')) + 1).toUpper();
         QTest::keyClick(&dialog, static_cast<Qt::Key>(key.unicode()), Qt::AltModifier);
         // The button is pressed for a moment, then chosen.
-        QTRY_VERIFY(dialog.TypeButton(type)->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.TypeButton(type)->isChecked(), testsupport::kPatienceMs);
     }
 }
 

@@ -226,16 +226,18 @@ TEST(VideoSeekTest, FarJumpsDecodeFromTheNearestKeyFrame) {
         const VideoDecoder* decoder = cache.get().FindRecord(clip.c_str())->pDetector.get();
 
         std::vector<uint8_t> dib;
-        int64_t before = decoder->stats().packetsSent;
         // Far ahead, then back, then a little ahead again.
         for (int index : {0, 250, 120, 126, 3, 200, 201}) {
             SCOPED_TRACE("frame " + std::to_string(index));
-            before = decoder->stats().packetsSent;
+            const int64_t before = decoder->stats().framesDecoded;
             ASSERT_GT(source.GetFrameDib(index, dib), 0);
             const std::vector<uint8_t> rows = videotest::topDownRows(dib, 64, 48);
             EXPECT_LT(videotest::meanDifference(rows, ref.frames[index]), 0.05);
-            // Never more than a group of pictures plus the decoder's own delay.
-            EXPECT_LE(decoder->stats().packetsSent - before, 25 + 8);
+            // The pictures that came out of the decoder on the way: never more than a group of
+            // pictures and the few shown before its key frame. (Counted in pictures, not in
+            // packets: the packets a decoder takes before its first picture grow with its
+            // threads, that is with the machine.)
+            EXPECT_LE(decoder->stats().framesDecoded - before, 25 + 3);
         }
         EXPECT_GE(decoder->stats().seeks, 3);
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "list/list_fixtures.h"
+#include "support/patience.h"
 #include "ui/convert_app.h"
 #include "ui/main_dialog.h"
 #include "video/video_source.h"
@@ -50,7 +51,7 @@ TEST(Startup, CacheOutlivesTheWindowAndItsList) {
         auto* dialog = qobject_cast<CMainDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
         seen.rows = dialog->GetListControl()->model()->rowCount();
-        if (seen.rows < 3 && waited.elapsed() < 20000) return;
+        if (seen.rows < 3 && waited.elapsed() < testsupport::kPatienceMs) return;
         seen.ran = true;
         seen.cache = GetAppVideoSourceCache();
         seen.title = dialog->windowTitle();
