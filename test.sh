@@ -14,6 +14,11 @@ scripts/check_layers.sh
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+# The same suite on one CPU: the default counts of workers and of a decoder's threads follow
+# the CPUs allowed, so a result that depends on the count of cores differs here.
+first_cpu=$(sed -nE 's/^Cpus_allowed_list:[[:space:]]*([0-9]+).*/\1/p' /proc/self/status)
+(cd build && QT_QPA_PLATFORM=offscreen taskset -c "$first_cpu" \
+   ctest --output-on-failure -j "$(taskset -c "$first_cpu" nproc)")
 # The licence lines, the validators of the desktop data and the Debian package made and run.
 scripts/check_package.sh build
 
@@ -21,7 +26,11 @@ scripts/check_package.sh build
 scripts/tsan.sh build-tsan
 
 # The widget tests too: real windows under the offscreen platform, leaks checked.
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_SANITIZE=ON -DTESSALINE_BUILD_UI=ON
+# -O1 with line tables only builds in about half the time of -O2 -g; reports still name the
+# file and line.
+sanitizer_flags="-O1 -g1 -DNDEBUG"
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_SANITIZE=ON -DTESSALINE_BUILD_UI=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    LSAN_OPTIONS="suppressions=$PWD/tests/ui/lsan.supp" \
    TESSALINE_SANITIZED=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")

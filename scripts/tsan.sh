@@ -10,8 +10,12 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# -O1 with line tables only: about half the build time of -O2 -g; reports still name the file
+# and line.
+flags="-O1 -g1 -DNDEBUG"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_SANITIZE_THREAD=ON \
-  -DTESSALINE_BUILD_UI=OFF "${launcher[@]}" >/dev/null
+  -DTESSALINE_BUILD_UI=OFF -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" "${launcher[@]}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" --target tests_platform tests_convert
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
