@@ -185,16 +185,24 @@ bool compressPixels(const FramePicture& frame, int width, int height, int bitsPe
     return at < gifBytes.size();
 }
 
+bool hasTransparency(const FramePicture& frame) {
+    return frame.transparent >= 0 && frame.transparent < 256;
+}
+
 // The same data from our own coder, which lets colours within the loss's bound of each other
-// stand for one another (codecs::GifLzwEncoder).
+// stand for one another (codecs::GifLzwEncoder); with what the frame's transparent pixels
+// show and mean (RGBA per pixel of the visible part, see codecs::GifLzwLoss), the transparent
+// index takes part too. `coded` receives the indices as they will be decoded.
 void compressLossy(const FramePicture& frame, int width, int height, int bitsPerPixel, int lossy,
-                   std::vector<GifByteType>& code) {
+                   const uint8_t* underShown, const uint8_t* underMeant,
+                   std::vector<GifByteType>& code, std::vector<uint8_t>& coded) {
     std::vector<uint8_t> colors;
     colors.reserve(3 * frame.colors.size());
     for (const GifColorType& c : frame.colors)
         colors.insert(colors.end(), {c.Red, c.Green, c.Blue});
-    const codecs::GifLzwLoss loss{lossy, colors.data(), static_cast<int>(frame.colors.size()),
-                                  frame.transparent};
+    const codecs::GifLzwLoss loss{
+        lossy,      colors.data(), static_cast<int>(frame.colors.size()), frame.transparent,
+        underShown, underMeant};
     std::vector<GifPixelType> visible;
     const GifPixelType* pixels = frame.pixels.data();
     if (width != frame.width) {
@@ -206,8 +214,74 @@ void compressLossy(const FramePicture& frame, int width, int height, int bitsPer
     }
     code.clear();
     codecs::GifLzwEncoder encoder;
-    encoder.Encode(pixels, width, height, std::max(bitsPerPixel, 2), &loss, code);
+    encoder.Encode(pixels, width, height, std::max(bitsPerPixel, 2), &loss, code, &coded);
 }
+
+// With a loss, the screen as a viewer shows it and as it would stand without the loss, both
+// as RGBA with an alpha of 0 where nothing known is shown: what a frame's transparent pixels
+// show, and mean.
+class LossyScreen {
+  public:
+    LossyScreen(int width, int height)
+        : m_width(width),
+          m_height(height),
+          m_shown(4 * static_cast<size_t>(width) * static_cast<size_t>(height), 0),
+          m_meant(m_shown.size(), 0) {}
+
+    // The screen under the frame's visible part, row by row.
+    void Under(const FramePicture& frame, int width, int height, std::vector<uint8_t>& shown,
+               std::vector<uint8_t>& meant) const {
+        shown.resize(4 * static_cast<size_t>(width) * static_cast<size_t>(height));
+        meant.resize(shown.size());
+        for (int y = 0; y < height; ++y) {
+            const size_t from = 4 * (static_cast<size_t>(frame.top + y) * size_t(m_width) +
+                                     static_cast<size_t>(frame.left));
+            const size_t to = 4 * static_cast<size_t>(y) * size_t(width);
+            std::copy_n(m_shown.begin() + ptrdiff_t(from), 4 * width,
+                        shown.begin() + ptrdiff_t(to));
+            std::copy_n(m_meant.begin() + ptrdiff_t(from), 4 * width,
+                        meant.begin() + ptrdiff_t(to));
+        }
+    }
+
+    // Draws the frame: its own pixels on the screen without the loss, the coded ones on the
+    // shown screen; a frame disposed to the background then leaves its place unknown.
+    void Draw(const FramePicture& frame, int width, int height, const std::vector<uint8_t>& coded) {
+        const bool whole = coded.size() == static_cast<size_t>(width) * size_t(height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const size_t at = 4 * (static_cast<size_t>(frame.top + y) * size_t(m_width) +
+                                       static_cast<size_t>(frame.left + x));
+                const int own =
+                    frame.pixels[static_cast<size_t>(y) * size_t(frame.width) + size_t(x)];
+                const int shown =
+                    whole ? coded[static_cast<size_t>(y) * size_t(width) + size_t(x)] : own;
+                put(frame, own, &m_meant[at]);
+                put(frame, shown, &m_shown[at]);
+                if (!frame.keep) m_meant[at + 3] = m_shown[at + 3] = 0;
+            }
+        }
+    }
+
+  private:
+    static void put(const FramePicture& frame, int index, uint8_t* pixel) {
+        if (index == frame.transparent) return;
+        if (index >= static_cast<int>(frame.colors.size())) {
+            pixel[3] = 0;
+            return;
+        }
+        const GifColorType& c = frame.colors[size_t(index)];
+        pixel[0] = c.Red;
+        pixel[1] = c.Green;
+        pixel[2] = c.Blue;
+        pixel[3] = 255;
+    }
+
+    int m_width;
+    int m_height;
+    std::vector<uint8_t> m_shown;
+    std::vector<uint8_t> m_meant;
+};
 
 // A frame made ready for the writer: its picture read from the frame file and, where that
 // can be done ahead, its pixels compressed.
@@ -216,6 +290,8 @@ struct ReadyFrame {
     Status status;  // why the frame file could not be read
     bool compressed = false;
     std::vector<GifByteType> code;  // compressPixels' data; the pixels are dropped then
+    int bits = 0;                   // the picture's code size, for the writer to compress it
+    std::vector<uint8_t> coded;     // with a loss: the indices as they will be decoded
 };
 
 struct Arguments {
@@ -399,11 +475,17 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
                 // What the writer refuses is left to it, to say why.
                 if (width <= 0 || height <= 0 || bits <= 0) return;
                 if (args.lossy > 0) {
-                    compressLossy(picture, width, height, bits, args.lossy, ready.code);
-                    ready.compressed = true;
-                } else {
-                    ready.compressed = compressPixels(picture, width, height, bits, ready.code);
+                    // A frame with transparent pixels is compressed by the writer, which knows
+                    // the screen under it. The pixels are kept to draw the screen.
+                    ready.bits = bits;
+                    if (!hasTransparency(picture)) {
+                        compressLossy(picture, width, height, bits, args.lossy, nullptr, nullptr,
+                                      ready.code, ready.coded);
+                        ready.compressed = true;
+                    }
+                    return;
                 }
+                ready.compressed = compressPixels(picture, width, height, bits, ready.code);
                 if (ready.compressed) ready.picture->pixels = {};
             } catch (const std::bad_alloc&) {
                 ready = ReadyFrame{};
@@ -411,6 +493,9 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
             }
         },
         aheadOptions);
+    std::optional<LossyScreen> screen;
+    if (args.lossy > 0) screen.emplace(screenWidth, screenHeight);
+    std::vector<uint8_t> underShown, underMeant;
     for (size_t k = 0; k < args.frames.size(); ++k) {
         if (tessaline::StopRequested()) {
             status = Status(ErrorCode::kCancelled, "interrupted");
@@ -460,6 +545,13 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         if (EGifPutImageDesc(gif.get(), frame->left, frame->top, width, height, false,
                              localMap.get()) == GIF_ERROR)
             return failed("picture");
+        if (screen && !ready.compressed && ready.bits > 0) {
+            screen->Under(*frame, width, height, underShown, underMeant);
+            compressLossy(*frame, width, height, ready.bits, args.lossy, underShown.data(),
+                          underMeant.data(), ready.code, ready.coded);
+            ready.compressed = true;
+        }
+        if (screen) screen->Draw(*frame, width, height, ready.coded);
         if (ready.compressed) {
             for (size_t at = 0; at < ready.code.size(); at += 1 + size_t{ready.code[at]}) {
                 if (EGifPutCodeNext(gif.get(), ready.code.data() + at) == GIF_ERROR)

@@ -40,6 +40,7 @@ struct GifLzwEncoder::Tables {
     // The code table as a tree: a code's string is its parent's and one more index.
     int16_t firstChild[kMaxCodes];
     int16_t nextSibling[kMaxCodes];
+    int16_t parent[kMaxCodes];
     uint8_t value[kMaxCodes];  // the index the code adds to its parent's string
     uint8_t first[kMaxCodes];  // the first index of the code's string
 
@@ -52,6 +53,11 @@ struct GifLzwEncoder::Tables {
     int nearCount[256];
     bool lossy = false;
     int bound = 0;
+    // The transparent index when what it means is given per pixel (else kNone), and that.
+    int under = kNone;
+    const uint8_t* underShown = nullptr;
+    const uint8_t* underMeant = nullptr;
+    uint8_t everyIndex[256];
 
     // The match's path through the table, one step per pixel.
     struct Step {
@@ -93,6 +99,13 @@ struct GifLzwEncoder::Tables {
     void setLoss(const GifLzwLoss* loss, int symbols) {
         lossy = loss && loss->level > 0 && loss->colors && loss->colorCount > 0;
         bound = lossy ? GifLossBound(loss->level) : 0;
+        under = lossy && loss->underShown && loss->underMeant && loss->transparent >= 0 &&
+                        loss->transparent < symbols
+                    ? loss->transparent
+                    : kNone;
+        underShown = under != kNone ? loss->underShown : nullptr;
+        underMeant = under != kNone ? loss->underMeant : nullptr;
+        for (int i = 0; i < 256; ++i) everyIndex[i] = static_cast<uint8_t>(i);
         for (int i = 0; i < symbols; ++i) {
             exactOnly[i] = !lossy || i >= loss->colorCount || i == loss->transparent;
             if (exactOnly[i]) continue;
@@ -121,7 +134,8 @@ GifLzwEncoder::GifLzwEncoder() : m(std::make_unique<Tables>()) {}
 GifLzwEncoder::~GifLzwEncoder() = default;
 
 void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int minCodeSize,
-                           const GifLzwLoss* loss, std::vector<uint8_t>& out) {
+                           const GifLzwLoss* loss, std::vector<uint8_t>& out,
+                           std::vector<uint8_t>* coded) {
     Tables& t = *m;
     const int codeSize = std::clamp(minCodeSize, 2, 8);
     const int symbols = 1 << codeSize;
@@ -144,6 +158,7 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
     const auto resetTable = [&]() {
         for (int i = 0; i < symbols; ++i) {
             t.firstChild[i] = kNone;
+            t.parent[i] = kNone;
             t.value[i] = static_cast<uint8_t>(i);
             t.first[i] = static_cast<uint8_t>(i);
         }
@@ -182,30 +197,55 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                     continue;
                 }
                 const int p = indices[at] & mask;
+                // The transparent index's colours here, when they are known.
+                int shown[3] = {0, 0, 0}, meant[3] = {0, 0, 0};
+                bool shownKnown = false, meantKnown = false;
+                if (t.under != kNone) {
+                    const uint8_t* s = t.underShown + 4 * at;
+                    const uint8_t* m = t.underMeant + 4 * at;
+                    shownKnown = s[3] != 0;
+                    meantKnown = m[3] != 0;
+                    for (int c = 0; c < 3; ++c) shown[c] = s[c], meant[c] = m[c];
+                }
+                const bool transparent = p == t.under;
+                const bool approximate = transparent ? meantKnown : !t.exactOnly[p];
+                const int* own = transparent ? meant : t.color[p];
                 int target[3] = {0, 0, 0};
-                const bool approximate = !t.exactOnly[p];
                 if (approximate) {
                     const bool rowStart = at % rowLength == 0;
-                    for (int c = 0; c < 3; ++c)
-                        target[c] = t.color[p][c] + (rowStart ? 0 : step.err[c]);
+                    for (int c = 0; c < 3; ++c) target[c] = own[c] + (rowStart ? 0 : step.err[c]);
                 }
+                // The colour index q shows here; null for one without a colour.
+                const auto colorOf = [&](int q) -> const int* {
+                    if (q == t.under) return shownKnown ? shown : nullptr;
+                    return t.exactOnly[q] ? nullptr : t.color[q];
+                };
                 // A candidate code stands for the pixel when it adds the pixel's own index, or a
                 // colour within the bound both of the pixel's colour and of it with the error
                 // carried in.
                 const auto fits = [&](int q) {
                     if (q == p) return true;
-                    return approximate && t.near[p * 256 + q] &&
-                           Tables::distance(t.color[q], target) <= t.bound;
+                    if (!approximate) return false;
+                    if (!transparent && q != t.under) {
+                        return t.near[p * 256 + q] &&
+                               Tables::distance(t.color[q], target) <= t.bound;
+                    }
+                    const int* c = colorOf(q);
+                    return c && Tables::distance(c, own) <= t.bound &&
+                           Tables::distance(c, target) <= t.bound;
                 };
                 const auto miss = [&](int q) {
-                    return approximate && !t.exactOnly[q] ? Tables::distance(t.color[q], target)
-                                                          : 0;
+                    const int* c = approximate ? colorOf(q) : nullptr;
+                    return c ? Tables::distance(c, target) : 0;
                 };
                 int next = kNone;
                 if (depth == 0) {
-                    // The string's first index: any index that stands for the pixel.
-                    const uint8_t* list = t.nearList + p * 256;
-                    const int n = t.nearCount[p];
+                    // The string's first index: any index that stands for the pixel (any at
+                    // all for a transparent one, and the transparent index for another).
+                    const uint8_t* list = transparent ? t.everyIndex : t.nearList + p * 256;
+                    const int listed = transparent ? symbols : t.nearCount[p];
+                    const int n = listed + (!transparent && shownKnown && approximate ? 1 : 0);
+                    const auto candidate = [&](int i) { return i < listed ? list[i] : t.under; };
                     if (onlyRoot != kNone) {
                         if (!step.started) next = onlyRoot;
                         step.started = true;
@@ -213,7 +253,7 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                         step.started = true;
                         int bestMiss = 0;
                         for (int i = 0; i < n; ++i) {
-                            const int q = list[i];
+                            const int q = candidate(i);
                             if (!fits(q)) continue;
                             const int d = miss(q);
                             if (next == kNone || d < bestMiss || (d == bestMiss && q == p)) {
@@ -224,7 +264,7 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                         step.picked = next;
                     } else {
                         while (step.iter < n) {
-                            const int q = list[step.iter++];
+                            const int q = candidate(step.iter++);
                             if (q != step.picked && fits(q)) {
                                 next = q;
                                 break;
@@ -263,11 +303,11 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                 if (backtracking) --visits;
                 Tables::Step& child = path[depth + 1];
                 child = {next, {0, 0, 0}, 0, kNone, false};
-                const int q = t.value[next];
-                if (approximate && !t.exactOnly[q]) {
+                const int* chosen = approximate ? colorOf(t.value[next]) : nullptr;
+                if (chosen) {
                     for (int c = 0; c < 3; ++c) {
                         const int lost =
-                            (target[c] - t.color[q][c]) * kCarryNumerator / kCarryDenominator;
+                            (target[c] - chosen[c]) * kCarryNumerator / kCarryDenominator;
                         child.err[c] = std::clamp(lost, -kCarryClamp, kCarryClamp);
                     }
                 }
@@ -293,10 +333,19 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
             t.first[added] = t.first[previous];
             t.firstChild[added] = kNone;
             t.nextSibling[added] = t.firstChild[previous];
+            t.parent[added] = static_cast<int16_t>(previous);
             t.firstChild[previous] = static_cast<int16_t>(added);
             if (bestRoot == t.first[previous]) match(bestRoot);
         }
         t.putCode(bestCode, widthAt(sinceClear));
+        if (coded) {
+            // The code's string, from its last index back to its first.
+            if (coded->size() != count) coded->resize(count);
+            int code = bestCode;
+            for (size_t k = bestLength; k-- > 0; code = t.parent[code]) {
+                (*coded)[pos + k] = t.value[code];
+            }
+        }
         previous = bestCode;
         ++sinceClear;
         pos += bestLength;

@@ -31,11 +31,19 @@ struct GifLzwLoss {
     const uint8_t* colors = nullptr;  // RGB triples, colorCount of them
     int colorCount = 0;
     int transparent = -1;  // an index that stands for no colour (< 0: none)
+    // What the transparent index means at each pixel (RGBA, four bytes a pixel in the indices'
+    // layout; an alpha of 0 where it is not known): `underShown` the colour on screen under the
+    // frame, `underMeant` the colour the frame as it stands (without a loss) leaves there. With
+    // both, a pixel may be coded transparent when the screen under it is within the bound of
+    // its colour, and a transparent pixel as a colour within the bound of what it means.
+    const uint8_t* underShown = nullptr;
+    const uint8_t* underMeant = nullptr;
 };
 
 // Codes the `width` * `height` indices (top row first) with `minCodeSize` (2..8; each index
 // is taken modulo 1 << minCodeSize, as giflib's encoder does) and appends the data sub-blocks
-// to `out`, without the empty block that closes them. `loss` may be null (lossless).
+// to `out`, without the empty block that closes them. `loss` may be null (lossless). `coded`,
+// when given, receives the indices as a decoder will read them.
 //
 // One coder may code any number of frames, one after the other; it holds the tables so that
 // a frame costs no allocation beyond the output.
@@ -47,7 +55,8 @@ class GifLzwEncoder {
     GifLzwEncoder& operator=(const GifLzwEncoder&) = delete;
 
     void Encode(const uint8_t* indices, int width, int height, int minCodeSize,
-                const GifLzwLoss* loss, std::vector<uint8_t>& out);
+                const GifLzwLoss* loss, std::vector<uint8_t>& out,
+                std::vector<uint8_t>* coded = nullptr);
 
   private:
     struct Tables;

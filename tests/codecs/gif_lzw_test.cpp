@@ -243,12 +243,14 @@ TEST(GifLzw, LossyStaysWithinTheBoundAndIsSmaller) {
         codecs::GifLzwLoss loss{level, photo.colors.data(), colorCount, photo.transparent};
         codecs::GifLzwEncoder encoder;
         std::vector<uint8_t> data;
-        encoder.Encode(photo.indices.data(), photo.width, photo.height, 8, &loss, data);
+        std::vector<uint8_t> coded;
+        encoder.Encode(photo.indices.data(), photo.width, photo.height, 8, &loss, data, &coded);
         expectSubBlocks(data);
         EXPECT_LE(data.size(), previous) << "lossless " << lossless;
         previous = data.size();
         const std::vector<uint8_t> file = gifFile(photo, data);
         decoded.push_back(giflibIndices(file));
+        EXPECT_EQ(coded, decoded.back()) << "the coder's own account of what it coded";
         files.push_back(dir.path() / ("lossy-" + std::to_string(level) + ".gif"));
         writeFile(files.back(), file);
     }
@@ -281,6 +283,62 @@ TEST(GifLzw, LossyStaysWithinTheBoundAndIsSmaller) {
     EXPECT_LT(previous, lossless * 9 / 10);
     EXPECT_EQ(codecs::GifLossBound(0), 0);
     EXPECT_LT(codecs::GifLossBound(80), codecs::GifLossBound(200));
+}
+
+// With the screen under the frame given, the transparent index takes part: a pixel may be coded
+// transparent where the screen shows a colour within the bound of its own, and a transparent
+// pixel as a colour within the bound of what it means; where either is not known, nothing
+// changes. What a viewer shows stays within the bound of what the frame means.
+TEST(GifLzw, TheTransparentIndexStandsInWhereTheScreenUnderItIsKnown) {
+    Picture frame = photoPicture(160, 120, 31);
+    frame.transparent = 255;
+    const size_t pixels = frame.indices.size();
+    std::mt19937 random(32);
+    std::vector<uint8_t> shown(4 * pixels), meant(4 * pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        // A third of the frame transparent; the screen under every pixel a colour near the
+        // pixel's own (or what it means), unknown in the bottom rows.
+        const int own = frame.indices[i];
+        if (random() % 3 == 0) frame.indices[i] = 255;
+        for (int c = 0; c < 3; ++c) {
+            const int base = frame.colors[size_t(own) * 3 + size_t(c)];
+            meant[4 * i + size_t(c)] = uint8_t(base);
+            shown[4 * i + size_t(c)] = uint8_t(std::clamp(base + int(random() % 15) - 7, 0, 255));
+        }
+        const bool known = i < pixels - 20 * 160;
+        shown[4 * i + 3] = meant[4 * i + 3] = known ? 255 : 0;
+    }
+    const int level = 120, bound = codecs::GifLossBound(level);
+    codecs::GifLzwLoss loss{level, frame.colors.data(), 255, 255, shown.data(), meant.data()};
+    codecs::GifLzwEncoder encoder;
+    std::vector<uint8_t> data, coded, plain;
+    encoder.Encode(frame.indices.data(), frame.width, frame.height, 8, &loss, data, &coded);
+    codecs::GifLzwLoss without = loss;
+    without.underShown = without.underMeant = nullptr;
+    encoder.Encode(frame.indices.data(), frame.width, frame.height, 8, &without, plain);
+    EXPECT_LT(data.size(), plain.size() * 95 / 100);
+    const std::vector<uint8_t> decoded = giflibIndices(gifFile(frame, data));
+    ASSERT_EQ(decoded, coded);
+    size_t toTransparent = 0, fromTransparent = 0;
+    int worst = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const int p = frame.indices[i], q = decoded[i];
+        const bool known = shown[4 * i + 3] != 0;
+        if (!known) {
+            EXPECT_EQ(q == 255, p == 255) << "pixel " << i;
+            continue;
+        }
+        toTransparent += p != 255 && q == 255;
+        fromTransparent += p == 255 && q != 255;
+        const uint8_t* want = p == 255 ? &meant[4 * i] : &frame.colors[size_t(p) * 3];
+        const uint8_t* got = q == 255 ? &shown[4 * i] : &frame.colors[size_t(q) * 3];
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += (int(want[c]) - got[c]) * (int(want[c]) - got[c]);
+        worst = std::max(worst, d);
+    }
+    EXPECT_GT(toTransparent, 0u);
+    EXPECT_GT(fromTransparent, 0u);
+    EXPECT_LE(worst, bound);
 }
 
 }  // namespace

@@ -116,8 +116,9 @@ TEST_F(GifLossyTest, EveryPixelStaysWithinTheBoundAndTheFileIsSmaller) {
                 previousSize = size;
 
                 // giflib: the same frames at the same places, with the same tables; each
-                // index stands for a colour within the bound of the lossless index's colour,
-                // and a transparent pixel stays transparent.
+                // opaque index stands for a colour within the bound of the lossless index's
+                // colour. (A pixel may turn transparent, or opaque, where the screen then
+                // shows a colour within the bound: the composed frames below say so.)
                 const testsupport::SlurpedGif coded = testsupport::slurpGif(lossy);
                 ASSERT_TRUE(coded) << "giflib cannot read it";
                 ASSERT_EQ(coded->ImageCount, plain->ImageCount);
@@ -148,7 +149,13 @@ TEST_F(GifLossyTest, EveryPixelStaysWithinTheBoundAndTheFileIsSmaller) {
                     }
                 }
                 EXPECT_GT(changed, 0u);
-                EXPECT_EQ(transparencyChanged, 0u);
+                // Only the best colours' frames have transparent pixels, and with the screen
+                // under them known some of them change.
+                if (colors == GifColors::Standard) {
+                    EXPECT_EQ(transparencyChanged, 0u);
+                } else {
+                    EXPECT_GT(transparencyChanged, 0u);
+                }
                 EXPECT_LE(worst, bound);
 
                 // PIL: the composed frames, pixel by pixel within the bound of the lossless.
