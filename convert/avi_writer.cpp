@@ -7,14 +7,9 @@
 #include <limits>
 #include <numeric>
 
-#include "platform/atomic_file.h"
+#include "convert/libav_encoder.h"
+#include "convert/media_writer.h"
 #include "platform/ffmpeg_ptr.h"
-
-extern "C" {
-#include <libavutil/error.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-}
 
 namespace {
 
@@ -72,18 +67,10 @@ CodecTuning tuningOf(const std::string& name) {
     if (name == "ffv1") return {-1, 1};
     return {-1, -1};
 }
-// Quality 0..100 onto the fixed quantiser 31..2 (97 -> 3) and onto x264's CRF 51..0 (61 -> 20).
+// Quality 0..100 onto the fixed quantiser 31..2 (97 -> 3) x264's CRF is the
+// web movies' (H264CrfFromQuality: 61 -> 20).
 int qscaleFromQuality(int quality) {
     return std::clamp(static_cast<int>(std::lround(31.0 - quality * 0.29)), 2, 31);
-}
-int crfFromQuality(int quality) {
-    return std::clamp(static_cast<int>(std::lround(51.0 - quality * 0.51)), 0, 51);
-}
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_make_error_string(text, sizeof text, code);
-    return text;
 }
 
 }  // namespace
@@ -112,82 +99,24 @@ std::vector<AviCodecChoice> AvailableAviCodecs() {
 }
 
 // Brings the DIB's rows to the encoder's picture: a copy for raw RGB, else the colour
-// conversion. Set up by Open; converters for other threads are copies of its settings.
+// conversion. Set up by Open; converters for other threads take its format.
 struct AviFrameConverter::Conversion {
-    int width = 0;
-    int height = 0;
-    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
-    bool rowsAsStored = false;  // raw RGB keeps the DIB's bottom-up rows (see Open)
-    bool fullRange = false;     // JPEG's full-range levels
-    // The DIB's rows top first, each followed by a copy of its last pixel, for the converter:
-    // at an odd width its 4:2:0 chroma reads one pixel past the row, and its SIMD code reads
-    // further; this frame's padding gives both something of the picture's own.
-    FramePtr source;
-    SwsPtr scaler;
-
-    // The scaler and its source picture; an empty string when done, else what failed.
-    std::string setUp();
-    // Fills `frame` (writable, of the movie's size and format) from the rows of a bottom-up
-    // 24-bit DIB.
-    void convert(const uint8_t* rows, uint64_t stride, AVFrame* frame);
+    explicit Conversion(const libav::PictureFormat& format) : converter(format) {}
+    libav::PictureConverter converter;
 };
-
-std::string AviFrameConverter::Conversion::setUp() {
-    if (rowsAsStored) return {};
-    scaler.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pixelFormat,
-                                SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-    if (!scaler) return "cannot convert pictures";
-    source = NewFrame(AV_PIX_FMT_BGR24, width + 1, height);
-    if (!source) return "out of memory";
-    // Bytes right of the copied pixels stay zero rather than whatever the heap held.
-    std::memset(source->data[0], 0,
-                static_cast<size_t>(source->linesize[0]) * static_cast<size_t>(height));
-    if (fullRange) {
-        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(scaler.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
-    }
-    return {};
-}
-
-void AviFrameConverter::Conversion::convert(const uint8_t* rows, uint64_t stride, AVFrame* frame) {
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    if (rowsAsStored) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
-                        rows + y * stride, rowBytes);
-        return;
-    }
-    // The encoders want the top row first: copy the DIB's rows from its last one backwards.
-    for (int y = 0; y < height; ++y) {
-        uint8_t* to = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
-        std::memcpy(to, rows + (static_cast<uint64_t>(height) - 1 - y) * stride, rowBytes);
-        std::memcpy(to + rowBytes, to + rowBytes - 3, 3);
-    }
-    sws_scale(scaler.get(), source->data, source->linesize, 0, height, frame->data,
-              frame->linesize);
-}
 
 AviFrameConverter::AviFrameConverter(std::unique_ptr<Conversion> conversion)
     : m_conversion(std::move(conversion)) {}
 AviFrameConverter::~AviFrameConverter() = default;
 
 av::FramePtr AviFrameConverter::Convert(const CxImage& image) {
-    const Conversion& c = *m_conversion;
-    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != c.width ||
-        image.GetHeight() != c.height) {
+    const libav::PictureFormat& f = m_conversion->converter.format();
+    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != f.width ||
+        image.GetHeight() != f.height) {
         return nullptr;
     }
-    // Set up on first use, on the thread that converts: setting up the converter costs as
-    // much as converting a few frames.
-    if (!m_setUp) {
-        if (!m_conversion->setUp().empty()) return nullptr;
-        m_setUp = true;
-    }
-    FramePtr frame = NewFrame(c.pixelFormat, c.width, c.height);
-    if (!frame) return nullptr;
     // GetBits(0) is the DIB's first stored row, the bottom one.
-    m_conversion->convert(image.GetBits(0), image.GetEffWidth(), frame.get());
-    return frame;
+    return m_conversion->converter.Convert(image.GetBits(0), image.GetEffWidth());
 }
 
 struct CAviWriter::State {
@@ -203,21 +132,19 @@ struct CAviWriter::State {
     int height = 0;
     int keyInterval = 1;
     int encoderThreads = 1;
-    AviFrameConverter::Conversion conversion;
-    OutputFormatPtr output;
-    AVStream* stream = nullptr;  // owned by `output`
-    CodecContextPtr encoder;
+    libav::PictureFormat format;
+    std::unique_ptr<libav::PictureConverter> conversion;  // AddFrame's, on the writer's thread
+    // The movie being written: a temporary file beside the target until Finish renames it.
+    libav::Encoder encoder;
     FramePtr frame;
-    PacketPtr packet;
-    bool headerWritten = false;
-    // The file being written: a temporary file beside the target until Finish renames it.
-    std::unique_ptr<tessaline::WholeFileWriter> file;
-    bool writeFailed = false;  // the disk refused bytes: what is there is not a whole movie
 
     // A failure that leaves the writer not ready; the reason is kept for GetLastError as well.
     tessaline::Status refuse(tessaline::ErrorCode code, std::string reason) {
         ready = false;
         return reject(code, std::move(reason));
+    }
+    tessaline::Status refuse(const tessaline::Status& why) {
+        return refuse(why.code(), why.message());
     }
     // A frame refused while the writer stays ready.
     const tessaline::Status& reject(tessaline::ErrorCode code, std::string reason) {
@@ -229,90 +156,21 @@ struct CAviWriter::State {
             status = tessaline::Status(tessaline::ErrorCode::kIo, "the AVI file is not open");
         return status;
     }
-    // Hands every packet the encoder has ready to the muxer.
-    bool drainPackets();
-    bool encode(AVFrame* picture);
     // Encodes the movie's next frame.
     tessaline::Status addPicture(AVFrame* picture);
     // Flushes the encoder and writes the trailer and index, closes the file, then lets go of
     // everything. With `commit` the completed file replaces the target; otherwise, or when
-    // completing fails, the temporary file is removed and the target is left as it was.
-    bool close(bool commit);
+    // completing fails, the temporary file is removed and the target is left as it was. A
+    // failed flush still leaves the frames written so far: the trailer makes them playable.
+    bool close(bool commit) {
+        bool committed = false;
+        const tessaline::Status closed = encoder.Close(commit, false, &committed);
+        if (!closed.ok()) status = closed;
+        conversion.reset();
+        frame.reset();
+        return committed;
+    }
 };
-
-bool CAviWriter::State::drainPackets() {
-    for (;;) {
-        int ret = avcodec_receive_packet(encoder.get(), packet.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
-        if (ret < 0) {
-            reject(tessaline::ErrorCode::kUnsupported, "encoding failed: " + avError(ret));
-            return false;
-        }
-        packet->stream_index = stream->index;
-        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-        ret = av_interleaved_write_frame(output.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (ret < 0) {
-            reject(tessaline::ErrorCode::kIo, "writing " + path + " failed: " + avError(ret));
-            writeFailed = true;
-            return false;
-        }
-    }
-}
-
-bool CAviWriter::State::encode(AVFrame* picture) {
-    const int ret = avcodec_send_frame(encoder.get(), picture);
-    if (ret < 0 && ret != AVERROR_EOF) {
-        reject(tessaline::ErrorCode::kUnsupported, "encoding failed: " + avError(ret));
-        return false;
-    }
-    return drainPackets();
-}
-
-bool CAviWriter::State::close(bool commit) {
-    bool whole = !writeFailed;
-    if (headerWritten) {
-        // A failed flush still leaves the frames written so far; the trailer makes them
-        // playable, so it is written regardless.
-        if (encoder) encode(nullptr);
-        const int ret = av_write_trailer(output.get());
-        if (ret < 0 || writeFailed) {
-            if (!writeFailed)
-                reject(tessaline::ErrorCode::kIo, "writing " + path + " failed: " + avError(ret));
-            whole = false;
-        }
-        headerWritten = false;
-    } else if (output) {
-        whole = false;  // never opened completely: nothing worth keeping
-    }
-    if (output && output->pb) {
-        const int ret = avio_closep(&output->pb);
-        if (ret < 0 && whole) {
-            reject(tessaline::ErrorCode::kIo, "writing " + path + " failed: " + avError(ret));
-            whole = false;
-        }
-    }
-    conversion.scaler.reset();
-    conversion.source.reset();
-    frame.reset();
-    packet.reset();
-    encoder.reset();
-    stream = nullptr;
-    output.reset();
-
-    bool committed = false;
-    if (file) {
-        if (commit && whole) {
-            const tessaline::Status done = file->Commit();
-            committed = done.ok();
-            if (!committed) status = done;
-        } else {
-            file->Discard();
-        }
-        file.reset();
-    }
-    return committed;
-}
 
 CAviWriter::CAviWriter(std::string outputPath, int expectedWidth, int expectedHeight)
     : m_state(std::make_unique<State>()) {
@@ -324,12 +182,12 @@ CAviWriter::CAviWriter(std::string outputPath, int expectedWidth, int expectedHe
 CAviWriter::~CAviWriter() {
     // A movie no frame reached was never a render's result (its set-up failed after the file
     // was opened): it does not replace anything.
-    m_state->close(!m_state->writeFailed && m_state->frameCount > 0);
+    m_state->close(!m_state->encoder.WriteFailed() && m_state->frameCount > 0);
 }
 
 tessaline::Status CAviWriter::FinishOutput() {
     State& s = *m_state;
-    if (!s.file) return s.notOpen();
+    if (!s.encoder.IsCreated()) return s.notOpen();
     s.ready = false;
     if (s.close(true)) return tessaline::Status::Ok();
     return s.status.ok() ? tessaline::Status(tessaline::ErrorCode::kIo, "the AVI file is not whole")
@@ -352,7 +210,6 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     s.close(false);
     s.frameCount = 0;
     s.ready = false;
-    s.writeFailed = false;
 
     if (format.biBitCount != 24 || format.biCompression != 0 || format.biWidth <= 0 ||
         format.biHeight <= 0 || !imaging::withinBudget(format.biWidth, format.biHeight)) {
@@ -363,25 +220,10 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
         return s.refuse(ErrorCode::kUnsupported, "invalid frame rate " + std::to_string(rate.num) +
                                                      "/" + std::to_string(rate.den));
     }
-
-    AVFormatContext* rawOutput = nullptr;
-    int ret = avformat_alloc_output_context2(&rawOutput, nullptr, "avi", s.path.c_str());
-    if (ret < 0 || !rawOutput) {
-        return s.refuse(ErrorCode::kUnsupported, "cannot set up the AVI muxer: " + avError(ret));
-    }
-    s.output.reset(rawOutput);
     // The movie is written to a file of its own beside the target and renamed over it only
     // when complete, so an earlier file survives a failed or interrupted render.
-    s.file = std::make_unique<tessaline::WholeFileWriter>(s.path);
-    if (tessaline::Status opened = s.file->Open(); !opened.ok()) {
-        s.file.reset();
-        return s.refuse(opened.code(), opened.message());
-    }
-    // "file:" keeps a colon in the name from being read as a protocol.
-    ret =
-        avio_open(&s.output->pb, ("file:" + s.file->WritePath().string()).c_str(), AVIO_FLAG_WRITE);
-    if (ret < 0) {
-        return s.refuse(ErrorCode::kIo, "cannot create " + s.path + ": " + avError(ret));
+    if (tessaline::Status created = s.encoder.Create(s.path, "avi", false); !created.ok()) {
+        return s.refuse(created);
     }
 
     AviCompression choice;
@@ -400,18 +242,6 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     s.height = format.biHeight;
     const bool oddSize = (s.width % 2) != 0 || (s.height % 2) != 0;
     const AVPixelFormat pixelFormat = oddSize ? entry->oddSizeFormat : entry->pixelFormat;
-
-    s.encoder.reset(avcodec_alloc_context3(codec));
-    if (!s.encoder) {
-        return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
-    }
-    AVCodecContext* enc = s.encoder.get();
-    enc->width = s.width;
-    enc->height = s.height;
-    enc->pix_fmt = pixelFormat;
-    enc->time_base = AVRational{rate.den, rate.num};
-    enc->framerate = AVRational{rate.num, rate.den};
-    enc->sample_aspect_ratio = AVRational{1, 1};
     const CodecTuning tuning = tuningOf(codecName);
     const int quality = tuning.defaultQuality < 0 ? -1
                         : choice.quality >= 0     ? std::min(choice.quality, 100)
@@ -419,82 +249,59 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     s.keyInterval = tuning.defaultKeyInterval < 0 ? 1
                     : choice.keyInterval >= 1     ? choice.keyInterval
                                                   : tuning.defaultKeyInterval;
-    enc->gop_size = s.keyInterval;
-    enc->max_b_frames = 0;
-    if (entry->qscale > 0) {
-        enc->flags |= AV_CODEC_FLAG_QSCALE;
-        enc->global_quality =
-            FF_QP2LAMBDA * (quality >= 0 ? qscaleFromQuality(quality) : entry->qscale);
-    }
     const bool fullRange = codec->id == AV_CODEC_ID_MJPEG;
-    if (fullRange) enc->color_range = AVCOL_RANGE_JPEG;
-    if (s.output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    libav::EncoderSettings settings;
+    settings.codec = codec;
+    settings.name = codecName;
+    settings.width = s.width;
+    settings.height = s.height;
+    settings.pixelFormat = pixelFormat;
+    settings.timeBase = AVRational{rate.den, rate.num};
+    settings.frameRate = AVRational{rate.num, rate.den};
     // libavcodec's default is one thread; slice threads are never asked for, as they would
     // change how pictures are cut.
-    enc->thread_count = entry->frameThreads ? s.encoderThreads : 1;
-    enc->thread_type = FF_THREAD_FRAME;
-
-    const auto openEncoder = [&] {
-        AVDictionary* codecOptions = nullptr;
-        if (std::strcmp(entry->encoder, "libx264") == 0) {
-            av_dict_set(&codecOptions, "crf", std::to_string(crfFromQuality(quality)).c_str(), 0);
+    settings.threads = entry->frameThreads ? s.encoderThreads : 1;
+    settings.frameThreads = true;
+    const int keyInterval = s.keyInterval;
+    const int qscale =
+        entry->qscale > 0 ? (quality >= 0 ? qscaleFromQuality(quality) : entry->qscale) : 0;
+    settings.configure = [keyInterval, qscale, fullRange](AVCodecContext& enc) {
+        enc.gop_size = keyInterval;
+        enc.max_b_frames = 0;
+        if (qscale > 0) {
+            enc.flags |= AV_CODEC_FLAG_QSCALE;
+            enc.global_quality = FF_QP2LAMBDA * qscale;
         }
-        const int opened = avcodec_open2(enc, codec, &codecOptions);
-        av_dict_free(&codecOptions);
-        return opened;
+        if (fullRange) enc.color_range = AVCOL_RANGE_JPEG;
     };
-    const int threads = enc->thread_count;  // a failed open sets it back to 1
-    ret = openEncoder();
-    // A process that may start no more threads (a small process limit) still gets its movie:
-    // the encoder opens again without threads of its own, which gives the same bytes.
-    if (ret == AVERROR(EAGAIN) && threads > 1) {
-        enc->thread_count = 1;
-        ret = openEncoder();
-    }
-    if (ret < 0) {
-        return s.refuse(ErrorCode::kUnsupported,
-                        "cannot open the " + codecName + " encoder: " + avError(ret));
-    }
-
-    s.stream = avformat_new_stream(s.output.get(), nullptr);
-    if (!s.stream || avcodec_parameters_from_context(s.stream->codecpar, enc) < 0) {
-        return s.refuse(ErrorCode::kUnsupported, "cannot create the video stream");
+    if (std::strcmp(entry->encoder, "libx264") == 0) {
+        settings.codecOptions.emplace_back("crf", std::to_string(H264CrfFromQuality(quality)));
     }
     // Players know MPEG-4 Part 2 in AVI best under the XVID tag; FFmpeg's own is FMP4.
-    if (codec->id == AV_CODEC_ID_MPEG4) s.stream->codecpar->codec_tag = MKTAG('X', 'V', 'I', 'D');
-    s.stream->time_base = enc->time_base;
-    s.stream->avg_frame_rate = enc->framerate;
-    s.stream->r_frame_rate = enc->framerate;
-
+    if (codec->id == AV_CODEC_ID_MPEG4) settings.codecTag = MKTAG('X', 'V', 'I', 'D');
     // The AVI format keeps uncompressed RGB bottom-up under a positive height, as every DIB
     // reader expects; libavformat writes it top-down with a negative height unless told the
     // rows already come bottom-up. They do: the DIB's rows are fed as they are stored.
-    s.conversion.rowsAsStored = entry->pixelFormat == AV_PIX_FMT_BGR24;
-    AVDictionary* muxOptions = nullptr;
-    if (s.conversion.rowsAsStored) av_dict_set(&muxOptions, "flipped_raw_rgb", "1", 0);
-    ret = avformat_write_header(s.output.get(), &muxOptions);
-    av_dict_free(&muxOptions);
-    if (ret < 0) {
-        s.writeFailed = true;
-        return s.refuse(ErrorCode::kIo,
-                        "cannot write the AVI header to " + s.path + ": " + avError(ret));
+    const bool rowsAsStored = entry->pixelFormat == AV_PIX_FMT_BGR24;
+    if (rowsAsStored) settings.muxOptions.emplace_back("flipped_raw_rgb", "1");
+    if (tessaline::Status started = s.encoder.Start(settings); !started.ok()) {
+        return s.refuse(started);
     }
-    s.headerWritten = true;
 
     s.frame = NewFrame(pixelFormat, s.width, s.height);
-    s.packet.reset(av_packet_alloc());
-    if (!s.frame || !s.packet) {
-        return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
-    }
-    s.conversion.width = s.width;
-    s.conversion.height = s.height;
-    s.conversion.pixelFormat = pixelFormat;
-    s.conversion.fullRange = fullRange;
-    if (std::string why = s.conversion.setUp(); !why.empty()) {
-        return why == "out of memory"
-                   ? s.refuse(ErrorCode::kOutOfMemory, why)
-                   : s.refuse(ErrorCode::kUnsupported,
-                              "cannot convert pictures for the " + codecName + " encoder");
+    if (!s.frame) return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
+    s.format = libav::PictureFormat{
+        s.width,     s.height,
+        s.width,     s.height,
+        pixelFormat, fullRange ? libav::Levels::FullRangeBt601 : libav::Levels::Default,
+        rowsAsStored};
+    s.conversion = std::make_unique<libav::PictureConverter>(s.format);
+    if (tessaline::Status setUp = s.conversion->SetUp(); !setUp.ok()) {
+        return s.refuse(setUp.code(),
+                        setUp.code() == ErrorCode::kOutOfMemory
+                            ? setUp.message()
+                            : "cannot convert pictures for the " + codecName + " encoder");
     }
     s.status = tessaline::Status::Ok();
     s.ready = true;
@@ -513,7 +320,7 @@ bool CAviWriter::AddFrame(const void* dib, size_t size) {
 tessaline::Status CAviWriter::AppendFrame(const void* dib, size_t size) {
     using tessaline::ErrorCode;
     State& s = *m_state;
-    if (!s.ready || !s.headerWritten) return s.notOpen();
+    if (!s.ready || !s.encoder.IsOpen()) return s.notOpen();
     if (!dib || size < sizeof(BITMAPINFOHEADER))
         return s.reject(ErrorCode::kDamaged, "frame: no bitmap");
     BITMAPINFOHEADER head;
@@ -544,7 +351,8 @@ tessaline::Status CAviWriter::AppendFrame(const void* dib, size_t size) {
     AVFrame* frame = s.frame.get();
     if (av_frame_make_writable(frame) < 0)
         return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
-    s.conversion.convert(rows, stride, frame);
+    if (!s.conversion->Convert(rows, stride, frame))
+        return s.refuse(ErrorCode::kOutOfMemory, "out of memory");
     return s.addPicture(frame);
 }
 
@@ -554,9 +362,9 @@ bool CAviWriter::AddConvertedFrame(av::FramePtr picture) {
 
 tessaline::Status CAviWriter::AppendConvertedFrame(av::FramePtr picture) {
     State& s = *m_state;
-    if (!s.ready || !s.headerWritten) return s.notOpen();
+    if (!s.ready || !s.encoder.IsOpen()) return s.notOpen();
     if (!picture || picture->width != s.width || picture->height != s.height ||
-        picture->format != s.conversion.pixelFormat) {
+        picture->format != s.format.pixelFormat) {
         return s.reject(tessaline::ErrorCode::kUnsupported,
                         "frame: not a picture made for this movie");
     }
@@ -564,11 +372,11 @@ tessaline::Status CAviWriter::AppendConvertedFrame(av::FramePtr picture) {
 }
 
 tessaline::Status CAviWriter::State::addPicture(AVFrame* picture) {
-    picture->pts = frameCount;
     picture->pict_type = keyInterval == 1 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    picture->quality = encoder->global_quality;
-    if (!encode(picture)) {
+    picture->quality = encoder.context()->global_quality;
+    if (tessaline::Status added = encoder.Add(picture, frameCount, 0); !added.ok()) {
         ready = false;
+        status = added;
         return status;
     }
     ++frameCount;
@@ -577,18 +385,13 @@ tessaline::Status CAviWriter::State::addPicture(AVFrame* picture) {
 
 std::unique_ptr<AviFrameConverter> CAviWriter::MakeFrameConverter() const {
     const State& s = *m_state;
-    if (!s.ready || !s.headerWritten) return nullptr;
-    auto conversion = std::make_unique<AviFrameConverter::Conversion>();
-    conversion->width = s.width;
-    conversion->height = s.height;
-    conversion->pixelFormat = s.conversion.pixelFormat;
-    conversion->rowsAsStored = s.conversion.rowsAsStored;
-    conversion->fullRange = s.conversion.fullRange;
-    return std::unique_ptr<AviFrameConverter>(new AviFrameConverter(std::move(conversion)));
+    if (!s.ready || !s.encoder.IsOpen()) return nullptr;
+    return std::unique_ptr<AviFrameConverter>(
+        new AviFrameConverter(std::make_unique<AviFrameConverter::Conversion>(s.format)));
 }
 
 bool CAviWriter::IsReady() const {
-    return m_state->ready && m_state->headerWritten;
+    return m_state->ready && m_state->encoder.IsOpen();
 }
 
 int CAviWriter::GetFrameCount() const {

@@ -82,7 +82,6 @@ class AviFrameConverter final {
     friend class CAviWriter;
     explicit AviFrameConverter(std::unique_ptr<Conversion> conversion);
     std::unique_ptr<Conversion> m_conversion;
-    bool m_setUp = false;
 };
 
 class CAviWriter final {

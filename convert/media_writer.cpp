@@ -3,15 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "platform/atomic_file.h"
+#include "convert/libav_encoder.h"
 #include "platform/ffmpeg_ptr.h"
 
 extern "C" {
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
+#include <libavutil/rational.h>
 }
 
 namespace {
@@ -24,12 +21,6 @@ using tessaline::ErrorCode;
 // the same for every --jobs and on every machine.
 constexpr int kEncoderThreads = 4;
 constexpr int kDefaultKeyInterval = 250;
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_make_error_string(text, sizeof text, code);
-    return text;
-}
 
 struct Container {
     const char* muxer;
@@ -53,72 +44,23 @@ Container containerOf(OutputType type) {
 // an odd side of an MP4 padded with the copied edge, then the colour conversion.
 class LibavFrameConverter final : public MediaFrameConverter {
   public:
-    struct Shape {
-        int width = 0;  // the picture's size
-        int height = 0;
-        int codedWidth = 0;  // the encoder's
-        int codedHeight = 0;
-        AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
-    };
-    explicit LibavFrameConverter(const Shape& shape) : m_shape(shape) {}
+    explicit LibavFrameConverter(const libav::PictureFormat& format) : m_converter(format) {}
 
-    bool Convert(const CxImage& image, ConvertedMediaFrame& out) override;
+    bool Convert(const CxImage& image, ConvertedMediaFrame& out) override {
+        out = ConvertedMediaFrame{};
+        const libav::PictureFormat& f = m_converter.format();
+        if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != f.width ||
+            image.GetHeight() != f.height) {
+            return false;
+        }
+        // GetBits(0) is the bottom row.
+        out.picture = m_converter.Convert(image.GetBits(0), image.GetEffWidth());
+        return out.picture != nullptr;
+    }
 
   private:
-    // The scaler and its source rows, set up on first use on the converting thread.
-    bool setUp();
-
-    const Shape m_shape;
-    FramePtr m_source;  // BGR rows of the coded size plus one column, for the scaler
-    SwsPtr m_scaler;
-    bool m_setUp = false;
+    libav::PictureConverter m_converter;
 };
-
-bool LibavFrameConverter::setUp() {
-    const Shape& s = m_shape;
-    // One column more than coded: at an odd width the scaler's 4:2:0 chroma reads a pixel
-    // past the row, and gets the edge's copy rather than whatever the heap held.
-    m_source = NewFrame(AV_PIX_FMT_BGR24, s.codedWidth + 1, s.codedHeight);
-    if (!m_source) return false;
-    std::memset(m_source->data[0], 0,
-                static_cast<size_t>(m_source->linesize[0]) * static_cast<size_t>(s.codedHeight));
-    m_scaler.reset(sws_getContext(s.codedWidth, s.codedHeight, AV_PIX_FMT_BGR24, s.codedWidth,
-                                  s.codedHeight, s.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND,
-                                  nullptr, nullptr, nullptr));
-    if (!m_scaler) return false;
-    if (s.pixelFormat == AV_PIX_FMT_YUV420P) {
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(m_scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
-    return true;
-}
-
-bool LibavFrameConverter::Convert(const CxImage& image, ConvertedMediaFrame& out) {
-    out = ConvertedMediaFrame{};
-    const Shape& s = m_shape;
-    if (!image.IsValid() || image.GetBpp() != 24 || image.GetWidth() != s.width ||
-        image.GetHeight() != s.height) {
-        return false;
-    }
-    if (!m_setUp) {
-        if (!setUp()) return false;
-        m_setUp = true;
-    }
-    FramePtr frame = NewFrame(s.pixelFormat, s.codedWidth, s.codedHeight);
-    if (!frame) return false;
-    const size_t rowBytes = static_cast<size_t>(s.width) * 3;
-    for (int y = 0; y < s.codedHeight; ++y) {
-        // Rows below the picture repeat its last one; GetBits(0) is the bottom row.
-        const int from = s.height - 1 - std::min(y, s.height - 1);
-        uint8_t* to = m_source->data[0] + static_cast<ptrdiff_t>(y) * m_source->linesize[0];
-        std::memcpy(to, image.GetBits(from), rowBytes);
-        for (int x = s.width; x <= s.codedWidth; ++x) std::memcpy(to + 3 * x, to + rowBytes - 3, 3);
-    }
-    sws_scale(m_scaler.get(), m_source->data, m_source->linesize, 0, s.codedHeight, frame->data,
-              frame->linesize);
-    out.picture = std::move(frame);
-    return true;
-}
 
 class LibavMediaWriter final : public MediaWriter {
   public:
@@ -131,7 +73,7 @@ class LibavMediaWriter final : public MediaWriter {
     void Discard() override { close(false); }
 
   private:
-    bool addConvertedFrame(ConvertedMediaFrame frame) override;
+    bool addConvertedFrame(ConvertedMediaFrame frame, ExactTime start, ExactTime end) override;
     bool finish() override;
 
     tessaline::Status refuse(tessaline::ErrorCode code, std::string reason) {
@@ -139,31 +81,29 @@ class LibavMediaWriter final : public MediaWriter {
         close(false);
         return m_status;
     }
-    bool drain();
-    bool encode(AVFrame* picture);
+    tessaline::Status refuse(const tessaline::Status& why) {
+        return refuse(why.code(), why.message());
+    }
     bool close(bool commit);
 
     Container m_container{};
-    int m_codedWidth = 0;
-    int m_codedHeight = 0;
-    OutputFormatPtr m_output;
-    AVStream* m_stream = nullptr;  // owned by m_output
-    CodecContextPtr m_encoder;
-    PacketPtr m_packet;
-    std::unique_ptr<tessaline::WholeFileWriter> m_file;
-    bool m_headerWritten = false;
+    libav::PictureFormat m_format;
+    libav::Encoder m_encoder;
+    int64_t m_lastPts = -1;
+    int64_t m_lastDuration = 0;  // in ticks, of the last frame and the one before
+    int64_t m_previousDuration = 0;
 };
 
 tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     close(false);
     m_settings = settings;
     m_frames = 0;
+    m_start = ExactTime{};
+    m_lastPts = -1;
+    m_lastDuration = m_previousDuration = 0;
     m_status = tessaline::Status::Ok();
     m_container = containerOf(settings.type);
     const Container& c = m_container;
-    // The encoders' own reports (x264's statistics) are not for the user's terminal; a level
-    // someone set on purpose is left alone.
-    if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
 
     if (settings.width < 1 || settings.height < 1 ||
         !imaging::withinBudget(settings.width, settings.height)) {
@@ -180,193 +120,121 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     // H.264 in 4:2:0 codes whole chroma samples: an odd side is coded one pixel larger, the
     // copied edge, and the container states the chosen size.
     const bool evenOnly = settings.type == OutputType::Mp4;
-    m_codedWidth = evenOnly ? (settings.width + 1) & ~1 : settings.width;
-    m_codedHeight = evenOnly ? (settings.height + 1) & ~1 : settings.height;
-
-    AVFormatContext* raw = nullptr;
-    m_file = std::make_unique<tessaline::WholeFileWriter>(settings.path);
-    if (tessaline::Status opened = m_file->Open(); !opened.ok()) {
-        m_file.reset();
-        return refuse(opened.code(), opened.message());
+    const bool movie = settings.type != OutputType::Apng;
+    m_format = libav::PictureFormat{settings.width,
+                                    settings.height,
+                                    evenOnly ? (settings.width + 1) & ~1 : settings.width,
+                                    evenOnly ? (settings.height + 1) & ~1 : settings.height,
+                                    c.pixelFormat,
+                                    movie ? libav::Levels::StudioBt709 : libav::Levels::Default,
+                                    false};
+    if (tessaline::Status created = m_encoder.Create(settings.path, c.muxer, true); !created.ok()) {
+        return refuse(created);
     }
-    // "file:" keeps a colon in the name from being read as a protocol; the muxer reopens this
-    // name to move the MP4's index to the front.
-    const std::string url = "file:" + m_file->WritePath().string();
-    int ret = avformat_alloc_output_context2(&raw, nullptr, c.muxer, url.c_str());
-    if (ret < 0 || !raw) {
-        return refuse(ErrorCode::kUnsupported,
-                      std::string("cannot set up the ") + c.muxer + " muxer: " + avError(ret));
-    }
-    m_output.reset(raw);
-    // No random identifiers or version strings: the same frames make the same file.
-    m_output->flags |= AVFMT_FLAG_BITEXACT;
 
-    m_encoder.reset(avcodec_alloc_context3(codec));
-    if (!m_encoder) return refuse(ErrorCode::kOutOfMemory, "out of memory");
-    AVCodecContext* enc = m_encoder.get();
-    enc->width = m_codedWidth;
-    enc->height = m_codedHeight;
-    enc->pix_fmt = c.pixelFormat;
-    enc->time_base = AVRational{settings.rate.den, settings.rate.num};
-    enc->framerate = AVRational{settings.rate.num, settings.rate.den};
-    enc->sample_aspect_ratio = AVRational{1, 1};
-    if (m_output->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
+    libav::EncoderSettings e;
+    e.codec = codec;
+    e.name = c.encoder;
+    e.width = m_format.codedWidth;
+    e.height = m_format.codedHeight;
+    e.pixelFormat = c.pixelFormat;
+    e.timeBase = AVRational{settings.rate.den, settings.rate.num};
+    e.frameRate = AVRational{settings.rate.num, settings.rate.den};
+    e.streamWidth = settings.width;
+    e.streamHeight = settings.height;
+    e.packetDurations = true;
     const int quality = settings.quality >= 0 ? std::min(settings.quality, 100)
                                               : OutputTypeDefaultQuality(settings.type);
-    AVDictionary* options = nullptr;
-    if (settings.type != OutputType::Apng) {
-        enc->gop_size = settings.keyInterval >= 1 ? settings.keyInterval : kDefaultKeyInterval;
-        enc->thread_count = kEncoderThreads;
-        // Studio-range BT.709, tagged, as browsers and phones assume for video.
-        enc->color_range = AVCOL_RANGE_MPEG;
-        enc->color_primaries = AVCOL_PRI_BT709;
-        enc->color_trc = AVCOL_TRC_BT709;
-        enc->colorspace = AVCOL_SPC_BT709;
+    if (movie) {
+        e.threads = kEncoderThreads;
+        const int keyInterval =
+            settings.keyInterval >= 1 ? settings.keyInterval : kDefaultKeyInterval;
+        const bool constantQuality = settings.type == OutputType::WebM;
+        e.configure = [keyInterval, constantQuality](AVCodecContext& enc) {
+            enc.gop_size = keyInterval;
+            if (constantQuality) enc.bit_rate = 0;
+            // Studio-range BT.709, tagged, as browsers and phones assume for video.
+            enc.color_range = AVCOL_RANGE_MPEG;
+            enc.color_primaries = AVCOL_PRI_BT709;
+            enc.color_trc = AVCOL_TRC_BT709;
+            enc.colorspace = AVCOL_SPC_BT709;
+        };
     }
     if (settings.type == OutputType::Mp4) {
-        av_dict_set(&options, "crf", std::to_string(H264CrfFromQuality(quality)).c_str(), 0);
-        av_dict_set(&options, "preset", "medium", 0);
+        e.codecOptions = {{"crf", std::to_string(H264CrfFromQuality(quality))},
+                          {"preset", "medium"}};
+        e.muxOptions = {{"movflags", "+faststart"}};
     } else if (settings.type == OutputType::WebM) {
-        enc->bit_rate = 0;  // constant quality
-        av_dict_set(&options, "crf", std::to_string(Vp9CrfFromQuality(quality)).c_str(), 0);
-        av_dict_set(&options, "row-mt", "1", 0);
-        av_dict_set(&options, "deadline", "good", 0);
-        av_dict_set(&options, "cpu-used", "4", 0);
+        e.codecOptions = {{"crf", std::to_string(Vp9CrfFromQuality(quality))},
+                          {"row-mt", "1"},
+                          {"deadline", "good"},
+                          {"cpu-used", "4"}};
     } else {
         // Each row filtered the way that packs it best; the encoder keeps only the rectangle
         // that changed from the frame before.
-        av_dict_set(&options, "pred", "mixed", 0);
+        e.codecOptions = {{"pred", "mixed"}};
+        e.muxOptions = {{"plays", "0"}};
     }
-    ret = avcodec_open2(enc, codec, &options);
-    av_dict_free(&options);
-    if (ret < 0) {
-        return refuse(ErrorCode::kUnsupported,
-                      std::string("the ") + c.encoder + " encoder refuses " +
-                          std::to_string(settings.width) + " x " + std::to_string(settings.height) +
-                          " at this rate: " + avError(ret));
-    }
-
-    m_stream = avformat_new_stream(m_output.get(), nullptr);
-    if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, enc) < 0) {
-        return refuse(ErrorCode::kOutOfMemory, "cannot create the video stream");
-    }
-    m_stream->codecpar->width = settings.width;
-    m_stream->codecpar->height = settings.height;
-    m_stream->time_base = enc->time_base;
-    m_stream->avg_frame_rate = enc->framerate;
-    m_stream->r_frame_rate = enc->framerate;
-
-    ret = avio_open(&m_output->pb, url.c_str(), AVIO_FLAG_WRITE);
-    if (ret < 0) {
-        return refuse(ErrorCode::kIo, "cannot create " + settings.path + ": " + avError(ret));
-    }
-    AVDictionary* muxOptions = nullptr;
-    if (settings.type == OutputType::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
-    if (settings.type == OutputType::Apng) av_dict_set(&muxOptions, "plays", "0", 0);
-    ret = avformat_write_header(m_output.get(), &muxOptions);
-    av_dict_free(&muxOptions);
-    if (ret < 0) {
-        return refuse(ErrorCode::kIo, "cannot write to " + settings.path + ": " + avError(ret));
-    }
-    m_headerWritten = true;
-
-    m_packet.reset(av_packet_alloc());
-    if (!m_packet) return refuse(ErrorCode::kOutOfMemory, "out of memory");
+    if (tessaline::Status started = m_encoder.Start(e); !started.ok()) return refuse(started);
     m_converter = MakeFrameConverter();
     return tessaline::Status::Ok();
 }
 
-bool LibavMediaWriter::drain() {
-    for (;;) {
-        int ret = avcodec_receive_packet(m_encoder.get(), m_packet.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
-        if (ret < 0) return fail(ErrorCode::kIo, "encoding failed: " + avError(ret));
-        m_packet->stream_index = m_stream->index;
-        // Every frame lasts one tick of the rate, the last one included.
-        m_packet->duration = 1;
-        av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
-        ret = av_interleaved_write_frame(m_output.get(), m_packet.get());
-        av_packet_unref(m_packet.get());
-        if (ret < 0)
-            return fail(ErrorCode::kIo, "writing " + m_settings.path + " failed: " + avError(ret));
-    }
-}
-
-bool LibavMediaWriter::encode(AVFrame* picture) {
-    const int ret = avcodec_send_frame(m_encoder.get(), picture);
-    if (ret < 0 && ret != AVERROR_EOF)
-        return fail(ErrorCode::kIo, "encoding failed: " + avError(ret));
-    return drain();
-}
-
 std::unique_ptr<MediaFrameConverter> LibavMediaWriter::MakeFrameConverter() const {
-    if (!m_headerWritten) return nullptr;
-    return std::make_unique<LibavFrameConverter>(LibavFrameConverter::Shape{
-        m_settings.width, m_settings.height, m_codedWidth, m_codedHeight, m_container.pixelFormat});
+    if (!m_encoder.IsOpen()) return nullptr;
+    return std::make_unique<LibavFrameConverter>(m_format);
 }
 
-bool LibavMediaWriter::addConvertedFrame(ConvertedMediaFrame frame) {
-    if (!m_headerWritten || failed()) {
+bool LibavMediaWriter::addConvertedFrame(ConvertedMediaFrame frame, ExactTime start,
+                                         ExactTime end) {
+    if (!m_encoder.IsOpen() || failed()) {
         return failed() ? false : fail(ErrorCode::kUnsupported, "the file is not open");
     }
     AVFrame* picture = frame.picture.get();
-    if (!picture || picture->width != m_codedWidth || picture->height != m_codedHeight ||
-        picture->format != m_container.pixelFormat) {
+    if (!picture || picture->width != m_format.codedWidth ||
+        picture->height != m_format.codedHeight || picture->format != m_format.pixelFormat) {
         return fail(ErrorCode::kUnsupported, "frame: not a picture of this movie");
     }
-    picture->pts = m_frames;
-    if (!encode(picture)) return false;
+    // In ticks of the rate: the exact start rounded, after the frame before.
+    const AviRate rate = m_settings.rate;
+    const int64_t pts = std::max(RoundedUnits(start, rate.num, rate.den), m_lastPts + 1);
+    const int64_t duration = std::max<int64_t>(RoundedUnits(end, rate.num, rate.den) - pts, 1);
+    if (const tessaline::Status added = m_encoder.Add(picture, pts, duration); !added.ok()) {
+        return fail(added.code(), added.message());
+    }
+    m_lastPts = pts;
+    m_previousDuration = m_lastDuration;
+    m_lastDuration = duration;
     ++m_frames;
     return true;
 }
 
 bool LibavMediaWriter::close(bool commit) {
-    bool whole = !failed();
-    if (m_headerWritten) {
-        // The encoder's last frames and the trailer make the frames so far playable.
-        if (m_encoder && !encode(nullptr)) whole = false;
-        const int ret = av_write_trailer(m_output.get());
-        if (ret < 0 && whole) {
-            whole = fail(ErrorCode::kIo, "writing " + m_settings.path + " failed: " + avError(ret));
-        }
-        m_headerWritten = false;
-    } else if (m_output) {
-        whole = false;
-    }
-    if (m_output && m_output->pb) {
-        const int ret = avio_closep(&m_output->pb);
-        if (ret < 0 && whole) {
-            whole = fail(ErrorCode::kIo, "writing " + m_settings.path + " failed: " + avError(ret));
-        }
-    }
     m_converter.reset();
-    m_packet.reset();
-    m_encoder.reset();
-    m_stream = nullptr;
-    m_output.reset();
     bool committed = false;
-    if (m_file) {
-        if (commit && whole) {
-            const tessaline::Status done = m_file->Commit();
-            committed = done.ok();
-            if (!committed) m_status = done;
-        } else {
-            m_file->Discard();
-        }
-        m_file.reset();
-    }
+    const tessaline::Status closed = m_encoder.Close(commit && !failed(), true, &committed);
+    if (!closed.ok() && !failed()) m_status = closed;
     return committed;
 }
 
 bool LibavMediaWriter::finish() {
-    if (!m_file) return failed() ? false : fail(ErrorCode::kUnsupported, "the file is not open");
+    if (!m_encoder.IsCreated()) {
+        return failed() ? false : fail(ErrorCode::kUnsupported, "the file is not open");
+    }
+    // The APNG muxer gives the last frame the length of the one before, unless told.
+    if (m_settings.type == OutputType::Apng && m_frames >= 2 &&
+        m_lastDuration != m_previousDuration) {
+        AVRational last{};
+        av_reduce(&last.num, &last.den, m_lastDuration * m_settings.rate.den, m_settings.rate.num,
+                  UINT16_MAX);
+        m_encoder.SetMuxerOption("final_delay", last);
+    }
     return close(true);
 }
 
 }  // namespace
 
-bool MediaWriter::addFrame(const CxImage& image) {
+bool MediaWriter::addFrame(const CxImage& image, FrameDuration duration) {
     ConvertedMediaFrame frame;
     if (m_converter && !failed() && !m_converter->Convert(image, frame)) {
         const bool fits = image.IsValid() && image.GetBpp() == 24 &&
@@ -377,7 +245,42 @@ bool MediaWriter::addFrame(const CxImage& image) {
                                             "frame: not a 24-bit picture of the output size");
         return false;
     }
-    return addConvertedFrame(std::move(frame));
+    return addTimedFrame(std::move(frame), duration);
+}
+
+bool MediaWriter::addTimedFrame(ConvertedMediaFrame frame, FrameDuration duration) {
+    if (failed()) return false;
+    if (duration.num <= 0 || duration.den <= 0) {
+        return fail(ErrorCode::kUnsupported, "frame: a duration must be longer than nothing");
+    }
+    // start + duration, exactly, in lowest terms.
+    using Wide = __int128;
+    Wide num = Wide{m_start.num} * duration.den + Wide{duration.num} * m_start.den;
+    Wide den = Wide{m_start.den} * duration.den;
+    for (Wide a = num, b = den;;) {
+        if (b == 0) {
+            num /= a;
+            den /= a;
+            break;
+        }
+        const Wide r = a % b;
+        a = b;
+        b = r;
+    }
+    if (num > INT64_MAX || den > INT64_MAX) {
+        return fail(ErrorCode::kUnsupported, "frame: the durations cannot be added up exactly");
+    }
+    const ExactTime end{static_cast<int64_t>(num), static_cast<int64_t>(den)};
+    if (!addConvertedFrame(std::move(frame), m_start, end)) return false;
+    m_start = end;
+    return true;
+}
+
+int64_t MediaWriter::RoundedUnits(ExactTime t, int64_t unitsNum, int64_t unitsDen) {
+    using Wide = __int128;
+    const Wide twice = Wide{2} * t.num * unitsNum + Wide{t.den} * unitsDen;
+    const Wide whole = Wide{2} * t.den * unitsDen;
+    return static_cast<int64_t>(twice / whole);
 }
 
 int H264CrfFromQuality(int quality) {

@@ -30,6 +30,17 @@ struct MediaSettings {
     int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
 };
 
+// How long one frame shows: exactly num / den seconds (a frame of 15 per second: {1, 15}).
+// Both positive.
+struct FrameDuration {
+    int64_t num = 0;
+    int64_t den = 1;
+};
+// One frame of `rate`.
+inline FrameDuration FrameDurationOf(AviRate rate) {
+    return {rate.den, rate.num};
+}
+
 // One frame brought to what the writer's encoder takes: the encoder's picture (MP4, WebM, APNG)
 // or the frame's compressed picture (WebP). Empty when nothing was converted.
 struct ConvertedMediaFrame {
@@ -60,9 +71,22 @@ class MediaWriter {
     // the installed libraries or refuses the size or rate; kIo: the file cannot be created;
     // kOutOfMemory.
     virtual tessaline::Status Open(const MediaSettings& settings) = 0;
-    // Appends a 24-bit picture of the output size. A failure (the encoder or the disk refused
-    // it) leaves the file not whole: Finish will not keep it and says the same.
-    tessaline::Status AddFrame(const CxImage& image) { return outcome(addFrame(image)); }
+    // Appends a 24-bit picture of the output size that shows for `duration`. A failure (the
+    // encoder or the disk refused it) leaves the file not whole: Finish will not keep it and
+    // says the same.
+    //
+    // Each frame starts where the one before ended, its start counted exactly; the file holds
+    // the starts rounded to the nearest unit it counts in (halves up), the rounding never
+    // added up: milliseconds in a WebP, ticks of the rate (MediaSettings::rate) in MP4, WebM
+    // and APNG, and WebM's container rounds those to milliseconds again. A frame too short to
+    // reach the next tick still gets one. With every duration one frame of the rate (as the
+    // overloads without one give), the file is that of a constant rate.
+    tessaline::Status AddFrame(const CxImage& image, FrameDuration duration) {
+        return outcome(addFrame(image, duration));
+    }
+    tessaline::Status AddFrame(const CxImage& image) {
+        return AddFrame(image, FrameDurationOf(m_settings.rate));
+    }
     // A converter for another thread, once the writer is open; null before.
     virtual std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const = 0;
     // Whether converting frames ahead on other threads is worth the memory the converted
@@ -70,8 +94,11 @@ class MediaWriter {
     virtual bool ConvertsAhead() const { return true; }
     // Appends a frame one of this writer's converters made: the same frame AddFrame would
     // have appended for the picture. An empty frame is refused as AddFrame refuses a picture.
+    tessaline::Status AddConvertedFrame(ConvertedMediaFrame frame, FrameDuration duration) {
+        return outcome(addTimedFrame(std::move(frame), duration));
+    }
     tessaline::Status AddConvertedFrame(ConvertedMediaFrame frame) {
-        return outcome(addConvertedFrame(std::move(frame)));
+        return AddConvertedFrame(std::move(frame), FrameDurationOf(m_settings.rate));
     }
     // Completes the file with the frames added so far and renames it over the target. A
     // failure (a write failed, completing failed, kCancelled when a stop refused the rename)
@@ -83,8 +110,18 @@ class MediaWriter {
     int GetFrameCount() const { return m_frames; }
 
   protected:
-    // The steps behind AddConvertedFrame and Finish: false after fail() said why.
-    virtual bool addConvertedFrame(ConvertedMediaFrame frame) = 0;
+    // A time from the start of the file, in seconds: exactly num / den, den positive.
+    struct ExactTime {
+        int64_t num = 0;
+        int64_t den = 1;
+    };
+    // `t` counted in units of which there are unitsNum / unitsDen per second, rounded to the
+    // nearest, halves up.
+    static int64_t RoundedUnits(ExactTime t, int64_t unitsNum, int64_t unitsDen);
+
+    // The steps behind AddConvertedFrame and Finish: false after fail() said why. The frame
+    // shows from `start` to `end`.
+    virtual bool addConvertedFrame(ConvertedMediaFrame frame, ExactTime start, ExactTime end) = 0;
     virtual bool finish() = 0;
 
     // Keeps why the file cannot be made; false, for the step to return.
@@ -99,13 +136,15 @@ class MediaWriter {
     }
 
     MediaSettings m_settings;
+    ExactTime m_start;  // where the next frame starts; Open sets it back to 0
     // AddFrame's converter, on the writer's thread: set while the file is open.
     std::unique_ptr<MediaFrameConverter> m_converter;
     int m_frames = 0;
     tessaline::Status m_status;  // the first failure; Ok while the file can still be made
 
   private:
-    bool addFrame(const CxImage& image);
+    bool addFrame(const CxImage& image, FrameDuration duration);
+    bool addTimedFrame(ConvertedMediaFrame frame, FrameDuration duration);
     tessaline::Status outcome(bool done) const {
         if (done) return tessaline::Status::Ok();
         return failed() ? m_status : tessaline::Status(tessaline::ErrorCode::kIo, "failed");

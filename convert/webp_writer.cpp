@@ -133,7 +133,7 @@ class WebPAnimationWriter final : public MediaWriter {
     }
 
   private:
-    bool addConvertedFrame(ConvertedMediaFrame frame) override;
+    bool addConvertedFrame(ConvertedMediaFrame frame, ExactTime start, ExactTime end) override;
     bool finish() override;
     bool write(const std::vector<uint8_t>& bytes);
 
@@ -150,6 +150,7 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
     Discard();
     m_settings = settings;
     m_frames = 0;
+    m_start = ExactTime{};
     m_size = 0;
     m_status = tessaline::Status::Ok();
     const auto refuse = [this](ErrorCode code, std::string why) {
@@ -211,7 +212,8 @@ bool WebPAnimationWriter::write(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-bool WebPAnimationWriter::addConvertedFrame(ConvertedMediaFrame frame) {
+bool WebPAnimationWriter::addConvertedFrame(ConvertedMediaFrame frame, ExactTime start,
+                                            ExactTime end) {
     if (!m_file || failed()) {
         return failed() ? false : fail(ErrorCode::kUnsupported, "the animation is not open");
     }
@@ -225,10 +227,12 @@ bool WebPAnimationWriter::addConvertedFrame(ConvertedMediaFrame frame) {
         return fail(ErrorCode::kTooLarge,
                     "the animation has grown past the 4 GiB a WebP file can hold");
     }
-    // Frame k starts at its exact time rounded to the millisecond and lasts until the next
+    // A frame starts at its exact time rounded to the millisecond and lasts until the next
     // one starts: the rounding is carried, so the whole length is right.
-    const int64_t duration = AnimationFrameStartMs(m_frames + 1, m_settings.rate) -
-                             AnimationFrameStartMs(m_frames, m_settings.rate);
+    const int64_t duration = RoundedUnits(end, 1000, 1) - RoundedUnits(start, 1000, 1);
+    if (duration > kMaxDuration) {
+        return fail(ErrorCode::kUnsupported, "a frame lasts too long for a WebP animation");
+    }
     std::vector<uint8_t> head;
     head.reserve(kChunkHeaderSize + kFrameHeaderSize);
     putFourCC(head, "ANMF");

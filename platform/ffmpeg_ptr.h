@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Owning handles for the libav objects of the video reader and the AVI writer: one deleter
-// per type.
+// Owning handles for the libav objects of the video reader and the movie writers: one
+// deleter per type.
 #pragma once
 
 #include <memory>

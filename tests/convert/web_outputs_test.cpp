@@ -411,6 +411,93 @@ TEST(WebOutputTiming, AnimationStartsCarryTheRounding) {
     }
 }
 
+// Frames of their own lengths: each type holds the exact starts rounded to what it counts in
+// (ticks of the rate for MP4 and APNG, milliseconds for WebM and WebP), so the rounding is
+// never added up; a duration given in other terms than the rate's is the same length.
+TEST_F(WebOutputs, FramesLastTheDurationsGiven) {
+    const Size size{32, 24};
+    // Seconds; at 30 frames per second: 2, 4, 3, 1, 2 and 6 ticks.
+    const FrameDuration durations[] = {{1, 15}, {2, 15}, {1, 10}, {1, 30}, {2, 30}, {1, 5}};
+    const char* kReader = R"PY(
+import sys, json, subprocess, struct
+from PIL import Image, ImageSequence
+out, kind = sys.argv[1:3]
+if kind == "webp":
+    durations = []
+    for f in ImageSequence.Iterator(Image.open(out)):
+        f.load()
+        durations.append(str(f.info["duration"]))
+    print(" ".join(durations))
+elif kind == "apng":
+    data, pos, delays = open(out, "rb").read(), 8, []
+    while pos + 8 <= len(data):
+        length, name = struct.unpack(">I4s", data[pos:pos + 8])
+        if name == b"fcTL":
+            num, den = struct.unpack(">HH", data[pos + 28:pos + 32])
+            delays.append("%d/%d" % (num, den))
+        pos += 12 + length
+    print(" ".join(delays))
+else:
+    probe = json.loads(subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "frame=pts_time:format=duration", "-of", "json", out],
+        capture_output=True, check=True).stdout)
+    starts = ["%.3f" % float(f["pts_time"]) for f in probe["frames"]]
+    print(" ".join(starts), "/", "%.3f" % float(probe["format"]["duration"]))
+)PY";
+    struct Case {
+        OutputType type;
+        const char* read;
+    };
+    for (const Case& c : {
+             Case{OutputType::Mp4, "0.000 0.067 0.200 0.300 0.333 0.400 / 0.600"},
+             Case{OutputType::WebM, "0.000 0.067 0.200 0.300 0.333 0.400 / 0.600"},
+             Case{OutputType::WebP, "67 133 100 33 67 200"},
+             Case{OutputType::Apng, "1/15 2/15 1/10 1/30 1/15 1/5"},
+         }) {
+        SCOPED_TRACE(OutputTypeName(c.type));
+        const fs::path out = dir.path() / (std::string("timed") + OutputTypeExtension(c.type));
+        auto writer = MediaWriter::Create(c.type);
+        MediaSettings settings;
+        settings.type = c.type;
+        settings.path = out.string();
+        settings.width = size.width;
+        settings.height = size.height;
+        settings.rate = {30, 1};
+        ASSERT_TRUE(writer->Open(settings).ok());
+        int k = 0;
+        for (const FrameDuration& d : durations) {
+            CxImage image;
+            image.Create(size.width, size.height, 24);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x)
+                    image.SetPixelColor(x, y,
+                                        RGBQUAD{static_cast<uint8_t>(40 * k + 3 * x),
+                                                static_cast<uint8_t>(5 * y), 90, 0});
+            ++k;
+            ASSERT_TRUE(writer->AddFrame(image, d).ok());
+        }
+        ASSERT_TRUE(writer->Finish().ok());
+        const CommandResult r =
+            runPython(dir.path(), kReader, shellQuote(out) + " " + OutputTypeName(c.type));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, std::string(c.read) + "\n");
+    }
+    // A duration that is not one is refused, and the file is then not kept.
+    auto writer = MediaWriter::Create(OutputType::WebP);
+    MediaSettings settings;
+    settings.type = OutputType::WebP;
+    settings.path = (dir.path() / "none.webp").string();
+    settings.width = 8;
+    settings.height = 8;
+    ASSERT_TRUE(writer->Open(settings).ok());
+    CxImage image;
+    image.Create(8, 8, 24);
+    EXPECT_EQ(writer->AddFrame(image, {0, 1}).code(), tessaline::ErrorCode::kUnsupported);
+    EXPECT_FALSE(writer->Finish().ok());
+    EXPECT_FALSE(fs::exists(settings.path));
+}
+
 // The encoders' threads are fixed, and the render's workers only prepare frames: every
 // --jobs gives the same bytes. x264 is the exception: encoders opened one after another in one
 // process do not always code the same pictures to the same bytes (seen with one encoder thread

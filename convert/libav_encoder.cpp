@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "convert/libav_encoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace libav {
+
+using tessaline::ErrorCode;
+using tessaline::Status;
+
+std::string ErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_make_error_string(text, sizeof text, code);
+    return text;
+}
+
+Status Failure(int code, ErrorCode otherwise, const std::string& what) {
+    if (code == AVERROR(ENOMEM)) {
+        return Status(ErrorCode::kOutOfMemory, "out of memory: " + what + ": " + ErrorText(code));
+    }
+    return Status(otherwise, what + ": " + ErrorText(code));
+}
+
+Status PictureConverter::SetUp() {
+    if (m_setUp || m_format.rowsAsStored) {
+        m_setUp = true;
+        return Status::Ok();
+    }
+    const PictureFormat& f = m_format;
+    m_source = av::NewFrame(AV_PIX_FMT_BGR24, f.codedWidth + 1, f.codedHeight);
+    if (!m_source) return Status(ErrorCode::kOutOfMemory, "out of memory");
+    // Bytes right of the copied pixels stay zero rather than whatever the heap held.
+    std::memset(m_source->data[0], 0,
+                static_cast<size_t>(m_source->linesize[0]) * static_cast<size_t>(f.codedHeight));
+    m_scaler.reset(sws_getContext(f.codedWidth, f.codedHeight, AV_PIX_FMT_BGR24, f.codedWidth,
+                                  f.codedHeight, f.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                  nullptr, nullptr, nullptr));
+    if (!m_scaler) {
+        m_source.reset();
+        return Status(ErrorCode::kUnsupported, "cannot convert pictures for the encoder");
+    }
+    if (f.levels == Levels::FullRangeBt601) {
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(m_scaler.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
+    } else if (f.levels == Levels::StudioBt709) {
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(m_scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    m_setUp = true;
+    return Status::Ok();
+}
+
+bool PictureConverter::Convert(const uint8_t* rows, size_t stride, AVFrame* frame) {
+    if (!m_setUp && !SetUp().ok()) return false;
+    const PictureFormat& f = m_format;
+    const size_t rowBytes = static_cast<size_t>(f.width) * 3;
+    if (f.rowsAsStored) {
+        for (int y = 0; y < f.height; ++y)
+            std::memcpy(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0],
+                        rows + static_cast<size_t>(y) * stride, rowBytes);
+        return true;
+    }
+    // The encoders want the top row first: the rows are copied from the last one stored
+    // backwards, and rows below the picture repeat its bottom one.
+    for (int y = 0; y < f.codedHeight; ++y) {
+        const int from = f.height - 1 - std::min(y, f.height - 1);
+        uint8_t* to = m_source->data[0] + static_cast<ptrdiff_t>(y) * m_source->linesize[0];
+        std::memcpy(to, rows + static_cast<size_t>(from) * stride, rowBytes);
+        for (int x = f.width; x <= f.codedWidth; ++x) std::memcpy(to + 3 * x, to + rowBytes - 3, 3);
+    }
+    sws_scale(m_scaler.get(), m_source->data, m_source->linesize, 0, f.codedHeight, frame->data,
+              frame->linesize);
+    return true;
+}
+
+av::FramePtr PictureConverter::Convert(const uint8_t* rows, size_t stride) {
+    if (!m_setUp && !SetUp().ok()) return nullptr;
+    av::FramePtr frame =
+        av::NewFrame(m_format.pixelFormat, m_format.codedWidth, m_format.codedHeight);
+    if (!frame || !Convert(rows, stride, frame.get())) return nullptr;
+    return frame;
+}
+
+Encoder::Encoder() = default;
+Encoder::~Encoder() {
+    static_cast<void>(Close(false, true));
+}
+
+Status Encoder::Create(const std::string& path, const char* muxer, bool bitExact) {
+    static_cast<void>(Close(false, true));
+    m_path = path;
+    m_writeFailed = false;
+    m_file = std::make_unique<tessaline::WholeFileWriter>(path);
+    if (Status opened = m_file->Open(); !opened.ok()) {
+        m_file.reset();
+        return opened;
+    }
+    // "file:" keeps a colon in the name from being read as a protocol; the MP4 muxer reopens
+    // this name to move its index to the front.
+    const std::string url = "file:" + m_file->WritePath().string();
+    AVFormatContext* raw = nullptr;
+    int ret = avformat_alloc_output_context2(&raw, nullptr, muxer, url.c_str());
+    if (ret < 0 || !raw) {
+        return Failure(ret < 0 ? ret : AVERROR(ENOMEM), ErrorCode::kUnsupported,
+                       std::string("cannot set up the ") + muxer + " muxer");
+    }
+    m_output.reset(raw);
+    // No random identifiers or version strings: the same frames make the same file.
+    if (bitExact) m_output->flags |= AVFMT_FLAG_BITEXACT;
+    ret = avio_open(&m_output->pb, url.c_str(), AVIO_FLAG_WRITE);
+    if (ret < 0) return Failure(ret, ErrorCode::kIo, "cannot create " + path);
+    return Status::Ok();
+}
+
+Status Encoder::Start(const EncoderSettings& s) {
+    if (!m_output) return Status(ErrorCode::kIo, "the file is not open");
+    // The encoders' own reports (x264's statistics) are not for the user's terminal; a level
+    // someone set on purpose is left alone.
+    if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
+
+    const auto open = [&](int threads) {
+        m_encoder.reset(avcodec_alloc_context3(s.codec));
+        if (!m_encoder) return AVERROR(ENOMEM);
+        AVCodecContext* enc = m_encoder.get();
+        enc->width = s.width;
+        enc->height = s.height;
+        enc->pix_fmt = s.pixelFormat;
+        enc->time_base = s.timeBase;
+        enc->framerate = s.frameRate;
+        enc->sample_aspect_ratio = AVRational{1, 1};
+        if (m_output->oformat->flags & AVFMT_GLOBALHEADER) {
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        enc->thread_count = threads;
+        if (s.frameThreads) enc->thread_type = FF_THREAD_FRAME;
+        if (s.configure) s.configure(*enc);
+        AVDictionary* options = nullptr;
+        for (const auto& [key, value] : s.codecOptions)
+            av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        const int opened = avcodec_open2(enc, s.codec, &options);
+        av_dict_free(&options);
+        return opened;
+    };
+    int ret = open(s.threads);
+    // A process that may start no more threads (a small process limit) still gets its file:
+    // the encoder opens again without threads of its own.
+    if (ret < 0 && s.threads > 1) ret = open(1);
+    if (ret < 0) {
+        return Failure(ret, ErrorCode::kUnsupported,
+                       "cannot open the " + s.name + " encoder for " + std::to_string(s.width) +
+                           " x " + std::to_string(s.height) + " at this rate");
+    }
+    const AVCodecContext* enc = m_encoder.get();
+
+    m_stream = avformat_new_stream(m_output.get(), nullptr);
+    if (!m_stream || avcodec_parameters_from_context(m_stream->codecpar, enc) < 0) {
+        return Failure(AVERROR(ENOMEM), ErrorCode::kOutOfMemory, "cannot create the video stream");
+    }
+    if (s.streamWidth > 0) m_stream->codecpar->width = s.streamWidth;
+    if (s.streamHeight > 0) m_stream->codecpar->height = s.streamHeight;
+    if (s.codecTag != 0) m_stream->codecpar->codec_tag = s.codecTag;
+    m_stream->time_base = enc->time_base;
+    m_stream->avg_frame_rate = enc->framerate;
+    m_stream->r_frame_rate = enc->framerate;
+
+    AVDictionary* muxOptions = nullptr;
+    for (const auto& [key, value] : s.muxOptions)
+        av_dict_set(&muxOptions, key.c_str(), value.c_str(), 0);
+    ret = avformat_write_header(m_output.get(), &muxOptions);
+    av_dict_free(&muxOptions);
+    if (ret < 0) {
+        m_writeFailed = true;
+        return Failure(ret, ErrorCode::kIo, "cannot write to " + m_path);
+    }
+    m_headerWritten = true;
+    m_packet.reset(av_packet_alloc());
+    if (!m_packet) return Failure(AVERROR(ENOMEM), ErrorCode::kOutOfMemory, "no packet");
+    m_packetDurations = s.packetDurations;
+    m_durations.clear();
+    return Status::Ok();
+}
+
+Status Encoder::writeFailure(int code) {
+    m_writeFailed = true;
+    return Failure(code, ErrorCode::kIo, "writing " + m_path + " failed");
+}
+
+Status Encoder::drain() {
+    for (;;) {
+        int ret = avcodec_receive_packet(m_encoder.get(), m_packet.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return Status::Ok();
+        if (ret < 0) return Failure(ret, ErrorCode::kUnsupported, "encoding failed");
+        m_packet->stream_index = m_stream->index;
+        if (m_packetDurations && !m_durations.empty()) {
+            // The packet's frame by its start; one that came out without it is the earliest.
+            auto frame = m_durations.find(m_packet->pts);
+            if (frame == m_durations.end()) frame = m_durations.begin();
+            m_packet->duration = frame->second;
+            m_durations.erase(frame);
+        }
+        av_packet_rescale_ts(m_packet.get(), m_encoder->time_base, m_stream->time_base);
+        ret = av_interleaved_write_frame(m_output.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
+        if (ret < 0) return writeFailure(ret);
+    }
+}
+
+Status Encoder::send(AVFrame* picture) {
+    const int ret = avcodec_send_frame(m_encoder.get(), picture);
+    if (ret < 0 && ret != AVERROR_EOF) {
+        return Failure(ret, ErrorCode::kUnsupported, "encoding failed");
+    }
+    return drain();
+}
+
+Status Encoder::Add(AVFrame* picture, int64_t pts, int64_t duration) {
+    if (!m_headerWritten) return Status(ErrorCode::kIo, "the file is not open");
+    picture->pts = pts;
+    if (m_packetDurations) m_durations[pts] = duration;
+    return send(picture);
+}
+
+void Encoder::SetMuxerOption(const char* name, AVRational value) {
+    if (m_output && m_output->priv_data) av_opt_set_q(m_output->priv_data, name, value, 0);
+}
+
+Status Encoder::Close(bool commit, bool flushFailureSpoils, bool* committed) {
+    if (committed) *committed = false;
+    Status failure;
+    bool whole = !m_writeFailed;
+    if (m_headerWritten) {
+        // The encoder's last frames and the trailer make the frames so far playable; the
+        // trailer is written whatever the flush said.
+        if (m_encoder) {
+            Status flushed = send(nullptr);
+            if (!flushed.ok() && (m_writeFailed || flushFailureSpoils)) {
+                whole = false;
+                failure = std::move(flushed);
+            }
+        }
+        const int ret = av_write_trailer(m_output.get());
+        if (ret < 0) {
+            if (whole) failure = writeFailure(ret);
+            whole = false;
+        }
+        m_headerWritten = false;
+    } else if (m_output) {
+        whole = false;  // never opened completely: nothing worth keeping
+    }
+    if (m_output && m_output->pb) {
+        const int ret = avio_closep(&m_output->pb);
+        if (ret < 0 && whole) {
+            failure = writeFailure(ret);
+            whole = false;
+        }
+    }
+    m_packet.reset();
+    m_encoder.reset();
+    m_stream = nullptr;
+    m_output.reset();
+    m_durations.clear();
+    if (m_file) {
+        if (commit && whole) {
+            Status done = m_file->Commit();
+            if (done.ok()) {
+                if (committed) *committed = true;
+            } else {
+                failure = std::move(done);
+            }
+        } else {
+            m_file->Discard();
+        }
+        m_file.reset();
+    }
+    return failure;
+}
+
+}  // namespace libav
