@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/worker_threads.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -29,6 +34,84 @@ Status Failure(int code, ErrorCode otherwise, const std::string& what) {
         return Status(ErrorCode::kOutOfMemory, "out of memory: " + what + ": " + ErrorText(code));
     }
     return Status(otherwise, what + ": " + ErrorText(code));
+}
+
+bool ThreadsCanStart() {
+    std::thread probe;
+    if (!tessaline::StartThread(probe, [] {}).ok()) return false;
+    probe.join();
+    return true;
+}
+
+namespace {
+
+// What the encoders say through av_log about the contexts being watched, kept for the
+// failure's detail; everything is still handed on to libav's own log.
+std::mutex g_logMutex;
+std::map<const void*, std::string>& watchedLogs() {
+    static std::map<const void*, std::string> logs;
+    return logs;
+}
+
+void keepEncoderLog(void* context, int level, const char* format, va_list arguments) {
+    if (context && level <= AV_LOG_ERROR) {
+        va_list copy;
+        va_copy(copy, arguments);
+        const std::lock_guard<std::mutex> lock(g_logMutex);
+        if (auto log = watchedLogs().find(context); log != watchedLogs().end()) {
+            char line[512];
+            std::vsnprintf(line, sizeof line, format, copy);
+            std::string text = line;
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            if (!text.empty() && log->second.size() < 400) {
+                log->second += (log->second.empty() ? "" : "; ") + text;
+            }
+        }
+        va_end(copy);
+    }
+    av_log_default_callback(context, level, format, arguments);
+}
+
+}  // namespace
+
+class Encoder::LogWatch {
+  public:
+    explicit LogWatch(const void* context) : m_context(context) {
+        static std::once_flag installed;
+        std::call_once(installed, [] { av_log_set_callback(keepEncoderLog); });
+        const std::lock_guard<std::mutex> lock(g_logMutex);
+        watchedLogs()[m_context].clear();
+    }
+    ~LogWatch() {
+        const std::lock_guard<std::mutex> lock(g_logMutex);
+        watchedLogs().erase(m_context);
+    }
+    // What was said since the last call.
+    std::string take() {
+        const std::lock_guard<std::mutex> lock(g_logMutex);
+        return std::exchange(watchedLogs()[m_context], std::string());
+    }
+
+  private:
+    const void* m_context;
+};
+
+Status Encoder::encoderFailure(int code, int savedErrno, const std::string& what,
+                               const std::string& refusal) {
+    std::string detail = ErrorText(code);
+    if (m_log) {
+        if (const std::string said = m_log->take(); !said.empty()) detail += " (" + said + ")";
+    }
+    // The libraries behind libavcodec (x264, libvpx) report a failed allocation as their own
+    // error; the system's errno still says what it was.
+    if (code == AVERROR(ENOMEM) || savedErrno == ENOMEM) {
+        return Status(ErrorCode::kOutOfMemory, "out of memory: " + what + ": " + detail);
+    }
+    if (m_threads > 1 && !ThreadsCanStart()) {
+        return Status(ErrorCode::kIo, "could not start a worker thread: " + what + ": " + detail);
+    }
+    return Status(ErrorCode::kUnsupported, (refusal.empty() ? what : refusal) + ": " + detail);
 }
 
 Status PictureConverter::SetUp() {
@@ -124,13 +207,18 @@ Status Encoder::Create(const std::string& path, const char* muxer, bool bitExact
 
 Status Encoder::Start(const EncoderSettings& s) {
     if (!m_output) return Status(ErrorCode::kIo, "the file is not open");
+    m_name = s.name;
     // The encoders' own reports (x264's statistics) are not for the user's terminal; a level
     // someone set on purpose is left alone.
     if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
 
+    int savedErrno = 0;
     const auto open = [&](int threads) {
+        m_log.reset();
         m_encoder.reset(avcodec_alloc_context3(s.codec));
         if (!m_encoder) return AVERROR(ENOMEM);
+        m_log = std::make_unique<LogWatch>(m_encoder.get());
+        m_threads = threads;
         AVCodecContext* enc = m_encoder.get();
         enc->width = s.width;
         enc->height = s.height;
@@ -147,18 +235,22 @@ Status Encoder::Start(const EncoderSettings& s) {
         AVDictionary* options = nullptr;
         for (const auto& [key, value] : s.codecOptions)
             av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        errno = 0;
         const int opened = avcodec_open2(enc, s.codec, &options);
+        savedErrno = errno;
         av_dict_free(&options);
         return opened;
     };
-    int ret = open(s.threads);
     // A process that may start no more threads (a small process limit) still gets its file:
-    // the encoder opens again without threads of its own.
-    if (ret < 0 && s.threads > 1) ret = open(1);
+    // the encoder runs without threads of its own, on the writer's. Some encoders start their
+    // threads only with the first frames, so a refusal is looked for first; where the open
+    // itself fails on threads, it opens again on one.
+    int ret = open(s.threads > 1 && !ThreadsCanStart() ? 1 : s.threads);
+    if (ret < 0 && m_threads > 1) ret = open(1);
     if (ret < 0) {
-        return Failure(ret, ErrorCode::kUnsupported,
-                       "cannot open the " + s.name + " encoder for " + std::to_string(s.width) +
-                           " x " + std::to_string(s.height) + " at this rate");
+        return encoderFailure(ret, savedErrno, "cannot open the " + s.name + " encoder",
+                              "the " + s.name + " encoder refuses " + std::to_string(s.width) +
+                                  " x " + std::to_string(s.height) + " at this rate");
     }
     const AVCodecContext* enc = m_encoder.get();
 
@@ -197,9 +289,12 @@ Status Encoder::writeFailure(int code) {
 
 Status Encoder::drain() {
     for (;;) {
+        errno = 0;
         int ret = avcodec_receive_packet(m_encoder.get(), m_packet.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return Status::Ok();
-        if (ret < 0) return Failure(ret, ErrorCode::kUnsupported, "encoding failed");
+        if (ret < 0) {
+            return encoderFailure(ret, errno, "the " + m_name + " encoder failed", {});
+        }
         m_packet->stream_index = m_stream->index;
         if (m_packetDurations && !m_durations.empty()) {
             // The packet's frame by its start; one that came out without it is the earliest.
@@ -216,9 +311,10 @@ Status Encoder::drain() {
 }
 
 Status Encoder::send(AVFrame* picture) {
+    errno = 0;
     const int ret = avcodec_send_frame(m_encoder.get(), picture);
     if (ret < 0 && ret != AVERROR_EOF) {
-        return Failure(ret, ErrorCode::kUnsupported, "encoding failed");
+        return encoderFailure(ret, errno, "the " + m_name + " encoder failed", {});
     }
     return drain();
 }
@@ -266,6 +362,7 @@ Status Encoder::Close(bool commit, bool flushFailureSpoils, bool* committed) {
     }
     m_packet.reset();
     m_encoder.reset();
+    m_log.reset();
     m_stream = nullptr;
     m_output.reset();
     m_durations.clear();

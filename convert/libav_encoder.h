@@ -31,6 +31,9 @@ std::string ErrorText(int code);
 // ("cannot open the libx264 encoder") and libav's own words follow it.
 tessaline::Status Failure(int code, tessaline::ErrorCode otherwise, const std::string& what);
 
+// Whether the system starts one more thread now (a small process limit may refuse it).
+bool ThreadsCanStart();
+
 // How the picture's levels are brought to the encoder's: libswscale's default (studio-range
 // BT.601 for YUV), JPEG's full-range BT.601, or studio-range BT.709 as the web's movies are.
 enum class Levels { Default, FullRangeBt601, StudioBt709 };
@@ -140,8 +143,17 @@ class Encoder {
     tessaline::Status send(AVFrame* picture);
     tessaline::Status drain();
     tessaline::Status writeFailure(int code);
+    // Why the encoder failed: memory, a thread it could not start, else `refusal` (or `what`),
+    // with libav's words and what the encoder said.
+    tessaline::Status encoderFailure(int code, int savedErrno, const std::string& what,
+                                     const std::string& refusal);
+
+    class LogWatch;
 
     std::string m_path;
+    std::string m_name;
+    int m_threads = 1;  // the encoder's, as opened
+    std::unique_ptr<LogWatch> m_log;
     std::unique_ptr<tessaline::WholeFileWriter> m_file;
     av::OutputFormatPtr m_output;
     AVStream* m_stream = nullptr;  // owned by m_output

@@ -240,9 +240,17 @@ bool MediaWriter::addFrame(const CxImage& image, FrameDuration duration) {
         const bool fits = image.IsValid() && image.GetBpp() == 24 &&
                           image.GetWidth() == m_settings.width &&
                           image.GetHeight() == m_settings.height;
-        m_status = fits ? conversionFailure()
-                        : tessaline::Status(ErrorCode::kUnsupported,
-                                            "frame: not a 24-bit picture of the output size");
+        if (fits) {
+            m_status = frame.failure.ok() ? conversionFailure() : frame.failure;
+        } else if (!image.IsValid()) {
+            // The render hands on a black frame where a picture could not be read; none at
+            // all is left only where memory ran out making one.
+            m_status = tessaline::Status(ErrorCode::kOutOfMemory,
+                                         "out of memory: the frame's picture could not be made");
+        } else {
+            m_status = tessaline::Status(ErrorCode::kUnsupported,
+                                         "frame: not a 24-bit picture of the output size");
+        }
         return false;
     }
     return addTimedFrame(std::move(frame), duration);

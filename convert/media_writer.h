@@ -46,6 +46,7 @@ inline FrameDuration FrameDurationOf(AviRate rate) {
 struct ConvertedMediaFrame {
     av::FramePtr picture;
     std::vector<uint8_t> data;
+    tessaline::Status failure;  // why a picture that fits could not be converted, when known
     bool empty() const { return !picture && data.empty(); }
 };
 

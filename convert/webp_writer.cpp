@@ -68,31 +68,59 @@ class WebPFrameConverter final : public MediaFrameConverter {
             image.GetHeight() != m_height) {
             return false;
         }
+        // libwebp's threads only split its analysis: where the system will not start one (a
+        // small process limit) the frame is compressed on this thread alone, to the same bytes.
+        int error = encode(image, m_config, out.data);
+        if (error != VP8_ENC_OK && m_config.thread_level > 0) {
+            WebPConfig alone = m_config;
+            alone.thread_level = 0;
+            error = encode(image, alone, out.data);
+        }
+        if (error == VP8_ENC_OK) return true;
+        out.data.clear();
+        out.failure =
+            error == VP8_ENC_ERROR_OUT_OF_MEMORY || error == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY
+                ? tessaline::Status(ErrorCode::kOutOfMemory,
+                                    "out of memory: libwebp could not compress the frame")
+                : tessaline::Status(
+                      ErrorCode::kUnsupported,
+                      "libwebp could not compress the frame (error " + std::to_string(error) + ")");
+        return false;
+    }
+
+  private:
+    // Compresses the picture into `data`: VP8_ENC_OK, or libwebp's error.
+    int encode(const CxImage& image, const WebPConfig& config, std::vector<uint8_t>& data) const {
+        data.clear();
         WebPPicture picture;
-        if (!WebPPictureInit(&picture)) return false;
+        if (!WebPPictureInit(&picture)) return VP8_ENC_ERROR_INVALID_CONFIGURATION;
         picture.width = m_width;
         picture.height = m_height;
         // The lossless coder works on the RGB values themselves; the lossy one on YUV, which
         // the import makes directly.
-        picture.use_argb = m_config.lossless;
+        picture.use_argb = config.lossless;
         WebPMemoryWriter memory;
         WebPMemoryWriterInit(&memory);
         picture.writer = WebPMemoryWrite;
         picture.custom_ptr = &memory;
         // The picture's rows are bottom-up BGR: the top row is the last one stored, read
-        // with a negative stride.
+        // with a negative stride. The import fails only where memory runs out.
         const int stride = static_cast<int>(image.GetEffWidth());
-        const bool encoded =
-            WebPPictureImportBGR(&picture, image.GetBits(m_height - 1), -stride) != 0 &&
-            WebPEncode(&m_config, &picture) != 0;
+        int error = VP8_ENC_OK;
+        if (!WebPPictureImportBGR(&picture, image.GetBits(m_height - 1), -stride)) {
+            error = VP8_ENC_ERROR_OUT_OF_MEMORY;
+        } else if (!WebPEncode(&config, &picture)) {
+            error =
+                picture.error_code != VP8_ENC_OK ? picture.error_code : VP8_ENC_ERROR_OUT_OF_MEMORY;
+        }
         WebPPictureFree(&picture);
-        const bool ok = encoded && stripFileHeader(memory.mem, memory.size, out.data);
+        if (error == VP8_ENC_OK && !stripFileHeader(memory.mem, memory.size, data)) {
+            error = VP8_ENC_ERROR_BAD_WRITE;
+        }
         WebPMemoryWriterClear(&memory);
-        if (!ok) out.data.clear();
-        return ok;
+        return error;
     }
 
-  private:
     // Keeps the chunks after the file header, but an extended-format header chunk (which
     // the encoder writes only for features we do not use): a frame holds the picture alone.
     static bool stripFileHeader(const uint8_t* file, size_t size, std::vector<uint8_t>& out) {
@@ -138,7 +166,7 @@ class WebPAnimationWriter final : public MediaWriter {
     bool write(const std::vector<uint8_t>& bytes);
 
     tessaline::Status conversionFailure() const override {
-        return tessaline::Status(ErrorCode::kIo, "WebP encoding failed");
+        return tessaline::Status(ErrorCode::kUnsupported, "libwebp could not compress the frame");
     }
 
     WebPConfig m_config{};
