@@ -16,6 +16,7 @@
 
 #include "convert/avi_writer.h"
 #include "convert/conversion_settings.h"
+#include "convert/output_sink.h"  // FrameDuration
 #include "imaging/ximage.h"
 #include "platform/ffmpeg_ptr.h"
 #include "platform/status.h"
@@ -29,17 +30,6 @@ struct MediaSettings {
     int quality = -1;      // 0..100; -1: the type's default
     int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
 };
-
-// How long one frame shows: exactly num / den seconds (a frame of 15 per second: {1, 15}).
-// Both positive.
-struct FrameDuration {
-    int64_t num = 0;
-    int64_t den = 1;
-};
-// One frame of `rate`.
-inline FrameDuration FrameDurationOf(AviRate rate) {
-    return {rate.den, rate.num};
-}
 
 // One frame brought to what the writer's encoder takes: the encoder's picture (MP4, WebM, APNG)
 // or the frame's compressed picture (WebP). Empty when nothing was converted.
@@ -86,7 +76,7 @@ class MediaWriter {
         return outcome(addFrame(image, duration));
     }
     tessaline::Status AddFrame(const CxImage& image) {
-        return AddFrame(image, FrameDurationOf(m_settings.rate));
+        return AddFrame(image, DurationOfOneFrame(m_settings.rate));
     }
     // A converter for another thread, once the writer is open; null before.
     virtual std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const = 0;
@@ -99,7 +89,7 @@ class MediaWriter {
         return outcome(addTimedFrame(std::move(frame), duration));
     }
     tessaline::Status AddConvertedFrame(ConvertedMediaFrame frame) {
-        return AddConvertedFrame(std::move(frame), FrameDurationOf(m_settings.rate));
+        return AddConvertedFrame(std::move(frame), DurationOfOneFrame(m_settings.rate));
     }
     // Completes the file with the frames added so far and renames it over the target. A
     // failure (a write failed, completing failed, kCancelled when a stop refused the rename)
