@@ -247,6 +247,8 @@ std::string CorrectOutputPath(OutputType type, const std::string& path) {
     const std::string extension = dot == std::string::npos ? "" : lowerAscii(path.substr(dot));
     const std::string own = OutputTypeExtension(type);
     if (IsAnimationType(type)) {
+        // An APNG is a PNG to every reader; its own name ".apng" is taken as typed too.
+        if (type == OutputType::Apng && extension == ".apng") return path;
         return extension == own ? path : path + own;
     }
     if (extension == own) return path.substr(0, path.size() - own.size());

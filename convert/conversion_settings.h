@@ -130,5 +130,6 @@ SettingsCheck CheckAndCorrectSettings(ConversionSettings& settings);
 
 // The extension correction alone: the lower-cased text from the path's last "." (anywhere in
 // the path, folders included). Animation types append their extension unless it is already
-// there in any letter case; sequence types drop their own extension to name the folder.
+// there in any letter case (an APNG takes ".apng" as well as ".png"); sequence types drop
+// their own extension to name the folder.
 std::string CorrectOutputPath(OutputType type, const std::string& path);

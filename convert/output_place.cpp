@@ -68,6 +68,28 @@ SettingsCheck CheckOutputIsNoInput(const ConversionSettings& settings, int entry
     return {};
 }
 
+ExistingOutput FindExistingOutput(const ConversionSettings& settings, int entryCount) {
+    ExistingOutput found;
+    std::error_code ec;
+    const auto note = [&found](const std::string& path) {
+        if (found.count++ == 0) found.first = path;
+    };
+    if (IsAnimationType(settings.type)) {
+        // Only a file is replaced: a folder of that name is refused by CheckOutputFolder.
+        const std::filesystem::file_status status =
+            std::filesystem::status(settings.outputPath, ec);
+        if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+            note(settings.outputPath);
+        return found;
+    }
+    if (!std::filesystem::is_directory(settings.outputPath, ec)) return found;
+    for (int i = 0; i < entryCount; ++i) {
+        const std::string picture = SequencePicturePath(settings.outputPath, settings.type, i);
+        if (std::filesystem::exists(std::filesystem::symlink_status(picture, ec))) note(picture);
+    }
+    return found;
+}
+
 std::string OutputFolderOf(const ConversionSettings& settings) {
     if (IsSequenceType(settings.type)) return settings.outputPath;
     const std::filesystem::path parent = std::filesystem::path(settings.outputPath).parent_path();

@@ -73,5 +73,14 @@ struct OutputFolderCheck {
 // count as they will for the render.
 OutputFolderCheck CheckOutputFolder(const ConversionSettings& settings);
 
+// What a conversion of checked and corrected `settings` for `entryCount` entries would write
+// over: the animation or movie file when it is there, or the pictures of a sequence's folder
+// that the render would name (render000 ... of the type's extension).
+struct ExistingOutput {
+    int count = 0;      // files that would be replaced; 0: nothing is replaced
+    std::string first;  // the first of them
+};
+ExistingOutput FindExistingOutput(const ConversionSettings& settings, int entryCount);
+
 // Makes `folder` and the folders above it that are missing; false with the reason.
 bool MakeOutputFolder(const std::string& folder, std::string& error);

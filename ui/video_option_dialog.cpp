@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -328,6 +329,7 @@ void CVideoOptionDialog::accept() {
     SettingsCheck check = ReadControls();
     if (check.ok) check = CheckAndCorrectSettings(m_settings);
     if (check.ok) check = CheckOutputPlace();
+    if (check.ok) check = ConfirmReplace();
     if (!check.ok) {
         // The fields keep what was typed.
         Refuse(check);
@@ -384,6 +386,41 @@ SettingsCheck CVideoOptionDialog::CheckOutputPlace() {
     return {};
 }
 
+SettingsCheck CVideoOptionDialog::ConfirmReplace() {
+    const int entries = m_list ? m_list->GetEntryCount() : 0;
+    const ExistingOutput existing = FindExistingOutput(m_settings, entries);
+    if (existing.count == 0) return {};
+    const QString path = QString::fromStdString(m_settings.outputPath);
+    // The save dialog asked about this very file.
+    if (IsAnimationType(m_settings.type) && !m_browsedPath.isEmpty() &&
+        QDir::cleanPath(m_browsedPath) == QDir::cleanPath(path))
+        return {};
+    const QString first = QString::fromStdString(existing.first);
+    QString question;
+    if (IsAnimationType(m_settings.type)) {
+        question = tr("%1 already exists.\nReplace it?").arg(first);
+    } else if (existing.count == 1) {
+        question = tr("%1 already exists in the folder %2.\nReplace it?")
+                       .arg(QFileInfo(first).fileName(), path);
+    } else if (existing.count == 2) {
+        question = tr("%1 and 1 more picture of this conversion already exist in the folder "
+                      "%2.\nReplace them?")
+                       .arg(QFileInfo(first).fileName(), path);
+    } else {
+        question = tr("%1 and %2 more pictures of this conversion already exist in the folder "
+                      "%3.\nReplace them?")
+                       .arg(QFileInfo(first).fileName())
+                       .arg(existing.count - 1)
+                       .arg(path);
+    }
+    const QMessageBox::StandardButton answer =
+        CurrentPrompts().Message(this, QMessageBox::Question, QString::fromLatin1(kProgramName),
+                                 question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes) return {};
+    // An empty message: the user has just answered about the field.
+    return SettingsCheck{false, SettingsField::OutputPath, {}};
+}
+
 void CVideoOptionDialog::OnBrowse() {
     // A failed read has shown its message; browsing goes on with the type and path read.
     const SettingsCheck check = ReadControls();
@@ -392,6 +429,9 @@ void CVideoOptionDialog::OnBrowse() {
     const QString chosen = CurrentPrompts().SaveFile(this, QStringLiteral("Save As"),
                                                      QString::fromStdString(m_settings.outputPath),
                                                      {BrowseFilter(m_settings.type)});
-    if (!chosen.isEmpty()) m_settings.outputPath = chosen.toStdString();
+    if (!chosen.isEmpty()) {
+        m_settings.outputPath = chosen.toStdString();
+        m_browsedPath = QDir::current().absoluteFilePath(chosen);
+    }
     WriteControls();
 }

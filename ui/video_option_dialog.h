@@ -69,6 +69,10 @@ class CVideoOptionDialog : public QDialog {
     // the whole path for a relative one, no input overwritten, a folder that is there (made
     // when the user agrees) and takes new files.
     SettingsCheck CheckOutputPlace();
+    // An output that would write over a file (the animation, or pictures of the sequence's
+    // folder) is replaced only when the user says so; the save dialog's own question about
+    // the file chosen there counts as the answer.
+    SettingsCheck ConfirmReplace();
     // The second group of types ("For the web") with the quality control.
     QGroupBox* BuildWebGroup();
     OutputType CheckedType() const;
@@ -78,6 +82,7 @@ class CVideoOptionDialog : public QDialog {
 
     ConversionSettings m_settings;
     const CPictureList* m_list = nullptr;
+    QString m_browsedPath;  // the file the save dialog last confirmed, as a whole path
     std::array<QRadioButton*, kOutputTypeCount> m_types{};
     QLineEdit* m_path = nullptr;
     QLineEdit* m_width = nullptr;

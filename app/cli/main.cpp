@@ -145,6 +145,8 @@ bool knownCodec(const std::string& name) {
 int render(const CliOptions& options, ConversionSettings& settings, CPictureList& list,
            ProgressLine& progress) {
     progress.Restart();
+    // Like cp, an output that is there is replaced; the summary says so.
+    const ExistingOutput replaced = FindExistingOutput(settings, list.GetEntryCount());
 
     RenderEngine engine;
     engine.SetWorkerCount(options.jobs);
@@ -205,7 +207,15 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
             std::to_string(total) + " pictures could not be read and became black frames");
     }
     if (exitCode == kExitDone && !options.quiet) {
-        say("wrote " + std::to_string(engine.GetNextEntry()) + " frames to " + settings.outputPath);
+        std::string summary =
+            "wrote " + std::to_string(engine.GetNextEntry()) + " frames to " + settings.outputPath;
+        if (IsAnimationType(settings.type) && replaced.count > 0) {
+            summary += " (replaced the earlier file)";
+        } else if (replaced.count > 0) {
+            summary += " (replaced " + std::to_string(replaced.count) +
+                       (replaced.count == 1 ? " earlier picture)" : " earlier pictures)");
+        }
+        say(summary);
     }
     if (exitCode == kExitDone && options.open) {
         std::string error;

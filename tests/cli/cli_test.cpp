@@ -253,6 +253,36 @@ TEST_F(CliTest, AviTakesTheFirstPicturesSizeAndGetsItsExtension) {
     EXPECT_EQ(probe.output, "4,2,15/1,2\n");
 }
 
+// Like cp, an output that is there is replaced; the summary says so, and only then.
+TEST_F(CliTest, ReplacingAnOutputSaysSo) {
+    const std::string inputs =
+        shellQuote(fixture("quad.bmp")) + " " + shellQuote(fixture("small.png"));
+    struct Case {
+        const char* args;
+        const char* first;   // the summary of the first run
+        const char* second;  // and of the run that replaces it
+    };
+    const Case cases[] = {
+        {"-t gif -o anim ", "wrote 2 frames to anim.gif\n",
+         "wrote 2 frames to anim.gif (replaced the earlier file)\n"},
+        {"-t apng -o t.apng ", "wrote 2 frames to t.apng\n",
+         "wrote 2 frames to t.apng (replaced the earlier file)\n"},
+        {"-t bmp -o frames ", "wrote 2 frames to frames\n",
+         "wrote 2 frames to frames (replaced 2 earlier pictures)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun first = cli(std::string(c.args) + inputs);
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_NE(first.err.find(c.first), std::string::npos) << first.err;
+        const CliRun second = cli(std::string(c.args) + inputs);
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_NE(second.err.find(c.second), std::string::npos) << second.err;
+    }
+    EXPECT_TRUE(fs::exists(at("t.apng")));
+    EXPECT_FALSE(fs::exists(at("t.apng.png")));
+}
+
 // --jobs changes how many threads prepare (and, for Motion JPEG, encode) the frames, never
 // the bytes written.
 TEST_F(CliTest, EveryJobCountWritesTheSameFile) {

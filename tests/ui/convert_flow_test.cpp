@@ -309,10 +309,12 @@ TEST(ConvertFlow, RefusesAnOutputThatIsOneOfTheInputs) {
         EXPECT_EQ(snapshot(scratch.path()), before);
     }
 
-    // The same output for another list goes through.
+    // The same output for another list goes through, once the user agrees to replace the
+    // picture there.
     CPictureList other;
     ASSERT_EQ(other.AddFile(scratch.file("photo.jpg").c_str()), 1);
     RecordingPrompts prompts;
+    prompts.messageAnswers.push_back(QMessageBox::Yes);
     whenModal([&](QWidget* modal) {
         auto* options = qobject_cast<CVideoOptionDialog*>(modal);
         if (!options) {
@@ -324,7 +326,9 @@ TEST(ConvertFlow, RefusesAnOutputThatIsOneOfTheInputs) {
         options->OkButton()->click();
     });
     RunConvertNow(&mainWindow, other);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(prompts.messageTexts(),
+              QStringList{"render000.jpg already exists in the folder " +
+                          QString::fromStdString(seq.string()) + ".\nReplace it?"});
     EXPECT_EQ(prompts.opened, std::vector<QString>{QString::fromStdString(seq.string())});
     SetAppVideoSourceCache(nullptr);
 }
@@ -332,6 +336,43 @@ TEST(ConvertFlow, RefusesAnOutputThatIsOneOfTheInputs) {
 // The options dialog opens with what was chosen last, as kept on disk: type, rate, folder and
 // the AVI compression; the size comes back for a first picture of the same size, else the
 // picture's own size brought within the type's limit keeping its shape.
+// A typed name of a file that is there: No keeps every file as it was and renders nothing;
+// Yes replaces it.
+TEST(ConvertFlow, ReplacesAnOutputOnlyWhenTheUserSaysSo) {
+    ScratchSettings nothingRemembered;
+    render_fixtures::ScratchDir scratch;
+    ASSERT_TRUE(render_fixtures::makeFixtures(scratch.path()));
+    const std::string out = scratch.file("out.gif");
+    testsupport::writeFile(out, std::vector<uint8_t>{'o', 'l', 'd'});
+    CPictureList list;
+    ASSERT_EQ(list.AddFile(scratch.file("quad.bmp").c_str()), 1);
+    QWidget mainWindow;
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        const auto before = snapshot(scratch.path());
+        RecordingPrompts prompts;
+        prompts.messageAnswers.push_back(answer);
+        withOptionsDialog(mainWindow, list, [&](CVideoOptionDialog& options) {
+            options.TypeButton(OutputType::Gif)->setChecked(true);
+            options.PathEdit()->setText(QString::fromStdString(scratch.file("out")));
+            options.OkButton()->click();
+            if (options.isVisible()) options.CancelButton()->click();
+        });
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text,
+                  QString::fromStdString(out) + " already exists.\nReplace it?");
+        if (answer == QMessageBox::No) {
+            EXPECT_TRUE(prompts.opened.empty());
+            EXPECT_EQ(snapshot(scratch.path()), before);
+        } else {
+            EXPECT_EQ(prompts.opened, std::vector<QString>{QString::fromStdString(out)});
+            const std::vector<uint8_t> gif = render_fixtures::readFile(out);
+            ASSERT_GE(gif.size(), 6u);
+            EXPECT_EQ(std::string(gif.begin(), gif.begin() + 6), "GIF89a");
+        }
+    }
+}
+
 TEST(ConvertFlow, TheLastOptionsAreRememberedAcrossRuns) {
     ScratchSettings settingsFolder;
     render_fixtures::ScratchDir scratch;
@@ -493,7 +534,7 @@ TEST(ConvertFlow, TheQualityIsRememberedWithItsType) {
     EXPECT_EQ(fitted.height, "1024");
 
     // A GIF has no quality: nothing of MP4's 40 is kept for it.
-    convert(OutputType::Gif, -1, "anim.gif");
+    convert(OutputType::Gif, -1, "new.gif");
     EXPECT_FALSE(QSettings(file, QSettings::IniFormat).contains("options/quality"));
     const Shown gif = opened(photo);
     EXPECT_EQ(gif.type, OutputType::Gif);

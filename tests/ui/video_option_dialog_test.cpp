@@ -15,7 +15,9 @@
 #include <QTest>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "convert/output_place.h"
 #include "list/list_fixtures.h"
@@ -542,4 +544,116 @@ TEST(VideoOptionDialog, TheColourChoiceShowsForTheGifAndReachesTheSettings) {
     again.SetSettings(preset);
     EXPECT_EQ(again.ColorsBox()->currentIndex(), 1);
     EXPECT_EQ(again.LossyBox()->value(), 80);
+}
+
+// OK asks before an output writes over a file, however the name was given; No (the default)
+// keeps the dialog open with nothing changed, and the save dialog's own question counts.
+TEST(VideoOptionDialog, AsksBeforeReplacingAnOutput) {
+    testsupport::TempDir scratch;
+    const std::filesystem::path root = scratch.path();
+    const std::string picture = (root / "in.bmp").string();
+    testsupport::writeFile(picture, listtest::bmp24(6, 4));
+    CPictureList list;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(list.AddFile(picture.c_str()), 1);
+    const std::string r = root.string();
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    for (const char* name : {"anim.gif", "clip.mp4", "t.apng", "chosen.webm"})
+        testsupport::writeFile((root / name).string(), old);
+    std::filesystem::create_directories(root / "frames");
+    testsupport::writeFile((root / "frames" / "render000.bmp").string(), old);
+    testsupport::writeFile((root / "frames" / "render002.bmp").string(), old);
+    std::filesystem::create_directories(root / "one");
+    testsupport::writeFile((root / "one" / "render001.jpg").string(), old);
+    std::filesystem::create_directories(root / "empty");
+    std::filesystem::create_directories(root / "others");
+    testsupport::writeFile((root / "others" / "render003.png").string(), old);  // past the list
+    testsupport::writeFile((root / "others" / "notes.png").string(), old);
+
+    struct Case {
+        std::string what;
+        OutputType type;
+        std::string typed;
+        std::string browsed;  // chosen in the save dialog first, then `typed` (if any) typed
+        std::optional<QMessageBox::StandardButton> answer;  // nullopt: the default button
+        QString asked;                                      // empty: no question
+        bool accepted;
+    };
+    const QString q = QString::fromStdString(r);
+    const std::vector<Case> cases = {
+        {"typed animation, No", OutputType::Gif, r + "/anim", "", QMessageBox::No,
+         q + "/anim.gif already exists.\nReplace it?", false},
+        {"typed animation, default", OutputType::Gif, r + "/anim.gif", "", std::nullopt,
+         q + "/anim.gif already exists.\nReplace it?", false},
+        {"typed animation, Yes", OutputType::Gif, r + "/anim.gif", "", QMessageBox::Yes,
+         q + "/anim.gif already exists.\nReplace it?", true},
+        {"typed movie, No", OutputType::Mp4, r + "/clip", "", QMessageBox::No,
+         q + "/clip.mp4 already exists.\nReplace it?", false},
+        {"apng by its own extension", OutputType::Apng, r + "/t.apng", "", QMessageBox::No,
+         q + "/t.apng already exists.\nReplace it?", false},
+        {"a new file", OutputType::Avi, r + "/new", "", std::nullopt, {}, true},
+        {"chosen in the save dialog",
+         OutputType::WebM,
+         "",
+         r + "/chosen.webm",
+         std::nullopt,
+         {},
+         true},
+        {"chosen, then another name typed", OutputType::Gif, r + "/anim.gif", r + "/chosen.webm",
+         QMessageBox::No, q + "/anim.gif already exists.\nReplace it?", false},
+        {"chosen without its extension", OutputType::Mp4, "", r + "/clip", QMessageBox::No,
+         q + "/clip.mp4 already exists.\nReplace it?", false},
+        {"a sequence folder with pictures, No", OutputType::BmpSequence, r + "/frames.bmp", "",
+         QMessageBox::No,
+         "render000.bmp and 1 more picture of this conversion already exist in the folder " + q +
+             "/frames.\nReplace them?",
+         false},
+        {"a sequence folder with one picture, Yes", OutputType::JpgSequence, r + "/one", "",
+         QMessageBox::Yes, "render001.jpg already exists in the folder " + q + "/one.\nReplace it?",
+         true},
+        {"an empty sequence folder",
+         OutputType::TgaSequence,
+         r + "/empty",
+         "",
+         std::nullopt,
+         {},
+         true},
+        {"a folder without the render's names",
+         OutputType::PngSequence,
+         r + "/others",
+         "",
+         std::nullopt,
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<std::string> before = entriesUnder(root);
+        RecordingPrompts prompts;
+        if (c.answer) prompts.messageAnswers.push_back(*c.answer);
+        CVideoOptionDialog dialog;
+        dialog.SetPictureList(&list);
+        dialog.show();
+        fill(dialog, {c.type, c.typed.c_str(), "15", "64", "48"});
+        if (!c.browsed.empty()) {
+            prompts.saveAnswers.push_back(QString::fromStdString(c.browsed));
+            dialog.BrowseButton()->click();
+            if (!c.typed.empty()) dialog.PathEdit()->setText(QString::fromStdString(c.typed));
+        }
+        dialog.OkButton()->click();
+        if (c.asked.isEmpty()) {
+            EXPECT_TRUE(prompts.messages.empty()) << prompts.messageTexts().join('|').toStdString();
+        } else {
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_EQ(prompts.messages[0].text, c.asked);
+            EXPECT_EQ(prompts.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        }
+        EXPECT_EQ(dialog.isVisible(), !c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(dialog.focusWidget(), dialog.PathEdit());
+        }
+        EXPECT_EQ(entriesUnder(root), before);
+    }
+    for (const char* name : {"anim.gif", "clip.mp4", "t.apng", "chosen.webm",
+                             "frames/render000.bmp", "one/render001.jpg", "others/notes.png"})
+        EXPECT_EQ(testsupport::readFile((root / name).string()), old) << name;
 }
