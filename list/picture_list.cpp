@@ -150,6 +150,14 @@ void CPictureList::RemoveEntries(int first, int count) {
     m_entries.erase(m_entries.begin() + begin, m_entries.begin() + end);
 }
 
+void CPictureList::ExtractEntries(int first, int count, CPictureList& into) {
+    const int begin = std::clamp(first, 0, GetEntryCount());
+    const int end = std::clamp(first + std::max(count, 0), begin, GetEntryCount());
+    into.m_entries.insert(into.m_entries.end(), std::make_move_iterator(m_entries.begin() + begin),
+                          std::make_move_iterator(m_entries.begin() + end));
+    m_entries.erase(m_entries.begin() + begin, m_entries.begin() + end);
+}
+
 void CPictureList::InsertEntries(int index, CPictureList& other) {
     const int at = std::clamp(index, 0, GetEntryCount());
     m_entries.insert(m_entries.begin() + at, std::make_move_iterator(other.m_entries.begin()),

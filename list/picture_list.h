@@ -51,6 +51,9 @@ class CPictureList final {
     // is the count or beyond); `other` is left empty. Lets a front end read files into lists
     // of their own, on other threads, and splice them in where and when it wants.
     void InsertEntries(int index, CPictureList& other);
+    // Moves `count` entries from `first` on (clipped to the list) to the end of `into`, kept
+    // as they are: the reverse of InsertEntries, for a front end that can put them back.
+    void ExtractEntries(int first, int count, CPictureList& into);
 
     // Appends one entry per frame of the file and returns how many; -1 when refused
     // (empty path, unreadable file, no or unknown extension). Video files go to AddVideoFile.

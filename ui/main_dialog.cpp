@@ -31,6 +31,8 @@
 #include "ui/file_reader.h"
 #include "ui/folder_picker.h"
 #include "ui/image_preview.h"
+#include "ui/instant_button.h"
+#include "ui/list_undo.h"
 #include "ui/option_memory.h"
 #include "ui/picture_list_model.h"
 #include "ui/project_info.h"
@@ -124,7 +126,7 @@ void CMainDialog::OnInitDialog() {
         du.place(widget, units.x(), units.y(), units.width(), units.height());
     };
     auto button = [&](int id, const char* text, QRect units, Anchor anchor) {
-        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        auto* b = new CInstantButton(QString::fromLatin1(text), this);
         place(b, units, anchor);
         m_controls.emplace_back(id, b);
         return b;
@@ -212,6 +214,25 @@ void CMainDialog::OnInitDialog() {
     connect(m_model, &CPictureListModel::rowsDragged, this,
             [this](int first, int) { ShowRow(first); });
     m_ctlList->installEventFilter(this);  // Delete, Escape and Enter
+
+    // Every change of the list can be undone: from the keyboard and from the list's context
+    // menu, which names the step.
+    m_undo = new CListUndo(*m_model, this);
+    m_undoAction = new QAction(this);
+    m_undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    connect(m_undoAction, &QAction::triggered, this, &CMainDialog::OnUndo);
+    m_redoAction = new QAction(this);
+    m_redoAction->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    connect(m_redoAction, &QAction::triggered, this, &CMainDialog::OnRedo);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    insertActions(m_aboutAction, {m_undoAction, m_redoAction, separator});
+    m_ctlList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_ctlList->addActions({m_undoAction, m_redoAction, separator, m_aboutAction});
+    connect(m_undo, &CListUndo::changed, this, &CMainDialog::UpdateUndoActions);
+    UpdateUndoActions();
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &CMainDialog::OnListItemChanged);
 
     // What an add could not read, under the list.
     m_note = new QLabel(this);
@@ -370,6 +391,7 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
     m_retired.clear();  // a reader still inside a cancelled file is waited for here
     int at = row < 0 ? m_PictureList.GetEntryCount() : std::min(row, m_PictureList.GetEntryCount());
     QStringList unreadable;
+    const int firstAdded = at;
 
     QEventLoop loop;
     QPointer<QEventLoop> wake(&loop);
@@ -450,6 +472,7 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
     reader.reset();
     progress.reset();
     SetNote(unreadable);
+    m_undo->Added(firstAdded, at - firstAdded);
     m_bAdding = false;
 }
 
@@ -493,6 +516,15 @@ void CMainDialog::AddPaths(const QStringList& paths, int row) {
 }
 
 bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ctlList && event->type() == QEvent::KeyPress) {
+        // Ctrl+Up and Ctrl+Down move the selected rows rather than the current one.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+            (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            MoveSelectedRows(key->key() == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+    }
     if (watched == m_ctlList) {
         if (isKey(event, {Qt::Key_Delete})) {
             OnDelete();
@@ -545,7 +577,7 @@ void CMainDialog::reject() {
 void CMainDialog::OnDelete() {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;
-    m_model->RemoveRows(rows);
+    m_undo->Delete(rows);
 }
 
 void CMainDialog::ForgetRemovedRows(int first, int last) {
@@ -643,4 +675,68 @@ void CMainDialog::OnAbout() {
 
 void CMainDialog::OnSysCommand(int command) {
     if ((command & 0xFFF0) == IDM_ABOUTBOX) OnAbout();
+}
+
+void CMainDialog::UpdateUndoActions() {
+    const bool undo = m_undo->CanUndo();
+    const bool redo = m_undo->CanRedo();
+    m_undoAction->setEnabled(undo);
+    m_redoAction->setEnabled(redo);
+    m_undoAction->setText(undo ? tr("&Undo %1").arg(m_undo->UndoName()) : tr("&Undo"));
+    m_redoAction->setText(redo ? tr("&Redo %1").arg(m_undo->RedoName()) : tr("&Redo"));
+}
+
+void CMainDialog::SelectRows(const std::vector<int>& rows) {
+    if (rows.empty()) return;
+    QItemSelection selection;
+    for (const int r : rows) {
+        if (r >= 0 && r < m_model->rowCount())
+            selection.select(m_model->index(r, 0),
+                             m_model->index(r, CPictureListModel::ColumnCount - 1));
+    }
+    m_ctlList->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    ShowRow(rows.front());
+}
+
+void CMainDialog::OnUndo() {
+    if (m_bAdding) return;
+    SelectRows(m_undo->Undo());
+}
+
+void CMainDialog::OnRedo() {
+    if (m_bAdding) return;
+    SelectRows(m_undo->Redo());
+}
+
+void CMainDialog::MoveSelectedRows(int delta) {
+    const std::vector<int> rows = SelectedRows();
+    const int count = m_model->rowCount();
+    if (rows.empty() || m_bAdding) return;
+    // Each selected row trades places with its unselected neighbour; a block against the
+    // end stays where it is, and the gaps between the selected rows are kept.
+    std::vector<PictureEntry*> before = m_model->Order();
+    std::vector<PictureEntry*> order = before;
+    std::vector<char> moved(static_cast<size_t>(count), 0);
+    for (const int r : rows) moved[static_cast<size_t>(r)] = 1;
+    const auto swapAt = [&](int r, int to) {
+        std::swap(order[static_cast<size_t>(r)], order[static_cast<size_t>(to)]);
+        std::swap(moved[static_cast<size_t>(r)], moved[static_cast<size_t>(to)]);
+    };
+    if (delta < 0) {
+        for (int r = 1; r < count; ++r) {
+            if (moved[static_cast<size_t>(r)] && !moved[static_cast<size_t>(r - 1)])
+                swapAt(r, r - 1);
+        }
+    } else {
+        for (int r = count - 2; r >= 0; --r) {
+            if (moved[static_cast<size_t>(r)] && !moved[static_cast<size_t>(r + 1)])
+                swapAt(r, r + 1);
+        }
+    }
+    if (order == before) return;
+    m_model->ApplyOrder(order);
+    const size_t n = rows.size();
+    m_undo->Reordered(n == 1 ? tr("Move 1 row") : tr("Move %1 rows").arg(n), std::move(before));
+    const std::vector<int> now = SelectedRows();
+    if (!now.empty()) ShowRow(delta < 0 ? now.front() : now.back());
 }

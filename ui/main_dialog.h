@@ -17,6 +17,7 @@
 #include "list/picture_list.h"
 
 class CFileReader;
+class CListUndo;
 class CImagePreview;
 class CThumbnailMaker;
 class CPictureListModel;
@@ -87,6 +88,11 @@ class CMainDialog : public QDialog {
     void SetReaderCount(int workers) { m_readers = workers; }
     // True while a strip slot waits for a video thumbnail being made on its thread.
     bool ThumbnailsPending() const;
+    // The undo stack of the list's changes; other list operations push their steps here.
+    CListUndo* GetUndo() const { return m_undo; }
+    // The list's context menu and shortcut actions: undo, redo (their texts name the step).
+    QAction* GetUndoAction() const { return m_undoAction; }
+    QAction* GetRedoAction() const { return m_redoAction; }
 
   public slots:
     void OnAddPictures();
@@ -100,6 +106,11 @@ class CMainDialog : public QDialog {
     void OnConvertNow();
     void OnAbout();
     void OnSysCommand(int command);
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, and the context menu.
+    void OnUndo();
+    void OnRedo();
+    // Ctrl+Up and Ctrl+Down: every selected row one place up or down, as one step.
+    void MoveSelectedRows(int delta);
     // Escape and the close box: a list that is not empty is thrown away only when the user
     // says so.
     void reject() override;
@@ -123,6 +134,8 @@ class CMainDialog : public QDialog {
     void FitColumns();
     void ForgetRemovedRows(int first, int last);
     void SetNote(const QStringList& unreadable);
+    void UpdateUndoActions();
+    void SelectRows(const std::vector<int>& rows);
 
     CPictureTable* m_ctlList = nullptr;
     CPictureListModel* m_model = nullptr;
@@ -144,6 +157,9 @@ class CMainDialog : public QDialog {
     std::vector<Placed> m_placed;
     std::vector<std::pair<int, QWidget*>> m_controls;
     QAction* m_aboutAction = nullptr;
+    CListUndo* m_undo = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
     bool m_bAdding = false;
     int m_progressDelay = 400;
     int m_readers = 0;

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+#include <unordered_map>
 
 #include "list/picture_list.h"
 
@@ -162,6 +163,7 @@ int CPictureListModel::MoveRows(std::vector<int> rows, int destination) {
     // The rows above the destination go, last first, each just above the one moved before
     // it; those below go, first first, each just under the one moved before it. Rows not yet
     // moved keep their numbers throughout.
+    const std::vector<int> moved = rows;
     const auto split = std::lower_bound(rows.begin(), rows.end(), destination);
     int before = destination;
     for (auto it = split; it != rows.begin();) {
@@ -175,6 +177,7 @@ int CPictureListModel::MoveRows(std::vector<int> rows, int destination) {
         MoveOne(*it, place);
         ++place;
     }
+    emit rowsMovedTo(moved, destination);
     return first;
 }
 
@@ -213,5 +216,102 @@ void CPictureListModel::InsertEntries(int row, CPictureList& other) {
     if (at + added < m_list.GetEntryCount()) {
         emit dataChanged(index(at + added, IndexColumn),
                          index(m_list.GetEntryCount() - 1, IndexColumn), {Qt::DisplayRole});
+    }
+}
+
+std::vector<PictureEntry*> CPictureListModel::Order() const {
+    std::vector<PictureEntry*> order;
+    order.reserve(static_cast<size_t>(m_list.GetEntryCount()));
+    for (int i = 0; i < m_list.GetEntryCount(); ++i) order.push_back(m_list.GetEntry(i));
+    return order;
+}
+
+bool CPictureListModel::ApplyOrder(const std::vector<PictureEntry*>& order) {
+    const int count = m_list.GetEntryCount();
+    if (static_cast<int>(order.size()) != count) return false;
+    std::unordered_map<const PictureEntry*, int> newRow;
+    newRow.reserve(order.size());
+    for (int i = 0; i < count; ++i) newRow.emplace(order[static_cast<size_t>(i)], i);
+    if (static_cast<int>(newRow.size()) != count) return false;
+    std::vector<int> oldToNew(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto found = newRow.find(m_list.GetEntry(i));
+        if (found == newRow.end()) return false;
+        oldToNew[static_cast<size_t>(i)] = found->second;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        to << (index.isValid()
+                   ? this->index(oldToNew[static_cast<size_t>(index.row())], index.column())
+                   : QModelIndex());
+    }
+    // Each place in turn gets its entry, found among those not yet placed; entries already
+    // in place (most of them after a small move) cost one comparison.
+    for (int p = 0; p < count; ++p) {
+        if (m_list.GetEntry(p) == order[static_cast<size_t>(p)]) continue;
+        int at = p + 1;
+        while (m_list.GetEntry(at) != order[static_cast<size_t>(p)]) ++at;
+        m_list.MoveEntry(at, p);
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (count > 0)
+        emit dataChanged(index(0, IndexColumn), index(count - 1, IndexColumn), {Qt::DisplayRole});
+    return true;
+}
+
+void CPictureListModel::TakeRows(std::vector<int> rows, CPictureList& into) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [this](int r) { return r < 0 || r >= m_list.GetEntryCount(); }),
+               rows.end());
+    if (rows.empty()) return;
+    // Runs of neighbouring rows go in one step, the lowest run last; each run goes in front
+    // of those taken before it, so that `into` ends in row order.
+    const int base = into.GetEntryCount();
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+        const int first = rows[begin];
+        const int last = rows[end - 1];
+        CPictureList run;
+        beginRemoveRows(QModelIndex(), first, last);
+        m_list.ExtractEntries(first, last - first + 1, run);
+        endRemoveRows();
+        into.InsertEntries(base, run);
+        end = begin;
+    }
+    if (rows.front() < m_list.GetEntryCount()) {
+        emit dataChanged(index(rows.front(), IndexColumn),
+                         index(m_list.GetEntryCount() - 1, IndexColumn), {Qt::DisplayRole});
+    }
+}
+
+void CPictureListModel::PutBackRows(const std::vector<int>& rows, CPictureList& from) {
+    if (rows.empty() || static_cast<int>(rows.size()) > from.GetEntryCount()) return;
+    // Runs of neighbouring places go in one step, the lowest first: every place is then
+    // the one it had, with the places before it already filled.
+    size_t begin = 0;
+    while (begin < rows.size()) {
+        size_t end = begin + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
+        const int n = static_cast<int>(end - begin);
+        const int at = std::clamp(rows[begin], 0, m_list.GetEntryCount());
+        CPictureList run;
+        from.ExtractEntries(0, n, run);
+        beginInsertRows(QModelIndex(), at, at + n - 1);
+        m_list.InsertEntries(at, run);
+        endInsertRows();
+        begin = end;
+    }
+    const int first = std::clamp(rows.front(), 0, m_list.GetEntryCount());
+    if (first < m_list.GetEntryCount()) {
+        emit dataChanged(index(first, IndexColumn), index(m_list.GetEntryCount() - 1, IndexColumn),
+                         {Qt::DisplayRole});
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CPictureList;
+struct PictureEntry;
 
 class CPictureListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -49,6 +50,18 @@ class CPictureListModel : public QAbstractTableModel {
     // Moves the entries of `other` into the list before row `row` (the count: the end).
     void InsertEntries(int row, CPictureList& other);
 
+    // The entries in list order.
+    std::vector<PictureEntry*> Order() const;
+    // Puts the list's entries in `order` (the same entries, each once); views keep their
+    // selection on the entries. False, and nothing changed, when `order` is not such.
+    bool ApplyOrder(const std::vector<PictureEntry*>& order);
+    // Removes `rows` (any order) and moves their entries, kept as they are, to the end of
+    // `into` in row order.
+    void TakeRows(std::vector<int> rows, CPictureList& into);
+    // The reverse of TakeRows: puts the entries of `from`, in order, back at `rows` (the
+    // places they had, ascending).
+    void PutBackRows(const std::vector<int>& rows, CPictureList& from);
+
     CPictureList& List() { return m_list; }
 
   signals:
@@ -56,6 +69,9 @@ class CPictureListModel : public QAbstractTableModel {
     void pathsDropped(const QStringList& paths, int row);
     // Rows were moved by a drag; `first` is where they now begin, `count` how many.
     void rowsDragged(int first, int count);
+    // MoveRows moved `rows` (ascending, the rows before the move) to stand before
+    // `destination`: what an undo needs to take them back.
+    void rowsMovedTo(const std::vector<int>& rows, int destination);
 
   private:
     void MoveOne(int from, int before);

@@ -164,28 +164,31 @@ TEST_F(NamedList, EachAddAppendsAtTheTail) {
 // The moves, removals and splices the desktop's list view makes: out-of-range arguments are
 // clipped or ignored, and the entries stay the same objects.
 TEST_F(NamedList, MoveEntryRemoveEntriesAndInsertEntries) {
-    enum class Splice { Move, RemoveRun, Insert };
+    enum class Splice { Move, RemoveRun, Insert, Extract };
     const struct {
         Splice op;
         int a;
         int b;
         const char* expected;
+        const char* other = "";  // what `other` holds afterwards
     } cases[] = {
-        {Splice::Move, 0, 3, "bcda"},      {Splice::Move, 3, 0, "dabc"},
-        {Splice::Move, 1, 2, "acbd"},      {Splice::Move, 2, 2, "abcd"},
-        {Splice::Move, -1, 2, "abcd"},     {Splice::Move, 1, 4, "abcd"},
-        {Splice::RemoveRun, 1, 2, "ad"},   {Splice::RemoveRun, 2, 9, "ab"},
-        {Splice::RemoveRun, -2, 3, "bcd"}, {Splice::RemoveRun, 1, 0, "abcd"},
-        {Splice::RemoveRun, 4, 1, "abcd"}, {Splice::Insert, 0, 0, "xyabcd"},
-        {Splice::Insert, 2, 0, "abxycd"},  {Splice::Insert, 4, 0, "abcdxy"},
-        {Splice::Insert, 99, 0, "abcdxy"}, {Splice::Insert, -5, 0, "xyabcd"},
+        {Splice::Extract, 1, 2, "ad", "xybc"},  {Splice::Extract, 2, 9, "ab", "xycd"},
+        {Splice::Extract, -2, 3, "bcd", "xya"}, {Splice::Extract, 4, 1, "abcd", "xy"},
+        {Splice::Move, 0, 3, "bcda"},           {Splice::Move, 3, 0, "dabc"},
+        {Splice::Move, 1, 2, "acbd"},           {Splice::Move, 2, 2, "abcd"},
+        {Splice::Move, -1, 2, "abcd"},          {Splice::Move, 1, 4, "abcd"},
+        {Splice::RemoveRun, 1, 2, "ad"},        {Splice::RemoveRun, 2, 9, "ab"},
+        {Splice::RemoveRun, -2, 3, "bcd"},      {Splice::RemoveRun, 1, 0, "abcd"},
+        {Splice::RemoveRun, 4, 1, "abcd"},      {Splice::Insert, 0, 0, "xyabcd"},
+        {Splice::Insert, 2, 0, "abxycd"},       {Splice::Insert, 4, 0, "abcdxy"},
+        {Splice::Insert, 99, 0, "abcdxy"},      {Splice::Insert, -5, 0, "xyabcd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.op) << " " << c.a << " " << c.b);
         CPictureList target;
         fill(target, "abcd");
         CPictureList other;
-        if (c.op == Splice::Insert) fill(other, "xy");
+        if (c.op == Splice::Insert || c.op == Splice::Extract) fill(other, "xy");
         const PictureEntry* a = target.GetEntry(0);
         switch (c.op) {
             case Splice::Move:
@@ -198,8 +201,18 @@ TEST_F(NamedList, MoveEntryRemoveEntriesAndInsertEntries) {
                 target.InsertEntries(c.a, other);
                 EXPECT_EQ(other.GetEntryCount(), 0);
                 break;
+            case Splice::Extract:
+                target.ExtractEntries(c.a, c.b, other);
+                break;
         }
         EXPECT_EQ(order(target), c.expected);
+        if (c.op == Splice::Extract) {
+            EXPECT_EQ(order(other), c.other);
+            // The entries taken out are the same objects.
+            if (c.a <= 0 && c.a + c.b > 0) {
+                EXPECT_EQ(other.GetEntry(2), a);
+            }
+        }
         // Entry "a", where it is still there, is the same object.
         for (int i = 0; i < target.GetEntryCount(); ++i) {
             if (order(target)[static_cast<size_t>(i)] == 'a') {

@@ -179,8 +179,10 @@ TEST(MainDialog, WindowAsLaidOut) {
     }
     EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
     EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
-    ASSERT_EQ(dialog.actions().size(), 1);
-    EXPECT_EQ(dialog.actions()[0]->text(), QStringLiteral("&About Lumetra Velmora..."));
+    // The window's context menu: undo, redo, a separator and the about item.
+    ASSERT_EQ(dialog.actions().size(), 4);
+    EXPECT_TRUE(dialog.actions()[2]->isSeparator());
+    EXPECT_EQ(dialog.actions()[3]->text(), QStringLiteral("&About Lumetra Velmora..."));
 }
 
 // A larger window gives the room to the list: the controls above it keep their order and
@@ -652,7 +654,7 @@ TEST(MainDialog, AboutOpensFromTheButtonTheMenuItemAndF1) {
     closeAbout();
     click(dialog, CMainDialog::IDC_ABOUT);
     closeAbout();
-    dialog.actions()[0]->trigger();
+    dialog.actions().back()->trigger();
     closeAbout();
     dialog.OnSysCommand(CMainDialog::IDM_ABOUTBOX | 0x3);  // low bits are the system's
     dialog.OnSysCommand(0xF020);                           // another command: no box
