@@ -573,7 +573,7 @@ TEST(ConvertFlow, TheGifLossIsRememberedWithTheGif) {
         return shown;
     };
     const QString file = settingsFolder.Folder() + "/tessaline/tessaline.ini";
-    convert(OutputType::Gif, 60, "anim.gif");
+    convert(OutputType::Gif, 60, "lossy.gif");
     EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("options/gifLossy").toInt(), 60);
     EXPECT_EQ(shownLoss(), 60);
     convert(OutputType::Avi, -1, "clip.avi");
