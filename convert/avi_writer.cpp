@@ -222,7 +222,9 @@ tessaline::Status CAviWriter::OpenOutput(const AviCompressorChooser& choose,
     }
     // The movie is written to a file of its own beside the target and renamed over it only
     // when complete, so an earlier file survives a failed or interrupted render.
-    if (tessaline::Status created = s.encoder.Create(s.path, "avi", false); !created.ok()) {
+    if (tessaline::Status created =
+            s.encoder.Create(s.path, "avi", false, "an AVI movie", "its index");
+        !created.ok()) {
         return s.refuse(created);
     }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/libav_encoder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -34,6 +36,13 @@ Status Failure(int code, ErrorCode otherwise, const std::string& what) {
         return Status(ErrorCode::kOutOfMemory, "out of memory: " + what + ": " + ErrorText(code));
     }
     return Status(otherwise, what + ": " + ErrorText(code));
+}
+
+Status RefuseUnseekable(int fd, const std::string& kind, const std::string& what) {
+    if (fd < 0 || ::lseek(fd, 0, SEEK_CUR) >= 0) return Status::Ok();
+    return Status(ErrorCode::kUnsupported,
+                  kind + " cannot be written into a pipe or a device that cannot seek back (" +
+                      what + " is filled in when it is complete); write it to a file");
 }
 
 bool ThreadsCanStart() {
@@ -179,7 +188,8 @@ Encoder::~Encoder() {
     static_cast<void>(Close(false, true));
 }
 
-Status Encoder::Create(const std::string& path, const char* muxer, bool bitExact) {
+Status Encoder::Create(const std::string& path, const char* muxer, bool bitExact,
+                       const std::string& kind, const std::string& seeksBack) {
     static_cast<void>(Close(false, true));
     m_path = path;
     m_writeFailed = false;
@@ -187,6 +197,13 @@ Status Encoder::Create(const std::string& path, const char* muxer, bool bitExact
     if (Status opened = m_file->Open(); !opened.ok()) {
         m_file.reset();
         return opened;
+    }
+    if (!seeksBack.empty()) {
+        if (Status seekable = RefuseUnseekable(m_file->Fd(), kind, seeksBack); !seekable.ok()) {
+            m_file->Discard();
+            m_file.reset();
+            return seekable;
+        }
     }
     // "file:" keeps a colon in the name from being read as a protocol; the MP4 muxer reopens
     // this name to move its index to the front.

@@ -31,6 +31,10 @@ std::string ErrorText(int code);
 // ("cannot open the libx264 encoder") and libav's own words follow it.
 tessaline::Status Failure(int code, tessaline::ErrorCode otherwise, const std::string& what);
 
+// Refuses (kUnsupported) a file that cannot seek back, a pipe or a terminal, for a `kind` of
+// file ("an MP4") that fills in `what` ("its index") when it is complete; Ok for any other.
+tessaline::Status RefuseUnseekable(int fd, const std::string& kind, const std::string& what);
+
 // Whether the system starts one more thread now (a small process limit may refuse it).
 bool ThreadsCanStart();
 
@@ -116,8 +120,12 @@ class Encoder {
     Encoder& operator=(const Encoder&) = delete;
 
     // Creates the temporary file beside `path` and the `muxer`'s context over it (`bitExact`:
-    // no version strings or random identifiers). kIo when the file cannot be created.
-    tessaline::Status Create(const std::string& path, const char* muxer, bool bitExact);
+    // no version strings or random identifiers). kIo when the file cannot be created. A file
+    // whose muxer goes back to fill in what it learns at the end names it in `seeksBack`
+    // ("its index"): a pipe or a device that cannot seek is then refused (kUnsupported) before
+    // anything is written to it, as RefuseUnseekable says for a `kind` of file ("an MP4").
+    tessaline::Status Create(const std::string& path, const char* muxer, bool bitExact,
+                             const std::string& kind = {}, const std::string& seeksBack = {});
     // Opens the encoder, adds the stream and writes the header: the file is then open.
     tessaline::Status Start(const EncoderSettings& settings);
     bool IsOpen() const { return m_headerWritten; }

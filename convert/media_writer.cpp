@@ -27,16 +27,17 @@ struct Container {
     const char* encoder;
     AVPixelFormat pixelFormat;
     const char* what;  // for messages
+    const char* kind;
 };
 
 Container containerOf(OutputType type) {
     switch (type) {
         case OutputType::Mp4:
-            return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "H.264"};
+            return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "H.264", "an MP4"};
         case OutputType::WebM:
-            return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "VP9"};
+            return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "VP9", "a WebM"};
         default:
-            return {"apng", "apng", AV_PIX_FMT_RGB24, "APNG"};
+            return {"apng", "apng", AV_PIX_FMT_RGB24, "APNG", "an APNG"};
     }
 }
 
@@ -128,7 +129,14 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
                                     c.pixelFormat,
                                     movie ? libav::Levels::StudioBt709 : libav::Levels::Default,
                                     false};
-    if (tessaline::Status created = m_encoder.Create(settings.path, c.muxer, true); !created.ok()) {
+    // MP4's index is moved to the front and APNG's frame count filled in once they are
+    // complete; a WebM is written as it goes.
+    const char* seeksBack = settings.type == OutputType::Mp4    ? "its index"
+                            : settings.type == OutputType::Apng ? "its frame count"
+                                                                : "";
+    if (tessaline::Status created =
+            m_encoder.Create(settings.path, c.muxer, true, c.kind, seeksBack);
+        !created.ok()) {
         return refuse(created);
     }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "convert/libav_encoder.h"
 #include "convert/media_writer.h"
 #include "platform/atomic_file.h"
 
@@ -208,6 +209,11 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
     if (tessaline::Status opened = m_file->Open(); !opened.ok()) {
         m_file.reset();
         return refuse(opened.code(), opened.message());
+    }
+    if (tessaline::Status seekable =
+            libav::RefuseUnseekable(m_file->Fd(), "a WebP animation", "its length");
+        !seekable.ok()) {
+        return refuse(seekable.code(), seekable.message());
     }
 
     // The file header (its size filled in by Finish), the extended header with the animation

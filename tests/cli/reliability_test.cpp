@@ -526,4 +526,175 @@ TEST_F(ReliabilityTest, AFullDiskStopsAtTheFirstFailure) {
     }
 }
 
+// An output that goes back to fill in what it learns at the end (an APNG's frame count, an
+// MP4's or AVI's index, a WebP's length) refuses a pipe before it writes anything, with one
+// message; a WebM, written as it goes, streams into the pipe whole.
+TEST_F(ReliabilityTest, OutputsThatSeekBackRefuseAPipe) {
+    struct Case {
+        const char* type;
+        const char* output;
+        bool streams;
+    };
+    for (const Case& c : {Case{"apng", "out.png", false}, Case{"mp4", "out.mp4", false},
+                          Case{"webp", "out.webp", false}, Case{"avi", "out.avi", false},
+                          Case{"webm", "out.webm", true}}) {
+        SCOPED_TRACE(c.type);
+        const fs::path pipe = at(c.output);
+        fs::remove(pipe);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        // The reading end is open before the program starts, and read without blocking until
+        // the program has ended.
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        Child child(m_scratch.path(),
+                    {"-q", "-t", c.type, "-W", "40", "-H", "30", "-o", c.output, "red.png",
+                     "green.png", "red.png"},
+                    env());
+        std::vector<uint8_t> got;
+        for (bool ended = false;;) {
+            uint8_t buffer[4096];
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) {
+                got.insert(got.end(), buffer, buffer + n);
+                continue;
+            }
+            if (ended) break;
+            ended = !child.running();
+            if (!ended) usleep(2000);
+        }
+        ::close(reader);
+        const int status = child.wait();
+        const std::string err = child.err();
+        if (c.streams) {
+            EXPECT_EQ(status, 0) << err;
+            const fs::path copy = at("streamed.webm");
+            testsupport::writeFile(copy, got);
+            EXPECT_EQ(runCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                 "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                 shellQuote(copy))
+                          .output,
+                      "3\n");
+        } else {
+            EXPECT_EQ(status, 1) << err;
+            EXPECT_NE(err.find("cannot be written into a pipe"), std::string::npos) << err;
+            EXPECT_EQ(countOf(err, "\n"), 1u) << err;
+            EXPECT_TRUE(got.empty()) << got.size() << " bytes";
+        }
+        fs::remove(pipe);
+    }
+}
+
+// A process that may start no threads at all (a task limit of 0, as a container's can be):
+// every encoder that could use threads of its own runs on the program's thread instead, and
+// the output is whole. Root is not held to the limit, so the program runs as nobody.
+TEST_F(ReliabilityTest, EncodersWithoutThreadsStillWriteTheWholeOutput) {
+    if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit")) {
+        GTEST_SKIP() << "needs root, setpriv and prlimit to run as another user under a limit";
+    }
+    const fs::path open = at("open");
+    fs::create_directories(open);
+    fs::permissions(m_scratch.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(open, fs::perms::all);
+    for (const char* name : {"red.png", "green.png"}) {
+        fs::copy_file(at(name), open / name);
+        fs::permissions(open / name, fs::perms::all);
+    }
+    const std::vector<std::string> limited{"/usr/bin/setpriv", "--reuid=65534",    "--regid=65534",
+                                           "--clear-groups",   "/usr/bin/prlimit", "--nproc=0"};
+    const std::vector<std::string> environment{"TMPDIR=" + open.string()};
+    if (Child probe(open, {"--help"}, environment, limited); probe.wait() != 0) {
+        GTEST_SKIP() << "the program cannot start as nobody here: " << probe.err();
+    }
+    struct Case {
+        const char* type;
+        const char* codec;  // AVI only
+        const char* output;
+    };
+    for (const Case& c : {Case{"mp4", nullptr, "t.mp4"}, Case{"webm", nullptr, "t.webm"},
+                          Case{"webp", nullptr, "t.webp"}, Case{"apng", nullptr, "t.png"},
+                          Case{"avi", "mjpeg", "t.avi"}, Case{"avi", "h264", "h.avi"}}) {
+        SCOPED_TRACE(std::string(c.type) + (c.codec ? std::string(" ") + c.codec : ""));
+        std::vector<std::string> arguments{"-q", "-t", c.type, "-W", "64", "-H", "48"};
+        if (c.codec) arguments.insert(arguments.end(), {"-c", c.codec});
+        arguments.insert(arguments.end(), {"-o", c.output});
+        for (const std::string& input : manyInputs(5)) arguments.push_back(input);
+        Child child(open, arguments, environment, limited);
+        EXPECT_EQ(child.wait(), 0) << child.err();
+        EXPECT_EQ(child.err(), "");
+        // FFmpeg reads no animated WebP: PIL counts its frames.
+        const std::string frames =
+            std::string(c.type) == "webp"
+                ? runPython(
+                      m_scratch.path(),
+                      "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).n_frames)",
+                      shellQuote(open / c.output))
+                      .output
+                : runCommand(
+                      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=nb_read_frames -of csv=p=0 " +
+                      shellQuote(open / c.output))
+                      .output;
+        EXPECT_EQ(frames, "5\n");
+    }
+}
+
+// Memory that runs out (an address-space cap, as a container's or ulimit's) at every stage of
+// a web output, from the encoder's set-up to the last frame: each run either ends whole or ends
+// with one failure that says memory ran out, never a refused size, a wrong depth or a library's
+// generic error, and leaves no output. The caps are set above what the program needs to start
+// on this machine, measured first, so the stages they reach do not depend on the machine.
+TEST_F(ReliabilityTest, MemoryRunningOutIsNamedAsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any cap";
+#endif
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "needs prlimit";
+    const auto capped = [](long megabytes) {
+        return std::vector<std::string>{"/usr/bin/prlimit",
+                                        "--as=" + std::to_string(megabytes * 1000000), "--"};
+    };
+    // The smallest cap (to 2 MB) under which the program starts at all.
+    long low = 20, high = 4000;
+    if (Child probe(m_scratch.path(), {"--help"}, env(), capped(high)); probe.wait() != 0) {
+        GTEST_SKIP() << "the program does not start under " << high << " MB";
+    }
+    while (high - low > 2) {
+        const long middle = (low + high) / 2;
+        Child probe(m_scratch.path(), {"--help"}, env(), capped(middle));
+        (probe.wait() == 0 ? high : low) = middle;
+    }
+    struct Case {
+        const char* type;
+        const char* output;
+    };
+    for (const Case& c : {Case{"mp4", "m.mp4"}, Case{"webm", "m.webm"}, Case{"webp", "m.webp"},
+                          Case{"apng", "m.png"}}) {
+        int failed = 0;
+        for (long extra : {2, 6, 12, 25, 50, 100, 200}) {
+            SCOPED_TRACE(std::string(c.type) + " at " + std::to_string(extra) + " MB more");
+            Child child(m_scratch.path(),
+                        {"-q", "-j", "1", "-t", c.type, "-W", "1280", "-H", "720", "-o", c.output,
+                         "blue.bmp", "blue.bmp", "blue.bmp"},
+                        env(), capped(high + extra));
+            const int status = child.wait();
+            // x264 says its own words on the terminal before the program's one line.
+            std::string err;
+            std::istringstream lines(child.err());
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("x264 [", 0) != 0) err += line + "\n";
+            if (status == 0) {
+                EXPECT_TRUE(fs::exists(at(c.output)));
+            } else {
+                ++failed;
+                EXPECT_EQ(status, 1) << err;
+                EXPECT_NE(err.find("out of memory"), std::string::npos) << err;
+                EXPECT_EQ(countOf(err, "\n"), 1u) << err;
+                EXPECT_FALSE(fs::exists(at(c.output)));
+            }
+            fs::remove(at(c.output));
+        }
+        EXPECT_GT(failed, 0) << c.type << ": no cap was low enough to show anything";
+    }
+}
+
 }  // namespace
