@@ -32,6 +32,7 @@ bool CConvertApp::InitInstance() {
     }
     {
         CMainDialog dialog;
+        dialog.RestoreWindowState();
         if (!paths.isEmpty()) {
             // Added once the window shows, so that a long add shows its progress over it.
             QTimer::singleShot(0, &dialog, [&dialog, paths] { dialog.AddPaths(paths); });

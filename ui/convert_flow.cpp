@@ -18,7 +18,9 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
     const PictureEntry* first = list.GetEntry(0);
     const unsigned pictureWidth = static_cast<unsigned>(std::max(first->nWidth, 0));
     const unsigned pictureHeight = static_cast<unsigned>(std::max(first->nHeight, 0));
-    options.SetSettings(PresetSettings(LoadOptionMemory(), pictureWidth, pictureHeight));
+    const OptionMemory memory = LoadOptionMemory();
+    options.SetSettings(PresetSettings(memory, pictureWidth, pictureHeight));
+    options.SetTypeMemory(memory);
     if (options.exec() != QDialog::Accepted) return;
 
     const ConversionSettings& chosen = options.GetSettings();

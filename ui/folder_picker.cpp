@@ -55,7 +55,7 @@ FolderPickerDialog::FolderPickerDialog(CFolderPicker& picker, QWidget* owner)
     layout->addWidget(m_title);
     m_pathEdit = new QLineEdit(this);
     layout->addWidget(m_pathEdit);
-    // Enter in the path field shows the typed folder rather than ending the dialog.
+    // Enter in the path field takes the folder typed there, when it is one.
     m_pathEdit->installEventFilter(this);
     connect(m_pathEdit, &QLineEdit::textEdited, this, &FolderPickerDialog::selectionChanged);
 
@@ -88,6 +88,7 @@ FolderPickerDialog::FolderPickerDialog(CFolderPicker& picker, QWidget* owner)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
+    m_ok->setText(tr("&OK"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (m_ok->isEnabled()) accept();
@@ -112,8 +113,13 @@ bool FolderPickerDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_pathEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // A folder that is there is entered and, when CheckPath lets it, chosen; anything
+            // else leaves the dialog as it is.
             const QString typed = typedFolder();
             if (!typed.isEmpty()) enterFolder(typed);
+            if ((!typed.isEmpty() || !m_pathEdit->isModified()) && m_ok->isEnabled() &&
+                !currentFolder().isEmpty())
+                accept();
             return true;
         }
     }

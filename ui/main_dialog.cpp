@@ -740,3 +740,14 @@ void CMainDialog::MoveSelectedRows(int delta) {
     const std::vector<int> now = SelectedRows();
     if (!now.empty()) ShowRow(delta < 0 ? now.front() : now.back());
 }
+
+void CMainDialog::RestoreWindowState() {
+    m_remembersGeometry = true;
+    const QByteArray geometry = LastWindowGeometry();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+}
+
+void CMainDialog::done(int result) {
+    if (m_remembersGeometry) RememberWindowGeometry(saveGeometry());
+    QDialog::done(result);
+}

@@ -88,6 +88,10 @@ class CMainDialog : public QDialog {
     void SetReaderCount(int workers) { m_readers = workers; }
     // True while a strip slot waits for a video thumbnail being made on its thread.
     bool ThumbnailsPending() const;
+    // Puts the window where, and as large (or maximised) as, it was when it last closed after
+    // this call; the program makes it before the window shows.
+    void RestoreWindowState();
+
     // The undo stack of the list's changes; other list operations push their steps here.
     CListUndo* GetUndo() const { return m_undo; }
     // The list's context menu and shortcut actions: undo, redo (their texts name the step).
@@ -114,6 +118,7 @@ class CMainDialog : public QDialog {
     // Escape and the close box: a list that is not empty is thrown away only when the user
     // says so.
     void reject() override;
+    void done(int result) override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -158,6 +163,7 @@ class CMainDialog : public QDialog {
     std::vector<std::pair<int, QWidget*>> m_controls;
     QAction* m_aboutAction = nullptr;
     CListUndo* m_undo = nullptr;
+    bool m_remembersGeometry = false;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
     bool m_bAdding = false;

@@ -15,6 +15,12 @@ QSettings settingsFile() {
                      QStringLiteral("tessaline"));
 }
 
+// Each type's own options live in a group named after it: "gif/colors", "mp4/quality".
+QString typeKey(OutputType type, const char* option) {
+    return QStringLiteral("types/") + QString::fromLatin1(OutputTypeName(type)) + QLatin1Char('/') +
+           QString::fromLatin1(option);
+}
+
 }  // namespace
 
 OptionMemory LoadOptionMemory() {
@@ -36,6 +42,19 @@ OptionMemory LoadOptionMemory() {
     memory.compressor.quality = file.value(QStringLiteral("compressor/quality"), -1).toInt();
     memory.compressor.keyInterval =
         file.value(QStringLiteral("compressor/keyInterval"), -1).toInt();
+    for (int t = 0; t < kOutputTypeCount; ++t) {
+        const OutputType type = static_cast<OutputType>(t);
+        OptionMemory::TypeOptions options;
+        options.output = file.value(typeKey(type, "output")).toString();
+        options.quality = file.value(typeKey(type, "quality"), -1).toInt();
+        const QString colors = file.value(typeKey(type, "colors")).toString();
+        if (colors == QLatin1String("best")) options.gifColors = GifColors::Best;
+        if (colors == QLatin1String("standard")) options.gifColors = GifColors::Standard;
+        options.gifLossy = file.value(typeKey(type, "lossy"), -1).toInt();
+        if (!options.output.isEmpty() || options.quality >= 0 || options.gifColors ||
+            options.gifLossy >= 0)
+            memory.types[type] = options;
+    }
     return memory;
 }
 
@@ -65,6 +84,16 @@ void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
     if (slash >= 0)
         file.setValue(QStringLiteral("options/folder"),
                       slash == 0 ? QStringLiteral("/") : path.left(slash));
+    // And with the type itself, for the next time it is chosen.
+    file.setValue(typeKey(settings.type, "output"), path);
+    if (OutputTypeHasQuality(settings.type) && settings.quality >= 0)
+        file.setValue(typeKey(settings.type, "quality"), settings.quality);
+    if (settings.type == OutputType::Gif) {
+        file.setValue(typeKey(settings.type, "colors"), settings.gifColors == GifColors::Best
+                                                            ? QStringLiteral("best")
+                                                            : QStringLiteral("standard"));
+        file.setValue(typeKey(settings.type, "lossy"), settings.gifLossy);
+    }
 }
 
 void RememberCompressor(const CompressorChoice& choice) {
@@ -95,12 +124,33 @@ ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWi
         settings.width = w;
         settings.height = h;
     }
-    if (!memory.folder.isEmpty()) {
-        settings.outputPath = memory.folder.endsWith(QLatin1Char('/'))
-                                  ? memory.folder.toStdString()
-                                  : (memory.folder + QLatin1Char('/')).toStdString();
-    }
+    settings.outputPath = PresetOutputPath(memory, settings.type);
+    // The GIF's colours are the GIF's own, whichever type comes first.
+    const auto gif = memory.types.find(OutputType::Gif);
+    if (gif != memory.types.end() && gif->second.gifColors)
+        settings.gifColors = *gif->second.gifColors;
+    if (gif != memory.types.end() && gif->second.gifLossy >= 0 && gif->second.gifLossy <= 200)
+        settings.gifLossy = gif->second.gifLossy;
     return settings;
+}
+
+std::string PresetOutputPath(const OptionMemory& memory, OutputType type) {
+    const auto own = memory.types.find(type);
+    if (own != memory.types.end() && !own->second.output.isEmpty())
+        return own->second.output.toStdString();
+    if (memory.folder.isEmpty()) return {};
+    return memory.folder.endsWith(QLatin1Char('/'))
+               ? memory.folder.toStdString()
+               : (memory.folder + QLatin1Char('/')).toStdString();
+}
+
+QByteArray LastWindowGeometry() {
+    return settingsFile().value(QStringLiteral("window/geometry")).toByteArray();
+}
+
+void RememberWindowGeometry(const QByteArray& geometry) {
+    QSettings file = settingsFile();
+    file.setValue(QStringLiteral("window/geometry"), geometry);
 }
 
 QString LastAddFolder() {

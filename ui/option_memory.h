@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the options dialog and the compressor chooser remember between runs of the program
-// (QSettings): the last type, rate, frame size, output folder, quality and compression.
+// What the options dialog, the compressor chooser and the main window remember between runs
+// of the program (QSettings): the last type, rate, frame size, output folder, quality and
+// compression; each type's own options (its quality, the GIF's colours) and its last output;
+// the window's place, size and maximised state.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <map>
 #include <optional>
 
 #include "convert/conversion_settings.h"
@@ -22,6 +26,14 @@ struct OptionMemory {
     int quality = -1;   // the last type's quality (0..100); -1: never set, or a type without one
     int gifLossy = -1;  // the GIF's loss when the last type was the GIF (0..200); -1: none kept
     CompressorChoice compressor;
+    // Each type's own options, as last chosen with that type.
+    struct TypeOptions {
+        QString output;    // the output as accepted; empty: never set
+        int quality = -1;  // -1: never set, or a type without one
+        std::optional<GifColors> gifColors;
+        int gifLossy = -1;  // -1: never set
+    };
+    std::map<OutputType, TypeOptions> types;
 };
 
 OptionMemory LoadOptionMemory();
@@ -39,3 +51,10 @@ void RememberAddFolder(const QString& folder);
 // else the picture's own size brought within the type's limit keeping its shape.
 ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWidth,
                                   unsigned pictureHeight);
+// The output path the dialog shows for `type`: that type's last output, else the folder the
+// last output went into (with a slash at the end), else nothing.
+std::string PresetOutputPath(const OptionMemory& memory, OutputType type);
+
+// The main window's geometry as QWidget::saveGeometry makes it; empty when none.
+QByteArray LastWindowGeometry();
+void RememberWindowGeometry(const QByteArray& geometry);

@@ -178,6 +178,18 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
 
     for (QRadioButton* type : m_types)
         connect(type, &QRadioButton::toggled, this, &CVideoOptionDialog::ShowColorsForType);
+    for (QRadioButton* type : m_types) {
+        connect(type, &QRadioButton::toggled, this, [this](bool on) {
+            if (!on) return;
+            const OutputType now = CheckedType();
+            // Only a type's own last output replaces the path; a type never used keeps it.
+            const auto own = m_memory.types.find(now);
+            if (own != m_memory.types.end() && !own->second.output.isEmpty() &&
+                m_path->text().toStdString() == PresetOutputPath(m_memory, m_shownType))
+                m_path->setText(own->second.output);
+            m_shownType = now;
+        });
+    }
 
     connect(m_ok, &QPushButton::clicked, this, &CVideoOptionDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &CVideoOptionDialog::reject);
@@ -237,12 +249,24 @@ void CVideoOptionDialog::ShowQualityOf(OutputType type) {
     // The quality chosen for one type means something else for another: a switch shows the
     // new type's default.
     const bool own = has && type == m_settings.type && m_settings.quality >= 0;
-    m_quality->setValue(own ? m_settings.quality : std::max(0, OutputTypeDefaultQuality(type)));
+    int quality = own ? m_settings.quality : std::max(0, OutputTypeDefaultQuality(type));
+    // Another type's quality as it was last chosen for it.
+    const auto remembered = m_memory.types.find(type);
+    if (has && !own && remembered != m_memory.types.end() && remembered->second.quality >= 0 &&
+        remembered->second.quality <= 100)
+        quality = remembered->second.quality;
+    m_quality->setValue(quality);
 }
 
 void CVideoOptionDialog::SetSettings(const ConversionSettings& settings) {
     m_settings = settings;
     WriteControls();
+    m_shownType = m_settings.type;
+}
+
+void CVideoOptionDialog::SetTypeMemory(const OptionMemory& memory) {
+    m_memory = memory;
+    m_shownType = CheckedType();
 }
 
 QString CVideoOptionDialog::BrowseFilter(OutputType type) {

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "convert/conversion_settings.h"
+#include "ui/option_memory.h"
 
 class CPictureList;
 class QGroupBox;
@@ -27,6 +28,10 @@ class CVideoOptionDialog : public QDialog {
     const ConversionSettings& GetSettings() const { return m_settings; }
     // Sets the fields and shows them in the controls (the creator presets width and height).
     void SetSettings(const ConversionSettings& settings);
+
+    // What each type was last used with (its output and quality): switching to a type shows
+    // its own, as long as the path field still holds what the previous type was shown with.
+    void SetTypeMemory(const OptionMemory& memory);
 
     // The list being converted (borrowed): OK refuses an output that is one of its files,
     // with the engine's check the command line makes.
@@ -83,6 +88,8 @@ class CVideoOptionDialog : public QDialog {
     ConversionSettings m_settings;
     const CPictureList* m_list = nullptr;
     QString m_browsedPath;  // the file the save dialog last confirmed, as a whole path
+    OptionMemory m_memory;
+    OutputType m_shownType = OutputType::Avi;  // the type the path field was last set for
     std::array<QRadioButton*, kOutputTypeCount> m_types{};
     QLineEdit* m_path = nullptr;
     QLineEdit* m_width = nullptr;

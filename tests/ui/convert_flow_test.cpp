@@ -440,7 +440,7 @@ TEST(ConvertFlow, TheLastOptionsAreRememberedAcrossRuns) {
     EXPECT_EQ(again.rate, "7.5");
     EXPECT_EQ(again.width, "32");
     EXPECT_EQ(again.height, "24");
-    EXPECT_EQ(again.path.toStdString(), scratch.file("made") + "/");
+    EXPECT_EQ(again.path.toStdString(), scratch.file("made/movie.avi"));  // the last output
     // Another first picture: its own size.
     CPictureList quad;  // 4 x 2
     listOf("quad.bmp", quad);
@@ -542,7 +542,7 @@ TEST(ConvertFlow, TheQualityIsRememberedWithItsType) {
 }
 
 // The GIF's loss is remembered with the GIF: the dialog opens with it while the GIF is the
-// last type, and another type forgets it.
+// last type, and after another type the GIF's own memory still holds it.
 TEST(ConvertFlow, TheGifLossIsRememberedWithTheGif) {
     ScratchSettings settingsFolder;
     render_fixtures::ScratchDir scratch;
@@ -578,5 +578,6 @@ TEST(ConvertFlow, TheGifLossIsRememberedWithTheGif) {
     EXPECT_EQ(shownLoss(), 60);
     convert(OutputType::Avi, -1, "clip.avi");
     EXPECT_FALSE(QSettings(file, QSettings::IniFormat).contains("options/gifLossy"));
-    EXPECT_EQ(shownLoss(), 0);
+    // The GIF's own memory keeps it for the next GIF.
+    EXPECT_EQ(shownLoss(), 60);
 }

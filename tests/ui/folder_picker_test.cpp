@@ -200,15 +200,38 @@ TEST(FolderPicker, ThePathFieldShowsAndTakesAFolder) {
         EXPECT_TRUE(dialog.folderView()->sidebarUrls().contains(QUrl::fromLocalFile("/")));
         QTest::keyClicks(dialog.pathEdit(), "/nowhere");
         EXPECT_EQ(dialog.currentFolder(), qs(dir.path() / "start"));
+        // Enter on a folder that is not there changes nothing.
+        QTest::keyClick(dialog.pathEdit(), Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
         dialog.pathEdit()->clear();
         QTest::keyClicks(dialog.pathEdit(), qs(dir.path() / "typed" / "deeper"));
         EXPECT_EQ(dialog.currentFolder(), qs(dir.path() / "typed" / "deeper"));
         QTest::keyClick(dialog.pathEdit(), Qt::Key_Return);
         EXPECT_EQ(QDir::cleanPath(dialog.folderView()->directory().absolutePath()),
                   qs(dir.path() / "typed" / "deeper"));
-        // Enter entered the folder; it did not end the choice.
+        // Enter on a folder that is there chooses it.
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.currentFolder(), qs(dir.path() / "typed" / "deeper"));
+    }
+    {
+        // Unless CheckPath refuses it; and OK has its Alt key.
+        PickyPicker picky;
+        picky.m_strInitial = qs(dir.path() / "start");
+        std::filesystem::create_directories(dir.path() / "nothere");
+        FolderPickerDialog dialog(picky, nullptr);
+        dialog.show();
+        EXPECT_EQ(dialog.okButton()->text(), "&OK");
+        dialog.pathEdit()->clear();
+        QTest::keyClicks(dialog.pathEdit(), qs(dir.path() / "nothere"));
+        QTest::keyClick(dialog.pathEdit(), Qt::Key_Return);
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(dialog.pathEdit()->text(), qs(dir.path() / "typed" / "deeper"));
+        dialog.pathEdit()->clear();
+        QTest::keyClicks(dialog.pathEdit(), qs(dir.path() / "start"));
+        dialog.okButton()->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     answerPicker(true, [&](FolderPickerDialog& dialog) {
         dialog.pathEdit()->clear();

@@ -271,3 +271,32 @@ TEST(ListUndo, TheStackHoldsNoPicturesItCanMakeAgainAndIsBounded) {
     }
     SetAppVideoSourceCache(nullptr);
 }
+
+// Every press of a button's Alt key counts, however fast they come; Ctrl+Up and Ctrl+Down
+// move every selected row.
+TEST(MainWindowKeys, EveryAltPressCountsAndCtrlArrowsMoveTheSelection) {
+    TempDir dir;
+    FakePrompts prompts;
+    CMainDialog dialog;
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) paths << QString::fromStdString(makePicture(dir, i));
+    dialog.show();
+    dialog.AddPaths(paths);
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    select(dialog, {0});
+    for (int i = 0; i < 10; ++i) QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);  // Move Down
+    EXPECT_EQ(dialog.SelectedRows(), std::vector<int>{10});
+    EXPECT_EQ(dialog.GetPictureList().GetEntry(10)->szPath, paths[0].toStdString());
+    for (int i = 0; i < 3; ++i) QTest::keyClick(&dialog, Qt::Key_U, Qt::AltModifier);  // Move Up
+    EXPECT_EQ(dialog.SelectedRows(), std::vector<int>{7});
+
+    // Rows 1, 2 and 5 two places down: the gap between them stays; against the end they stop.
+    select(dialog, {1, 2, 5});
+    QTest::keyClick(dialog.GetListControl(), Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(dialog.GetListControl(), Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(dialog.SelectedRows(), (std::vector<int>{3, 4, 7}));
+    select(dialog, {0, 3});
+    QTest::keyClick(dialog.GetListControl(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(dialog.SelectedRows(), (std::vector<int>{0, 2}));
+}
