@@ -2,9 +2,11 @@
 // The GIF assembler: takes a whirlgif-style command line and writes one animated GIF.
 //   argv: "whirlgif" "-o" OUTPUT "-l" "-time" D ["-lossy" N] FRAME...
 // "-l" loops forever. "-lossy" N (0 to 200) codes each frame's pixels with our own LZW coder,
-// letting colours within a bound that grows with N stand for one another (0, or no "-lossy":
-// giflib's coder, every pixel as it is). D is the length of the whole animation in tenths of a
-// second; frame k (from 0) of N gets max(2, floor((k+1)*10*D/N) - delays already given) hundredths.
+// letting colours within a bound that grows with N stand for one another, the transparent index
+// too where the screen under a frame is known (0, or no "-lossy": giflib's coder, every pixel
+// as it is). Every pixel a viewer shows stays within the bound of what it shows without it.
+// D is the length of the whole animation in tenths of a second; frame k (from 0) of N gets
+// max(2, floor((k+1)*10*D/N) - delays already given) hundredths.
 // Frame names without a folder are resolved against `baseDir`. Frame files are only read.
 #pragma once
 

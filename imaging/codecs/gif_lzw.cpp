@@ -62,6 +62,7 @@ struct GifLzwEncoder::Tables {
     // The match's path through the table, one step per pixel.
     struct Step {
         int node;      // the code matched so far (kNone before the first pixel)
+        int x;         // the column of the next pixel
         int err[3];    // the error carried into the next pixel
         int iter;      // where the search of the alternatives has got to
         int picked;    // the code taken first (the closest), skipped among the alternatives
@@ -185,7 +186,12 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
             const size_t longest = std::min(count - pos, static_cast<size_t>(kMaxCodes));
             int depth = 0;
             Tables::Step* path = t.path;
-            path[0] = {kNone, {carried[0], carried[1], carried[2]}, 0, kNone, false};
+            path[0] = {kNone,
+                       static_cast<int>(pos % rowLength),
+                       {carried[0], carried[1], carried[2]},
+                       0,
+                       kNone,
+                       false};
             bool backtracking = false;
             int visits = kExtraVisits;
             while (depth >= 0) {
@@ -212,7 +218,7 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                 const int* own = transparent ? meant : t.color[p];
                 int target[3] = {0, 0, 0};
                 if (approximate) {
-                    const bool rowStart = at % rowLength == 0;
+                    const bool rowStart = step.x == 0;
                     for (int c = 0; c < 3; ++c) target[c] = own[c] + (rowStart ? 0 : step.err[c]);
                 }
                 // The colour index q shows here; null for one without a colour.
@@ -222,21 +228,21 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                 };
                 // A candidate code stands for the pixel when it adds the pixel's own index, or a
                 // colour within the bound both of the pixel's colour and of it with the error
-                // carried in.
-                const auto fits = [&](int q) {
-                    if (q == p) return true;
-                    if (!approximate) return false;
+                // carried in. How far it lies from the colour wanted (0 for the pixel's own
+                // index without a loss), or -1 when it does not stand for the pixel.
+                const auto miss = [&](int q) -> int {
+                    if (!approximate) return q == p ? 0 : -1;
+                    const int* c;
                     if (!transparent && q != t.under) {
-                        return t.near[p * 256 + q] &&
-                               Tables::distance(t.color[q], target) <= t.bound;
+                        if (!t.near[p * 256 + q]) return -1;
+                        c = t.color[q];
+                    } else {
+                        c = colorOf(q);
+                        if (!c) return q == p ? 0 : -1;
+                        if (q != p && Tables::distance(c, own) > t.bound) return -1;
                     }
-                    const int* c = colorOf(q);
-                    return c && Tables::distance(c, own) <= t.bound &&
-                           Tables::distance(c, target) <= t.bound;
-                };
-                const auto miss = [&](int q) {
-                    const int* c = approximate ? colorOf(q) : nullptr;
-                    return c ? Tables::distance(c, target) : 0;
+                    const int d = Tables::distance(c, target);
+                    return d <= t.bound || q == p ? d : -1;
                 };
                 int next = kNone;
                 if (depth == 0) {
@@ -254,8 +260,8 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                         int bestMiss = 0;
                         for (int i = 0; i < n; ++i) {
                             const int q = candidate(i);
-                            if (!fits(q)) continue;
                             const int d = miss(q);
+                            if (d < 0) continue;
                             if (next == kNone || d < bestMiss || (d == bestMiss && q == p)) {
                                 next = q;
                                 bestMiss = d;
@@ -265,7 +271,7 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                     } else {
                         while (step.iter < n) {
                             const int q = candidate(step.iter++);
-                            if (q != step.picked && fits(q)) {
+                            if (q != step.picked && miss(q) >= 0) {
                                 next = q;
                                 break;
                             }
@@ -276,8 +282,8 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                     int bestMiss = 0;
                     for (int c = t.firstChild[step.node]; c != kNone; c = t.nextSibling[c]) {
                         const int q = t.value[c];
-                        if (!fits(q)) continue;
                         const int d = miss(q);
+                        if (d < 0) continue;
                         if (next == kNone || d < bestMiss || (d == bestMiss && q == p)) {
                             next = c;
                             bestMiss = d;
@@ -289,7 +295,7 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                     while (step.iter != kNone) {
                         const int c = step.iter;
                         step.iter = t.nextSibling[c];
-                        if (c != step.picked && fits(t.value[c])) {
+                        if (c != step.picked && miss(t.value[c]) >= 0) {
                             next = c;
                             break;
                         }
@@ -302,7 +308,7 @@ void GifLzwEncoder::Encode(const uint8_t* indices, int width, int height, int mi
                 }
                 if (backtracking) --visits;
                 Tables::Step& child = path[depth + 1];
-                child = {next, {0, 0, 0}, 0, kNone, false};
+                child = {next, step.x + 1 == width ? 0 : step.x + 1, {0, 0, 0}, 0, kNone, false};
                 const int* chosen = approximate ? colorOf(t.value[next]) : nullptr;
                 if (chosen) {
                     for (int c = 0; c < 3; ++c) {
