@@ -2,7 +2,7 @@
 #include "imaging/codecs/gif_lzw.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 
 namespace codecs {
 
@@ -10,7 +10,7 @@ namespace {
 constexpr int kMaxCodes = 4096;  // a 12-bit table
 constexpr int kNone = -1;
 
-// The loss's bound grows with the square of the level: at 200 a colour may move by about 50
+// The loss's bound grows with the square of the level: at 200 a colour may move by 60
 // levels of RGB distance, at 80 by 24.
 constexpr int kBoundAt200 = 60 * 60;
 
