@@ -126,6 +126,9 @@ FramePipeline::FramePipeline(std::vector<FrameJob> jobs, FrameParameters paramet
     tessaline::OrderedPipelineOptions options;
     options.workers = std::max(1, workers);
     options.inlineForOne = false;
+    options.itemBytes = static_cast<size_t>(std::max(parameters.width, 1)) *
+                        static_cast<size_t>(std::max(parameters.height, 1)) * kFrameBytesPerPixel;
+    options.bytesInFlight = parameters.bytesInFlight;
     m_pipeline = std::make_unique<tessaline::OrderedPipeline<PreparedFrame>>(
         m_jobs.size(), [this](size_t index, PreparedFrame& out) { Prepare(index, out); }, options);
 }

@@ -10,6 +10,7 @@
 // time too (the metafile libraries keep global state).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,11 +18,19 @@
 #include "convert/output_sink.h"
 #include "platform/ordered_pipeline.h"
 
+// A frame in flight holds its 24-bit picture and, mostly, the sink converter's copy of it.
+constexpr size_t kFrameBytesPerPixel = 4;
+// 512 MiB: a 4096 x 4096 render keeps 8 frames in flight, a 1920 x 1080 one 64.
+constexpr size_t kRenderBytesInFlight = size_t{512} << 20;
+
 struct FrameParameters {
     int width = 0;
     int height = 0;
     // The open output: each worker borrows one of its converters per frame.
     OutputSink* sink = nullptr;
+    // What the frames prepared ahead may hold together, about: at most max(2, this / frame)
+    // frames are in flight (kFrameBytesPerPixel each pixel), whatever the workers.
+    size_t bytesInFlight = kRenderBytesInFlight;
 };
 
 // Prepares list entry `index` on the calling thread with `converter` (the sink's; null leaves
@@ -55,6 +64,8 @@ class FramePipeline {
     void Stop();
 
     int GetWorkerCount() const { return m_pipeline->WorkerCount(); }
+    // Frames that may be in progress or waiting at once (0: prepared inside Take).
+    size_t GetWindow() const { return m_pipeline->Window(); }
     // Why fewer workers run than were asked for; ok when all started.
     const tessaline::Status& GetStartStatus() const { return m_pipeline->StartStatus(); }
 

@@ -32,7 +32,8 @@
 // - Stop (and the destructor) lets each worker finish the item in hand and joins them all;
 //   items not yet taken are dropped, and every later Take says kCancelled. Produce calls that
 //   take long can give up early by checking Stopping().
-// - The count of workers comes from ResolveWorkerCount(options.workers), cut to `count`.
+// - The count of workers comes from ResolveWorkerCount(options.workers), cut to `count`, and
+//   cut to the items the memory budget lets be in flight (itemBytes, bytesInFlight).
 #pragma once
 
 #include <algorithm>
@@ -41,6 +42,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +62,12 @@ struct OrderedPipelineOptions {
     // Items in progress or waiting to be taken, at most; 0 takes two per worker, which keeps
     // every worker busy while the consumer catches up and bounds the memory in flight.
     size_t window = 0;
+    // The memory in flight bounded by bytes as well, when both are set: about what one item
+    // holds, and what all those in progress or waiting may hold together. Then at most
+    // max(2, bytesInFlight / itemBytes) items are in flight, and no more workers start than
+    // that (the others would only wait). The items and their order stay the same.
+    size_t itemBytes = 0;
+    size_t bytesInFlight = 0;
     // With one worker, produce inside Take (no thread at all) rather than on a thread.
     bool inlineForOne = true;
     // When no thread can be started: produce inside Take (true), or fail every Take (false).
@@ -75,8 +83,12 @@ class OrderedPipeline {
 
     OrderedPipeline(size_t count, Produce produce, OrderedPipelineOptions options = {})
         : m_count(count), m_produce(std::move(produce)), m_onReady(std::move(options.onReady)) {
+        size_t most = std::numeric_limits<size_t>::max();  // items in flight the bytes allow
+        if (options.itemBytes > 0 && options.bytesInFlight > 0) {
+            most = std::max<size_t>(2, options.bytesInFlight / options.itemBytes);
+        }
         const size_t wanted =
-            std::min(static_cast<size_t>(ResolveWorkerCount(options.workers)), count);
+            std::min({static_cast<size_t>(ResolveWorkerCount(options.workers)), count, most});
         if (wanted == 0 || (wanted == 1 && options.inlineForOne)) return;
         // The workers wait for the lock until the window is known.
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -96,7 +108,7 @@ class OrderedPipeline {
         }
         const size_t window = options.window > 0 ? options.window : 2 * m_threads.size();
         // A window smaller than the workers leaves some of them idle, as asked.
-        m_slots.resize(window);
+        m_slots.resize(std::min(window, most));
     }
     OrderedPipeline(const OrderedPipeline&) = delete;
     OrderedPipeline& operator=(const OrderedPipeline&) = delete;
@@ -129,6 +141,8 @@ class OrderedPipeline {
     bool Stopping() const { return m_stopFlag.load(); }
     // Threads running the items; 0 when they are produced inside Take.
     int WorkerCount() const { return static_cast<int>(m_threads.size()); }
+    // Items that may be in progress or waiting at once; 0 when they are produced inside Take.
+    size_t Window() const { return m_slots.size(); }
     // Why fewer workers started than were asked for; ok when all did.
     const Status& StartStatus() const { return m_startStatus; }
     size_t Count() const { return m_count; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/frame_pipeline.h"
 #include "convert/render_engine.h"
 #include "convert/render_fixtures.h"
 #include "list/picture_list.h"
@@ -226,6 +227,46 @@ TEST_F(RenderWorkersTest, SeveralWorkersWriteTheSameBytesAsOne) {
 // Threads the system refuses (a small process limit): the render goes on with the workers it
 // got, or prepares every frame inside Step when it got none, and writes the same bytes. The
 // k-th start and every later one fail, so the GIF's assembly after the render gets none.
+// The frames in flight follow the frame size: with room for three frames, eight workers asked
+// for start three, and the frames are those prepared on the calling thread.
+TEST_F(RenderWorkersTest, TheBytesInFlightBoundTheFramesAheadNotTheirBytes) {
+    std::vector<FrameJob> jobs;
+    for (int i = 0; i < 12; ++i) {
+        static const char* kNames[] = {"noise.png", "photo.jpg", "mandel.tif", "quad.bmp"};
+        FrameJob job;
+        job.path = fixture(kNames[i % 4]);
+        job.numFrames = 1;
+        jobs.push_back(job);
+    }
+    constexpr int kWidth = 40, kHeight = 30;
+    FrameParameters parameters;
+    parameters.width = kWidth;
+    parameters.height = kHeight;
+    const size_t frameBytes = size_t{kWidth} * kHeight * kFrameBytesPerPixel;
+    struct Case {
+        size_t bytesInFlight;
+        int workers;
+        size_t window;
+    };
+    for (const Case& c : {Case{3 * frameBytes + 1, 3, 3}, Case{kRenderBytesInFlight, 8, 16}}) {
+        SCOPED_TRACE(c.bytesInFlight);
+        parameters.bytesInFlight = c.bytesInFlight;
+        FramePipeline pipeline(jobs, parameters, 8);
+        EXPECT_EQ(c.workers, pipeline.GetWorkerCount());
+        EXPECT_EQ(c.window, pipeline.GetWindow());
+        for (int i = 0; i < static_cast<int>(jobs.size()); ++i) {
+            PreparedFrame ahead;
+            ASSERT_TRUE(pipeline.Take(i, ahead));
+            PreparedFrame here;
+            PrepareFrame(jobs[static_cast<size_t>(i)], i, kWidth, kHeight, nullptr, here);
+            ASSERT_FALSE(here.unreadable) << here.read.message();
+            const std::vector<uint8_t> expected = here.image.MakeDib24();
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(expected, ahead.image.MakeDib24()) << i;
+        }
+    }
+}
+
 TEST_F(RenderWorkersTest, RefusedThreadsLeaveFewerWorkersAndTheSameBytes) {
     CPictureList list;
     for (const char* name :

@@ -278,6 +278,64 @@ TEST_F(OrderedPipelineTest, StopLetsTheItemsInHandFinishAndLaterTakesSayCancelle
     pipeline.reset();
 }
 
+// Bytes bound the items in flight as well as the workers: 64 workers asked for over items of
+// 64 MiB, with 512 MiB allowed, start 8 and never hold more than 8 items; the items come out
+// the same and in order whatever the bound.
+TEST_F(OrderedPipelineTest, BytesInFlightBoundTheWindowAndTheWorkers) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    struct Case {
+        size_t itemBytes;
+        size_t bytesInFlight;
+        int workers;
+        int expectedWorkers;
+        size_t expectedWindow;
+    };
+    const Case cases[] = {
+        {64 * kMiB, 512 * kMiB, 64, 8, 8},
+        {64 * kMiB, 100 * kMiB, 64, 2, 2},  // never fewer than two in flight
+        {64 * kMiB, 1, 3, 2, 2},
+        {kMiB, 512 * kMiB, 4, 4, 8},  // the bytes allow more than the count's two per worker
+        {0, 512 * kMiB, 4, 4, 8},     // no size given: the count alone
+        {64 * kMiB, 0, 4, 4, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.itemBytes) + " bytes each, " +
+                     std::to_string(c.bytesInFlight) + " in all, " + std::to_string(c.workers) +
+                     " workers");
+        constexpr size_t kCount = 40;
+        std::atomic<int> inFlight{0};
+        std::atomic<int> most{0};
+        OrderedPipelineOptions options;
+        options.workers = c.workers;
+        options.itemBytes = c.itemBytes;
+        options.bytesInFlight = c.bytesInFlight;
+        OrderedPipeline<Item> pipeline(
+            kCount,
+            [&](size_t index, Item& out) {
+                const int now = ++inFlight;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                out.index = index;
+                out.made = true;
+            },
+            options);
+        EXPECT_EQ(c.expectedWorkers, pipeline.WorkerCount());
+        EXPECT_EQ(c.expectedWindow, pipeline.Window());
+        for (size_t i = 0; i < kCount; ++i) {
+            // A slow consumer, so that the workers fill the window.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            Item item;
+            ASSERT_TRUE(pipeline.Take(i, item).ok());
+            EXPECT_EQ(i, item.index);
+            EXPECT_TRUE(item.made);
+            --inFlight;
+        }
+        // The window, and the item just handed over but not yet counted out.
+        EXPECT_LE(most.load(), static_cast<int>(c.expectedWindow) + 1);
+    }
+}
+
 TEST(WorkerCount, OneRuleForEveryCaller) {
     const char* saved = std::getenv("TESSALINE_THREADS");
     const std::string before = saved ? saved : "";
