@@ -64,6 +64,8 @@ enum class ImageFormat : int {
     Pcx = 8,
     Wbmp = 9,
     Wmf = 10,
+    Webp = 11,
+    Avif = 12,
 };
 
 // The descriptive information of a picture. It is copied whole by CopyInfo and Transfer.

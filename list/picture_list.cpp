@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -72,22 +73,79 @@ std::vector<uint8_t> readWhole(const char* path) {
     return data;
 }
 
+// A reason as the list keeps it: without the path a message may start with.
+std::string withoutPath(const std::string& message, const char* path) {
+    const std::string prefix = std::string(path) + ": ";
+    return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
+
+// An ISO media file of the HEIF family (HEIC and the like), which no reader here takes.
+bool startsLikeHeif(codecs::Bytes head) {
+    if (head.size() < 12 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+    for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) {
+        if (std::memcmp(head.data() + 8, brand, 4) == 0) return true;
+    }
+    return false;
+}
+
 // The checks every added file passes, in their order: a path, a file that opens for reading,
-// an extension of a picture (code 1..10) or a video (code 0). A refused file gives no handle.
+// an extension of a picture (code 1..) or a video (code 0); with `probe`, a file of another
+// name by the signature of its first bytes, else as a possible video. A refused file gives no
+// handle and says why.
 struct AcceptedFile {
     FilePtr file;
     int code = 0;
+    bool probed = false;  // the name said nothing: the content decided
+    std::string refusal;
 };
 
-AcceptedFile acceptFile(const char* path) {
+AcceptedFile acceptFile(const char* path, bool probe) {
     AcceptedFile accepted;
-    if (path == nullptr || *path == '\0') return accepted;
-    FilePtr file = openForReading(path);
-    if (!file) return accepted;
+    if (path == nullptr || *path == '\0') {
+        accepted.refusal = "no file name";
+        return accepted;
+    }
+    struct stat st {};
+    int fd = -1;
+    if (const tessaline::Status opened = tessaline::OpenRegularInput(path, st, fd); !opened) {
+        accepted.refusal = withoutPath(opened.message(), path);
+        return accepted;
+    }
+    FilePtr file(fdopen(fd, "rb"));
+    if (!file) {
+        close(fd);
+        accepted.refusal = "cannot be opened";
+        return accepted;
+    }
     const auto ext = lowerExtension(path);
-    if (!ext || ext->empty()) return accepted;
-    accepted.code = imageFormatCode(*ext);
-    if (accepted.code == 0 && !isVideoExtension(*ext)) return accepted;
+    if (ext && !ext->empty()) {
+        accepted.code = imageFormatCode(*ext);
+        if (accepted.code != 0 || isVideoExtension(*ext)) {
+            accepted.file = std::move(file);
+            return accepted;
+        }
+    }
+    if (!probe) {
+        accepted.refusal = "not a picture or video that can be read";
+        return accepted;
+    }
+    uint8_t head[codecs::kSignatureBytes] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file.get());
+    std::rewind(file.get());
+    const codecs::Bytes bytes(head, got);
+    if (startsLikeHeif(bytes)) {
+        accepted.refusal = "a picture format that is not supported (HEIF)";
+        return accepted;
+    }
+    accepted.probed = true;
+    accepted.code = 0;
+    for (ImageFormat format : codecs::kDetectionOrder) {
+        const codecs::FormatInfo* row = codecs::FormatByCode(static_cast<int>(format));
+        if (row->signature && row->signature(bytes)) {
+            accepted.code = static_cast<int>(format);
+            break;
+        }
+    }
     accepted.file = std::move(file);
     return accepted;
 }
@@ -167,17 +225,33 @@ void CPictureList::InsertEntries(int index, CPictureList& other) {
 
 // ---- the loader ----
 
-int CPictureList::AddFile(const char* path, const tessaline::WorkControl* control) {
-    AcceptedFile accepted = acceptFile(path);
-    if (!accepted.file) return -1;
-    FilePtr file = std::move(accepted.file);
-    const int code = accepted.code;
-    if (code == 0) {
-        file.reset();
-        return AddVideoFile(path, control);
+int CPictureList::AddFile(const char* path, const tessaline::WorkControl* control,
+                          bool probeContent) {
+    m_lastError.clear();
+    AcceptedFile accepted = acceptFile(path, probeContent);
+    if (!accepted.file) {
+        m_lastError = accepted.refusal;
+        return -1;
     }
+    accepted.file.reset();
+    if (accepted.code != 0) return AddPictureFile(path, accepted.code, control);
+    const int added = AddVideoFile(path, control);
+    if (added > 0 || !accepted.probed || (control && control->StopRequested())) return added;
+    // Content FFmpeg makes nothing of may still be a picture of a format without a signature.
+    const std::string videoError = m_lastError;
+    CxImage probe;
+    if (probe.Load(path, 0)) {
+        m_lastError.clear();
+        return AddPictureFile(path, probe.GetType(), control);
+    }
+    m_lastError = videoError.rfind("damaged at the start", 0) == 0
+                      ? "not a picture or video that can be read"
+                      : videoError;
+    return added;
+}
 
-    file.reset();
+int CPictureList::AddPictureFile(const char* path, int code,
+                                 const tessaline::WorkControl* control) {
     try {
         const std::vector<uint8_t> data = readWhole(path);
 
@@ -194,26 +268,36 @@ int CPictureList::AddFile(const char* path, const tessaline::WorkControl* contro
                                      shownHeight = h;
                                      return ThumbnailSize(w, h, width, height);
                                  });
-        if (!image->IsValid()) shownWidth = shownHeight = -1;
+        if (!image->IsValid()) {
+            shownWidth = shownHeight = -1;
+            m_lastError =
+                image->GetLastError().empty() ? "cannot decode the picture" : image->GetLastError();
+        }
         int count = image->GetNumFrames();
         if (count <= 0) count = 1;
 
         // The frames of an animation are composed one on the other, so they are decoded in
-        // one pass through the file rather than each from its start.
-        std::unique_ptr<codecs::GifFrameSequence> animation;
-        if (count > 1 && image->GetType() == static_cast<int>(ImageFormat::Gif)) {
-            animation = std::make_unique<codecs::GifFrameSequence>(data);
-            (void)animation->decodeNext(nullptr);  // frame 0 is at hand already
+        // one pass through the file rather than each from its start; each lasts its delay.
+        std::unique_ptr<codecs::FrameSequence> animation;
+        codecs::FrameTime firstDuration;
+        if (count > 1) {
+            animation = codecs::OpenFrameSequence(static_cast<ImageFormat>(image->GetType()), data);
+            // frame 0 is at hand already
+            if (animation && animation->decodeNext(nullptr)) {
+                firstDuration = animation->lastDuration();
+            }
         }
 
         // Built apart and moved on at the end, so that a failure half way appends nothing.
         Entries added;
         for (int i = 0; i < count; ++i) {
             if (control && control->StopRequested()) return 0;
+            codecs::FrameTime duration = firstDuration;
             if (i > 0 && animation) {
                 image = std::make_unique<CxImage>(0);
                 const tessaline::Status status = animation->decodeNext(image.get());
                 if (!status) image->SetLastError(status.message());
+                duration = status ? animation->lastDuration() : codecs::FrameTime{};
                 image->SetFrame(i);
                 image->SetNumFrames(count);
             } else if (i > 0) {
@@ -229,6 +313,7 @@ int CPictureList::AddFile(const char* path, const tessaline::WorkControl* contro
             entry->nFrame = image->GetFrame();
             entry->nNumFrames = image->GetNumFrames();
             entry->szPath = path;
+            if (animation) entry->duration = duration;
             if (i == 0 && shownWidth >= 0) {
                 // Frame 0 came in as its thumbnail already.
                 entry->nWidth = static_cast<int32_t>(shownWidth);
@@ -244,24 +329,35 @@ int CPictureList::AddFile(const char* path, const tessaline::WorkControl* contro
         std::move(added.begin(), added.end(), std::back_inserter(m_entries));
         return count;
     } catch (const std::bad_alloc&) {
+        m_lastError = "out of memory";
         return 0;  // nothing was appended
     }
 }
 
-int CPictureList::AddFileWithoutDecoding(const char* path) {
-    AcceptedFile accepted = acceptFile(path);
-    if (!accepted.file) return -1;
+int CPictureList::AddFileWithoutDecoding(const char* path, bool probeContent) {
+    m_lastError.clear();
+    AcceptedFile accepted = acceptFile(path, probeContent);
+    if (!accepted.file) {
+        m_lastError = accepted.refusal;
+        return -1;
+    }
     FilePtr file = std::move(accepted.file);
     const int code = accepted.code;
     const codecs::FormatInfo* format = codecs::FormatByCode(code);
-    const bool multiFrameFormat = format && format->multiFrame;
     // A file whose content is of a format that may hold several frames counts its frames
-    // whatever its name says, so those go the whole way too.
-    uint8_t head[4] = {0, 0, 0, 0};
-    const size_t got = std::fread(head, 1, sizeof head, file.get());
-    const bool multiFrameContent = codecs::StartsLikeMultiFrameFormat(codecs::Bytes(head, got));
+    // whatever its name says, so those go the whole way too; so does a file named as such a
+    // format unless its content is of that format and says it holds one picture (most PNG,
+    // WebP and AVIF files). An APNG says so in the chunks before its image data.
+    std::vector<uint8_t> head(64 * 1024);
+    head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+    const codecs::Bytes bytes(head.data(), head.size());
+    const bool multiFrameContent = codecs::StartsLikeMultiFrameFormat(bytes);
+    const bool singleOfItsFormat =
+        format && format->signature && format->signature(bytes) && !multiFrameContent;
+    const bool multiFrameFormat = format && format->multiFrame && !singleOfItsFormat;
     file.reset();
-    if (code == 0 || multiFrameFormat || multiFrameContent) return AddFile(path);
+    if (code == 0 || multiFrameFormat || multiFrameContent)
+        return AddFile(path, nullptr, probeContent);
 
     try {
         auto entry = std::make_unique<PictureEntry>();

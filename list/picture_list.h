@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/frame_sequence.h"
 #include "imaging/ximage.h"
 #include "platform/work_control.h"
 
@@ -20,11 +21,14 @@ struct PictureEntry {
     EntryKind nKind = EntryKind::Still;
     int32_t nWidth = 0;  // as decoded when the entry was made; 0 when decoding failed
     int32_t nHeight = 0;
-    int32_t nBpp = 0;                     // 1, 4, 8 or 24; 0 when decoding failed
-    int32_t nFrame = 0;                   // index of this frame within its file
-    int32_t nNumFrames = 0;               // 0 for single-image formats, else the file's frame count
-    std::string szPath;                   // UTF-8, as handed to the loader
-    std::unique_ptr<CxImage> pThumbnail;  // at most 160 pixels on its longer side
+    int32_t nBpp = 0;        // 1, 4, 8 or 24; 0 when decoding failed
+    int32_t nFrame = 0;      // index of this frame within its file
+    int32_t nNumFrames = 0;  // 0 for single-image formats, else the file's frame count
+    std::string szPath;      // UTF-8, as handed to the loader
+    // How long the frame is on screen in its source: an animation frame's delay, a video
+    // frame's time to the next; unknown (den 0) for a still picture.
+    codecs::FrameTime duration;
+    std::unique_ptr<CxImage> pThumbnail;    // at most 160 pixels on its longer side
     std::unique_ptr<CxImage> pSecondImage;  // never set; freed like the thumbnail
 };
 
@@ -59,26 +63,36 @@ class CPictureList final {
     // (empty path, unreadable file, no or unknown extension). Video files go to AddVideoFile.
     // A stop requested through `control` (may be null) ends the reading of an animation or a
     // video early: nothing of the file is added and 0 is returned. `control` also hears how
-    // many frames a video's scan has counted.
-    int AddFile(const char* path, const tessaline::WorkControl* control = nullptr);
+    // many frames a video's scan has counted. With `probeContent` a file whose extension is
+    // no picture's or video's is read by what its content is.
+    int AddFile(const char* path, const tessaline::WorkControl* control = nullptr,
+                bool probeContent = false);
     // For front ends that show no thumbnails (the command line): appends the same entries as
     // AddFile and returns the same count, but a file that can hold only one picture is not
     // decoded: its entry keeps size and depth 0 and has no thumbnail. Such a file gives one
     // entry whether or not it decodes, and the render decodes it anyway, so the output is
     // the same with half the decoding. Anything that may hold several frames goes to AddFile.
-    int AddFileWithoutDecoding(const char* path);
+    int AddFileWithoutDecoding(const char* path, bool probeContent = false);
     // Appends one entry per frame of a video; returns the frame count (0: nothing added).
     int AddVideoFile(const char* path, const tessaline::WorkControl* control = nullptr);
     // Makes the missing thumbnail of a video entry; always 1.
     int MakeVideoThumbnail(int index);
+    // Why the file the last Add call was given could not be read, or a picture in it could
+    // not be decoded (its entry then has size 0): "no video stream", "its video is ...,
+    // which the installed FFmpeg cannot decode", "damaged at the start: ...", "a picture
+    // format that is not supported (...)"; empty when it was read.
+    const std::string& GetLastAddError() const { return m_lastError; }
 
   private:
+    // The picture branch of AddFile: the file is read as format `code`.
+    int AddPictureFile(const char* path, int code, const tessaline::WorkControl* control);
     using Entries = std::vector<std::unique_ptr<PictureEntry>>;
     using Position = Entries::iterator;
     Position FindEntryPosition(int index);  // end() when there is none
     void Append(std::unique_ptr<PictureEntry> entry) { m_entries.push_back(std::move(entry)); }
 
     Entries m_entries;
+    std::string m_lastError;
 };
 
 // The kit's format code for a still file at conversion time: 1..10, 0 (detect) or -1.

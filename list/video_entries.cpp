@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "list/picture_list.h"
+#include "video/video_decoder.h"
 #include "video/video_source.h"
 
 namespace {
@@ -14,14 +15,35 @@ CxImage frameImage(CVideoFrameSource& source, int frame) {
     return image;
 }
 
+// Why a video cannot be read, as the list says it: without the decoder's prefix, and with
+// the kind of failure first.
+std::string videoRefusal(const tessaline::Status& status, const char* path) {
+    std::string why = status.message();
+    const std::string prefix = std::string("video: ") + path + ": ";
+    if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+    if (status.code() == tessaline::ErrorCode::kDamaged) return "damaged at the start: " + why;
+    return why;
+}
+
 }  // namespace
 
 int CPictureList::AddVideoFile(const char* path, const tessaline::WorkControl* control) {
+    m_lastError.clear();
     if (!path) return 0;
+    VideoSourceCache* cache = GetAppVideoSourceCache();
     CVideoFrameSource source;
-    if (!source.Attach(path, GetAppVideoSourceCache(), control)) return 0;
+    if (const tessaline::Status attached = source.Attach(path, cache, control); !attached) {
+        m_lastError = videoRefusal(attached, path);
+        return 0;
+    }
     const int count = source.GetFrameCount();
-    if (count <= 0) return count;
+    if (count <= 0) {
+        m_lastError = "damaged at the start: no frame can be decoded";
+        return count;
+    }
+    // Each frame lasts until the next one's time, as the decoder's scan found them.
+    const VideoSourceRecord* record = cache ? cache->FindRecord(path) : nullptr;
+    const VideoDecoder* decoder = record ? record->pDetector.get() : nullptr;
 
     // Only frame 0 is decoded now; its size stands for every frame of the file.
     CxImage first = frameImage(source, 0);
@@ -37,6 +59,7 @@ int CPictureList::AddVideoFile(const char* path, const tessaline::WorkControl* c
         entry->nFrame = i;
         entry->nNumFrames = count;
         entry->szPath = path;
+        if (decoder) entry->duration = decoder->frameDuration(i);
         if (i == 0) {
             MakeThumbnail(first, width, height);
             entry->pThumbnail = std::make_unique<CxImage>(std::move(first));

@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev libavif-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libwmf-dev libemf2svg-dev librsvg2-dev
   clang libclang-rt-14-dev clang-format
@@ -18,8 +18,8 @@ packages=(
   # desktop program opens no window without Qt's platform plugins and a font
   fonts-urw-base35 fonts-dejavu-core qt6-qpa-plugins
   # outside tools the tests check outputs with (ffprobe, ImageMagick, PIL, giftopnm, wmf2gd,
-  # webpinfo)
-  ffmpeg imagemagick python3-pil netpbm libwmf-bin webp
+  # webpinfo, img2webp, avifenc, avifdec)
+  ffmpeg imagemagick python3-pil netpbm libwmf-bin webp libavif-bin
   time
   # the Debian package and its checks: validators, man page rendering, dpkg-shlibdeps
   desktop-file-utils appstream man-db groff-base dpkg-dev fakeroot file

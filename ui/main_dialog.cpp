@@ -46,9 +46,12 @@ const char* const kAboutItem = "&About Lumetra Velmora...";
 // How many unreadable files the note under the list names.
 constexpr int kNotedNames = 3;
 
-// The two filters of "Add Pictures", "Image files" first.
+// The filters of "Add Pictures": everything the list takes first, then pictures and videos.
 const QStringList& pictureFilters() {
     static const QStringList filters{
+        QStringLiteral("All supported (%1 %2)")
+            .arg(QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Picture)),
+                 QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Video))),
         QStringLiteral("Image files (%1)")
             .arg(QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Picture))),
         QStringLiteral("Video files (%1)")
@@ -365,7 +368,7 @@ void CMainDialog::ShowRow(int row) {
     m_ctlList->ShowRow(row);
 }
 
-void CMainDialog::SetNote(const QStringList& unreadable) {
+void CMainDialog::SetNote(const QStringList& unreadable, const QStringList& reasons) {
     if (unreadable.isEmpty()) {
         m_note->clear();
         m_note->setToolTip(QString());
@@ -380,7 +383,13 @@ void CMainDialog::SetNote(const QStringList& unreadable) {
         names.join(QStringLiteral(", "));
     if (unreadable.size() > kNotedNames) text += QStringLiteral(", ...");
     m_note->setText(text);
-    m_note->setToolTip(unreadable.join(QLatin1Char('\n')) +
+    // Each file with the reason the loader gave, where it gave one.
+    QStringList lines;
+    for (int i = 0; i < unreadable.size(); ++i) {
+        const QString why = i < reasons.size() ? reasons[i] : QString();
+        lines << (why.isEmpty() ? unreadable[i] : unreadable[i] + QStringLiteral(": ") + why);
+    }
+    m_note->setToolTip(lines.join(QLatin1Char('\n')) +
                        tr("\n\nnot a picture or video that can be read"));
     m_note->setVisible(true);
 }
@@ -392,6 +401,7 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
     int at = row < 0 ? m_PictureList.GetEntryCount() : std::min(row, m_PictureList.GetEntryCount());
     QStringList unreadable;
     const int firstAdded = at;
+    QStringList reasons;  // the loader's, one for each unreadable file
 
     QEventLoop loop;
     QPointer<QEventLoop> wake(&loop);
@@ -417,13 +427,16 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
                 const int added = result->entries.GetEntryCount();
                 // A picture file that does not decode stays a row (the render makes it a
                 // black frame), and is named under the list too.
-                if (added == 1 && result->entries.GetEntry(0)->nWidth <= 0)
+                if (added == 1 && result->entries.GetEntry(0)->nWidth <= 0) {
                     unreadable << QString::fromStdString(result->path);
+                    reasons << QString::fromStdString(result->entries.GetLastAddError());
+                }
                 m_model->InsertEntries(at, result->entries);
                 at += added;
                 ShowRow(at - 1);
             } else {
                 unreadable << QString::fromStdString(result->path);
+                reasons << QString::fromStdString(result->entries.GetLastAddError());
             }
         }
         if (reader->Done()) break;
@@ -471,7 +484,7 @@ void CMainDialog::AddFiles(const std::vector<std::string>& files, int row) {
     }
     reader.reset();
     progress.reset();
-    SetNote(unreadable);
+    SetNote(unreadable, reasons);
     m_undo->Added(firstAdded, at - firstAdded);
     m_bAdding = false;
 }

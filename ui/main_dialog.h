@@ -138,7 +138,7 @@ class CMainDialog : public QDialog {
     void ShowRow(int row);
     void FitColumns();
     void ForgetRemovedRows(int first, int last);
-    void SetNote(const QStringList& unreadable);
+    void SetNote(const QStringList& unreadable, const QStringList& reasons = {});
     void UpdateUndoActions();
     void SelectRows(const std::vector<int>& rows);
 

@@ -272,8 +272,22 @@ tessaline::Status VideoDecoder::openStream() {
                                                 std::to_string(par->height) + " is out of range");
     }
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    if (!codec)
-        return Status(ErrorCode::kUnsupported, "video: " + m_path + ": no decoder for its video");
+    if (!codec) {
+        // Named as FFmpeg names it: the long name, and the short one a user can look up.
+        const AVCodecDescriptor* named = avcodec_descriptor_get(par->codec_id);
+        if (!named) {
+            char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+            av_fourcc_make_string(tag, par->codec_tag);
+            return Status(ErrorCode::kUnsupported, "video: " + m_path +
+                                                       ": its video is in a coding FFmpeg does "
+                                                       "not know (tag " +
+                                                       tag + ")");
+        }
+        const std::string coding = std::string(named->long_name ? named->long_name : named->name) +
+                                   " (" + named->name + ")";
+        return Status(ErrorCode::kUnsupported, "video: " + m_path + ": its video is " + coding +
+                                                   ", which the installed FFmpeg cannot decode");
+    }
     // One thread more than the CPUs this process may use (the caller waits on every frame),
     // at most 16 as the decoders themselves choose; when the decoder cannot start them (a
     // process limit), it decodes on the caller's thread alone.
@@ -313,10 +327,11 @@ tessaline::Status VideoDecoder::openStream() {
     m_height = par->height;
     m_orientation = displayOrientation(st);
     if (validRate(st->avg_frame_rate)) {
-        m_frameRate = av_q2d(st->avg_frame_rate);
+        m_rate = st->avg_frame_rate;
     } else if (validRate(st->r_frame_rate)) {
-        m_frameRate = av_q2d(st->r_frame_rate);
+        m_rate = st->r_frame_rate;
     }
+    if (validRate(m_rate)) m_frameRate = av_q2d(m_rate);
     return Status::Ok();
 }
 
@@ -359,6 +374,11 @@ void VideoDecoder::scanPackets() {
                 m_firstSize = packet->size;
             }
             if (packet->pts == AV_NOPTS_VALUE) allTimestamps = false;
+            if (packet->pts != AV_NOPTS_VALUE &&
+                (timestamps.empty() || packet->pts >= m_lastShownPts)) {
+                m_lastShownPts = packet->pts;
+                m_lastShownDuration = packet->duration;
+            }
             if (!timestamps.empty() && packet->pts <= timestamps.back()) risingPts = false;
             timestamps.push_back(packet->pts);
             if (packet->flags & AV_PKT_FLAG_KEY) {
@@ -842,6 +862,34 @@ VideoDecoder::Step VideoDecoder::decodeTo(int32_t target, const AVFrame*& found)
 
 // A converter of its own for each call: a decoder stays open as long as its file is in the
 // list, and a converter set up for it holds a full frame besides.
+codecs::FrameTime VideoDecoder::frameDuration(int32_t index) const {
+    if (index < 0 || index >= m_frameCount) return {};
+    const auto inTimeBase = [&](int64_t ticks) -> codecs::FrameTime {
+        if (ticks <= 0 || m_timeBase.num <= 0 || m_timeBase.den <= 0) return {};
+        return {ticks * m_timeBase.num, m_timeBase.den};
+    };
+    const codecs::FrameTime perRate =
+        validRate(m_rate) ? codecs::FrameTime{m_rate.den, m_rate.num} : codecs::FrameTime{};
+    if (m_numbering != video::FrameNumbering::Timestamps ||
+        m_presentation.size() != static_cast<size_t>(m_frameCount))
+        return perRate;
+    const auto at = static_cast<size_t>(index);
+    if (at + 1 < m_presentation.size()) {
+        const codecs::FrameTime gap = inTimeBase(m_presentation[at + 1] - m_presentation[at]);
+        return gap.known() ? gap : perRate;
+    }
+    // The last frame lasts as long as its packet says, else as long as the one before it.
+    if (m_presentation[at] == m_lastShownPts) {
+        const codecs::FrameTime own = inTimeBase(m_lastShownDuration);
+        if (own.known()) return own;
+    }
+    if (at > 0) {
+        const codecs::FrameTime before = inTimeBase(m_presentation[at] - m_presentation[at - 1]);
+        if (before.known()) return before;
+    }
+    return perRate;
+}
+
 int VideoDecoder::frameDib(int index, std::vector<uint8_t>& out) {
     out.clear();
     video::Picture held;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/frame_sequence.h"
 #include "imaging/orientation.h"
 #include "platform/ffmpeg_ptr.h"
 #include "platform/status.h"
@@ -125,6 +126,11 @@ class VideoDecoder {
     video::FrameNumbering numbering() const { return m_numbering; }
     const video::DecoderStats& stats() const { return m_stats; }
 
+    // How long frame `index` is shown: the time to the next frame's timestamp (the last
+    // frame: its packet's duration), or one frame at the stream's rate where the frames are
+    // not numbered by their timestamps. Unknown outside the frames or without a rate.
+    codecs::FrameTime frameDuration(int32_t index) const;
+
     // Frame `index` as a packed 24-bit bottom-up DIB at width() x height(). Returns the size
     // of `out`, or 0 with `out` emptied.
     int frameDib(int index, std::vector<uint8_t>& out);
@@ -192,6 +198,7 @@ class VideoDecoder {
     int32_t m_height = 0;
     int m_orientation = 1;  // how the decoded picture is turned to be shown (tag values 1..8)
     double m_frameRate = 0;
+    AVRational m_rate{0, 1};  // the stream's frame rate, as a fraction
     int32_t m_frameCount = 0;
 
     // What the packet scan learned.
@@ -203,6 +210,8 @@ class VideoDecoder {
     // Some containers index their key frames by decoding time, others by presentation
     // time; whichever landed a seek exactly is tried first next time.
     bool m_seekByDts = false;
+    int64_t m_lastShownPts = INT64_MIN;  // the packet shown last, and how long it lasts
+    int64_t m_lastShownDuration = 0;
     bool m_haveFirstPacket = false;
     int64_t m_firstDts = 0;
     int m_firstSize = 0;

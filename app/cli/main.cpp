@@ -100,13 +100,16 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
         ::close(fd);
         identities.Add(info.st_dev, info.st_ino, file);
         // The first picture is read in full when its size is the default output size; with
-        // both sides given, decoding a large photo whole would only cost memory.
+        // both sides given, decoding a large photo whole would only cost memory. A name the
+        // list does not know is read by its content.
         const int added = list.GetEntryCount() == 0 && firstSizeNeeded
-                              ? list.AddFile(file.c_str())
-                              : list.AddFileWithoutDecoding(file.c_str());
+                              ? list.AddFile(file.c_str(), nullptr, true)
+                              : list.AddFileWithoutDecoding(file.c_str(), true);
         if (added <= 0) {
             progress.Clear();
-            say(file + ": not a picture or video that can be read; skipped");
+            const std::string& why = list.GetLastAddError();
+            say(file + ": " + (why.empty() ? "not a picture or video that can be read" : why) +
+                "; skipped");
             continue;
         }
         // Nothing here shows thumbnails; dropping them keeps memory flat however many

@@ -37,6 +37,11 @@ tessaline::Status ReadPcx(Bytes data, int32_t frame, CxImage& image);
 tessaline::Status ReadWbmp(Bytes data, int32_t frame, CxImage& image);
 // Windows metafiles: WMF (placeable or not) and EMF, told apart by their content.
 tessaline::Status ReadWmf(Bytes data, int32_t frame, CxImage& image);
+// The frames of an APNG (ReadPng hands them here), a WebP (still or animated) and an AVIF
+// (still or a sequence), each composed as the format says.
+tessaline::Status ReadApng(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadWebp(Bytes data, int32_t frame, CxImage& image);
+tessaline::Status ReadAvif(Bytes data, int32_t frame, CxImage& image);
 
 // The size to read a picture at, picked from its upright size (after its orientation tag)
 // once the header has been read. False keeps the picture's own size.

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "imaging/codecs/formats.h"
 
+#include <cstring>
+
+#include "imaging/codecs/frame_sequence.h"
+
 namespace codecs {
 
 namespace {
 
-// Every signature looks at the first four bytes at most, so that a loader reading four bytes
-// can ask every row.
+// The least a signature looks at.
 constexpr size_t kHeadBytes = 4;
 
 bool shortHead(Bytes head) {
@@ -58,6 +61,11 @@ bool StartsLikeMetafile(Bytes head) {
     return head[0] == 1 && head[1] == 0 && head[2] == 0 && head[3] == 0;
 }
 
+bool StartsLikeWebp(Bytes head) {
+    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+           std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
 std::string ExtensionPatterns(MediaKind kind) {
     std::string patterns;
     for (const FormatInfo& row : kFormats) {
@@ -72,6 +80,10 @@ std::string ExtensionPatterns(MediaKind kind) {
 }
 
 bool StartsLikeMultiFrameFormat(Bytes head) {
+    // The formats whose files mostly hold one picture say so in their first bytes.
+    if (StartsLikePng(head)) return IsAnimatedPng(head);
+    if (StartsLikeWebp(head)) return IsAnimatedWebp(head);
+    if (StartsLikeAvif(head)) return IsAvifSequence(head);
     return std::any_of(kFormats.begin(), kFormats.end(), [&](const FormatInfo& row) {
         return row.multiFrame && row.signature && row.signature(head);
     });

@@ -19,9 +19,11 @@ enum class MediaKind { Picture, Video };
 
 using Reader = tessaline::Status (*)(Bytes data, int32_t frame, CxImage& image);
 using Writer = tessaline::Status (*)(const CxImage& image, std::vector<uint8_t>& out);
-// True when `head` (the first bytes of a file) may start a file of the format: never false
-// for a file the format's reader takes. A head shorter than four bytes matches nothing.
+// True when `head` (the first bytes of a file, kSignatureBytes of them when the file is that
+// long) may start a file of the format: never false for a file the format's reader takes. A
+// head shorter than four bytes matches nothing.
 using Signature = bool (*)(Bytes head);
+inline constexpr size_t kSignatureBytes = 64;
 
 bool StartsLikeBmp(Bytes head);
 bool StartsLikeGif(Bytes head);
@@ -31,6 +33,8 @@ bool StartsLikeIco(Bytes head);
 bool StartsLikeTif(Bytes head);
 bool StartsLikePcx(Bytes head);
 bool StartsLikeMetafile(Bytes head);
+bool StartsLikeWebp(Bytes head);
+bool StartsLikeAvif(Bytes head);
 
 struct FormatInfo {
     ImageFormat format;  // Unknown for videos, which the picture kit does not read
@@ -47,19 +51,26 @@ struct FormatInfo {
 };
 
 // Pictures in format-code order, then videos: the order of the file dialog's patterns.
-inline constexpr std::array<FormatInfo, 11> kFormats{{
+inline constexpr std::array<FormatInfo, 13> kFormats{{
     {ImageFormat::Bmp, MediaKind::Picture, "bmp", StartsLikeBmp, 1, ReadBmp, WriteBmp, false},
     {ImageFormat::Gif, MediaKind::Picture, "gif", StartsLikeGif, 4, ReadGif, WriteGif, true},
     {ImageFormat::Jpg, MediaKind::Picture, "jpg jpeg", StartsLikeJpg, 2, ReadJpg, WriteJpg, false},
-    {ImageFormat::Png, MediaKind::Picture, "png", StartsLikePng, 5, ReadPng, WritePng, false},
+    {ImageFormat::Png, MediaKind::Picture, "png apng", StartsLikePng, 5, ReadPng, WritePng, true},
     {ImageFormat::Ico, MediaKind::Picture, "ico", StartsLikeIco, 3, ReadIco, WriteIco, true},
     {ImageFormat::Tif, MediaKind::Picture, "tif tiff", StartsLikeTif, 6, ReadTif, nullptr, true},
-    {ImageFormat::Tga, MediaKind::Picture, "tga", nullptr, 7, ReadTga, WriteTga, false},
-    {ImageFormat::Pcx, MediaKind::Picture, "pcx", StartsLikePcx, 8, ReadPcx, nullptr, false},
-    {ImageFormat::Wbmp, MediaKind::Picture, "wbmp", nullptr, 9, ReadWbmp, nullptr, false},
-    {ImageFormat::Wmf, MediaKind::Picture, "wmf emf", StartsLikeMetafile, 10, ReadWmf, nullptr,
+    {ImageFormat::Tga, MediaKind::Picture, "tga", nullptr, 9, ReadTga, WriteTga, false},
+    {ImageFormat::Pcx, MediaKind::Picture, "pcx", StartsLikePcx, 10, ReadPcx, nullptr, false},
+    {ImageFormat::Wbmp, MediaKind::Picture, "wbmp", nullptr, 11, ReadWbmp, nullptr, false},
+    {ImageFormat::Wmf, MediaKind::Picture, "wmf emf", StartsLikeMetafile, 12, ReadWmf, nullptr,
      false},
-    {ImageFormat::Unknown, MediaKind::Video, "mpg avi mov", nullptr, 0, nullptr, nullptr, true},
+    {ImageFormat::Webp, MediaKind::Picture, "webp", StartsLikeWebp, 7, ReadWebp, nullptr, true},
+    {ImageFormat::Avif, MediaKind::Picture, "avif avifs", StartsLikeAvif, 8, ReadAvif, nullptr,
+     true},
+    // Every container FFmpeg's demuxers read video from under these names.
+    {ImageFormat::Unknown, MediaKind::Video,
+     "mpg avi mov mp4 m4v mkv webm mpeg mpe m1v m2v vob ts m2ts mts m2t ogv 3gp 3g2 flv f4v "
+     "wmv asf qt dv mxf nut y4m divx rm rmvb",
+     nullptr, 0, nullptr, nullptr, true},
 }};
 
 // Calls `f` with each extension of `row`, in order.
@@ -156,7 +167,9 @@ inline constexpr std::array<std::string_view, detail::extensionCount()> kAllExte
 // The extensions of one kind as file-dialog patterns: "*.bmp *.gif ...".
 std::string ExtensionPatterns(MediaKind kind);
 
-// True when `head` starts like a format that may hold several frames.
+// True when `head` starts like a file that may hold several frames: a GIF, ICO or TIFF, or a
+// PNG, WebP or AVIF that says it is animated (for a PNG, the chunks before its image data
+// must be in `head`; the first 64 KiB of a file are plenty).
 bool StartsLikeMultiFrameFormat(Bytes head);
 
 }  // namespace codecs

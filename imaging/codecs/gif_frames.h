@@ -28,6 +28,8 @@ class GifFrameSequence {
     int32_t frameCount() const;
     // The index of the frame the next decodeNext() delivers.
     int32_t nextFrame() const;
+    // The delay of the frame the last decodeNext() composed, in hundredths of a second.
+    uint32_t lastDelay() const;
 
     // Composes the next frame. With `image` it also delivers the frame there (frame index and
     // the file's frame count set); with nullptr it only moves on. A failure, with the picture

@@ -152,6 +152,7 @@ struct GifFrameSequence::State {
     MemoryInput input{};
     gifio::ReaderPtr gif;
     int32_t next = 0;
+    uint32_t lastDelay = 0;  // of the frame last composed, in hundredths of a second
     bool started = false;
     std::string broken;  // why the sequence cannot go on; empty while it can
 
@@ -287,6 +288,7 @@ bool GifFrameSequence::State::decode(CxImage* image, std::string& reason) {
         return fail(image, reason, gifReason(g->Error));
     pendingDisposal = disposal;
     pendingRect = r;
+    lastDelay = delay;
 
     const int32_t index = next++;
     if (!image) return true;
@@ -389,6 +391,9 @@ int32_t GifFrameSequence::frameCount() const {
 }
 int32_t GifFrameSequence::nextFrame() const {
     return m->next;
+}
+uint32_t GifFrameSequence::lastDelay() const {
+    return m->lastDelay;
 }
 
 Status GifFrameSequence::decodeNext(CxImage* image) {

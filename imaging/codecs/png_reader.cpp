@@ -19,6 +19,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/codec_support.h"
 #include "imaging/codecs/exif_orientation.h"
+#include "imaging/codecs/frame_sequence.h"
 #include "imaging/codecs/row_resampler.h"
 #include "imaging/orientation.h"
 
@@ -390,11 +391,14 @@ Status readPng(Bytes data, CxImage& image, const ResampleSize* resample) {
 
 }  // namespace
 
-Status ReadPng(Bytes data, int32_t, CxImage& image) {
+Status ReadPng(Bytes data, int32_t frame, CxImage& image) {
+    // An APNG's frames are composed one on the other, each its own picture.
+    if (IsAnimatedPng(data)) return ReadApng(data, frame, image);
     return decodeGuarded(image, "png", [&] { return readPng(data, image, nullptr); });
 }
 
 Status ReadPngResampled(Bytes data, const ResampleSize& size, CxImage& image) {
+    if (IsAnimatedPng(data)) return Status(ErrorCode::kUnsupported, "png: read whole");
     return decodeGuarded(image, "png", [&] { return readPng(data, image, &size); });
 }
 
