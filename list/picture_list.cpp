@@ -345,16 +345,17 @@ int CPictureList::AddFileWithoutDecoding(const char* path, bool probeContent) {
     const int code = accepted.code;
     const codecs::FormatInfo* format = codecs::FormatByCode(code);
     // A file whose content is of a format that may hold several frames counts its frames
-    // whatever its name says, so those go the whole way too; so does a file named as such a
-    // format unless its content is of that format and says it holds one picture (most PNG,
-    // WebP and AVIF files). An APNG says so in the chunks before its image data.
+    // whatever its name says, so those go the whole way too; so does a file named as a GIF,
+    // ICO or TIFF. A PNG, WebP or AVIF file mostly holds one picture and says in its first
+    // bytes when it does not (an APNG in the chunks before its image data).
     std::vector<uint8_t> head(64 * 1024);
     head.resize(std::fread(head.data(), 1, head.size(), file.get()));
     const codecs::Bytes bytes(head.data(), head.size());
     const bool multiFrameContent = codecs::StartsLikeMultiFrameFormat(bytes);
-    const bool singleOfItsFormat =
-        format && format->signature && format->signature(bytes) && !multiFrameContent;
-    const bool multiFrameFormat = format && format->multiFrame && !singleOfItsFormat;
+    const bool mostlyStill = code == static_cast<int>(ImageFormat::Png) ||
+                             code == static_cast<int>(ImageFormat::Webp) ||
+                             code == static_cast<int>(ImageFormat::Avif);
+    const bool multiFrameFormat = format && format->multiFrame && !mostlyStill;
     file.reset();
     if (code == 0 || multiFrameFormat || multiFrameContent)
         return AddFile(path, nullptr, probeContent);

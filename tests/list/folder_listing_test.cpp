@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-TEST(FolderListing, TakesTheSixteenExtensionsInAnyCase) {
+TEST(FolderListing, TakesThePictureAndVideoExtensionsInAnyCase) {
     const struct {
         const char* name;
         bool accepted;
@@ -21,8 +21,9 @@ TEST(FolderListing, TakesTheSixteenExtensionsInAnyCase) {
         {"a.TIFF", true},    {"a.pcx", true},  {"a.wbmp", true},  {"a.wmf", true},
         {"a.emf", true},     {"e.Mov", true},  {"a.mpg", true},   {"a.AVI", true},
         {"b.txt", false},    {"c", false},     {"a.", false},     {"a.png.txt", false},
-        {"a.txt.png", true}, {".png", true},   {"a.jpe", false},  {"a.mpeg", false},
-        {"a.mp4", false},    {"a.svg", false}, {"a. png", false}, {"a.png ", false},
+        {"a.txt.png", true}, {".png", true},   {"a.jpe", false},  {"a.mpeg", true},
+        {"a.mp4", true},     {"a.WebM", true}, {"a.mkv", true},   {"a.m2ts", true},
+        {"a.webp", true},    {"a.apng", true}, {"a.avif", true},  {"a.heic", false},    {"a.svg", false}, {"a. png", false}, {"a.png ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
