@@ -125,16 +125,16 @@ AcceptedFile acceptFile(const char* path, bool probe) {
             return accepted;
         }
     }
-    if (!probe) {
-        accepted.refusal = "not a picture or video that can be read";
-        return accepted;
-    }
     uint8_t head[codecs::kSignatureBytes] = {};
     const size_t got = std::fread(head, 1, sizeof head, file.get());
     std::rewind(file.get());
     const codecs::Bytes bytes(head, got);
     if (startsLikeHeif(bytes)) {
         accepted.refusal = "a picture format that is not supported (HEIF)";
+        return accepted;
+    }
+    if (!probe) {
+        accepted.refusal = "not a picture or video that can be read";
         return accepted;
     }
     accepted.probed = true;

@@ -20,7 +20,11 @@ CxImage frameImage(CVideoFrameSource& source, int frame) {
 std::string videoRefusal(const tessaline::Status& status, const char* path) {
     std::string why = status.message();
     const std::string prefix = std::string("video: ") + path + ": ";
-    if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+    if (why.compare(0, prefix.size(), prefix) == 0) {
+        why.erase(0, prefix.size());
+    } else if (why.compare(0, 7, "video: ") == 0) {
+        why.erase(0, 7);
+    }
     if (status.code() == tessaline::ErrorCode::kDamaged) return "damaged at the start: " + why;
     return why;
 }

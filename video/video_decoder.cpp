@@ -415,6 +415,12 @@ void VideoDecoder::scanPackets() {
     for (const KeyPacket& key : keyPackets) {
         m_keyPackets.push_back({key.dts, key.pts, -1, static_cast<int32_t>(key.ordinal)});
     }
+    if (allTimestamps && !timestamps.empty()) {
+        // Times that cannot tell the order can still tell how long each frame is shown.
+        m_times = timestamps;
+        std::sort(m_times.begin(), m_times.end());
+        if (std::adjacent_find(m_times.begin(), m_times.end()) != m_times.end()) m_times.clear();
+    }
     if (allTimestamps && !timestamps.empty() && !(reorders && risingPts)) {
         std::sort(timestamps.begin(), timestamps.end());
         if (std::adjacent_find(timestamps.begin(), timestamps.end()) == timestamps.end()) {
@@ -870,21 +876,24 @@ codecs::FrameTime VideoDecoder::frameDuration(int32_t index) const {
     };
     const codecs::FrameTime perRate =
         validRate(m_rate) ? codecs::FrameTime{m_rate.den, m_rate.num} : codecs::FrameTime{};
-    if (m_numbering != video::FrameNumbering::Timestamps ||
-        m_presentation.size() != static_cast<size_t>(m_frameCount))
-        return perRate;
+    // The frames' own times: those they are numbered by, else those the scan found when
+    // there is one for every frame (frames numbered in the decoder's order are still shown
+    // in the order of their times).
+    const std::vector<int64_t>& times =
+        m_numbering == video::FrameNumbering::Timestamps ? m_presentation : m_times;
+    if (times.size() != static_cast<size_t>(m_frameCount)) return perRate;
     const auto at = static_cast<size_t>(index);
-    if (at + 1 < m_presentation.size()) {
-        const codecs::FrameTime gap = inTimeBase(m_presentation[at + 1] - m_presentation[at]);
+    if (at + 1 < times.size()) {
+        const codecs::FrameTime gap = inTimeBase(times[at + 1] - times[at]);
         return gap.known() ? gap : perRate;
     }
     // The last frame lasts as long as its packet says, else as long as the one before it.
-    if (m_presentation[at] == m_lastShownPts) {
+    if (times[at] == m_lastShownPts) {
         const codecs::FrameTime own = inTimeBase(m_lastShownDuration);
         if (own.known()) return own;
     }
     if (at > 0) {
-        const codecs::FrameTime before = inTimeBase(m_presentation[at] - m_presentation[at - 1]);
+        const codecs::FrameTime before = inTimeBase(times[at] - times[at - 1]);
         if (before.known()) return before;
     }
     return perRate;

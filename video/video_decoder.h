@@ -204,6 +204,7 @@ class VideoDecoder {
     // What the packet scan learned.
     video::FrameNumbering m_numbering = video::FrameNumbering::Rate;
     std::vector<int64_t> m_presentation;  // sorted timestamps, one per frame (Timestamps)
+    std::vector<int64_t> m_times;         // every packet's timestamp as scanned, sorted
     std::vector<KeyFrame> m_keys;         // in decoding order (Timestamps, Output)
     std::vector<KeyFrame> m_keyPackets;   // every key packet of the scan, index unset
     bool m_damaged = false;  // the scan met packets marked corrupt, or ended on an error

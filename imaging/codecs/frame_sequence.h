@@ -16,7 +16,11 @@ struct FrameTime {
     int64_t num = 0;
     int64_t den = 0;
     bool known() const { return den > 0; }
-    bool operator==(const FrameTime&) const = default;
+    // The same length of time, however written (1/10 is 100/1000); unknown equals unknown.
+    bool operator==(const FrameTime& o) const {
+        if (!known() || !o.known()) return known() == o.known();
+        return static_cast<__int128>(num) * o.den == static_cast<__int128>(o.num) * den;
+    }
 };
 
 class FrameSequence {

@@ -209,6 +209,47 @@ TEST(MainDialog, ALargerWindowGrowsTheList) {
     EXPECT_EQ(dialog.size(), dialog.minimumSize());
 }
 
+// The note's tip gives each file that could not be read with the reason: a sound file, a
+// video in a coding the installed FFmpeg lacks, a file damaged from its start, a HEIF photo.
+TEST(MainDialog, TheNoteSaysWhyEachFileCannotBeRead) {
+    VideoSourceCache cache;
+    SetAppVideoSourceCache(&cache);
+    Fixture f(0);
+    const auto make = [&](const std::string& arguments) {
+        return listtest::runQuietly("cd " + listtest::shellQuote(f.dir.path().string()) +
+                                    " && ffmpeg -nostdin -v error -y " + arguments) == 0;
+    };
+    ASSERT_TRUE(make("-f lavfi -i sine=duration=0.5 sound.mkv"));
+    ASSERT_TRUE(make("-f lavfi -i testsrc=size=32x32:rate=10 -frames:v 3 -c:v mpeg4 m.avi"));
+    std::string avi = testsupport::readText(f.dir.file("m.avi"));
+    for (size_t at = avi.find("FMP4"); at != std::string::npos; at = avi.find("FMP4", at))
+        avi.replace(at, 4, "AVS2");
+    listtest::writeFile(f.dir.file("avs2.avi"), avi);
+    listtest::writeFile(f.dir.file("junk.webm"), std::string(3000, '\x5a'));
+    listtest::writeFile(f.dir.file("photo.heic"), std::string("\0\0\0\x18"
+                                                              "ftypheic\0\0\0\0mif1heic",
+                                                              24) +
+                                                      std::string(100, '\0'));
+    for (const char* name : {"sound.mkv", "avs2.avi", "junk.webm", "photo.heic"})
+        f.prompts.filesToOpen << QString::fromStdString(f.dir.file(name));
+    click(f.dialog, CMainDialog::IDC_ADD_PICTURES);
+    EXPECT_EQ(rowCount(f.dialog), 0);
+    EXPECT_TRUE(f.dialog.GetNoteLabel()->text().startsWith("4 files could not be read"));
+    const QString tip = f.dialog.GetNoteLabel()->toolTip();
+    for (const std::string line : {
+             f.dir.file("sound.mkv") + ": no video stream",
+             f.dir.file("avs2.avi") +
+                 ": its video is AVS2-P2/IEEE1857.4 (avs2), which the installed FFmpeg cannot "
+                 "decode",
+             f.dir.file("junk.webm") + ": damaged at the start: no container that can be read",
+             f.dir.file("photo.heic") + ": a picture format that is not supported (HEIF)",
+         }) {
+        EXPECT_TRUE(tip.contains(QString::fromStdString(line))) << line << "\n"
+                                                                << tip.toStdString();
+    }
+    SetAppVideoSourceCache(nullptr);
+}
+
 TEST(MainDialog, RowsOfAddedFiles) {
     Fixture f(3);
     ASSERT_EQ(listtest::runQuietly("convert -size 7x5 xc:red xc:lime xc:blue xc:yellow xc:white " +
@@ -219,18 +260,23 @@ TEST(MainDialog, RowsOfAddedFiles) {
                           << f.dir.file("missing.png").c_str();
     click(f.dialog, CMainDialog::IDC_ADD_PICTURES);
 
-    // The filters: pictures first, then videos, together the accepted extensions.
-    ASSERT_EQ(f.prompts.openFilters.size(), 2);
-    EXPECT_TRUE(f.prompts.openFilters[0].startsWith("Image files"));
-    EXPECT_TRUE(f.prompts.openFilters[1].startsWith("Video files"));
-    std::set<std::string> filterExtensions;
-    for (const QString& filter : f.prompts.openFilters) {
-        const QString patterns = filter.section('(', 1).chopped(1);
-        for (const QString& p : patterns.split(' '))
-            filterExtensions.insert(p.mid(2).toStdString());
-    }
-    EXPECT_EQ(filterExtensions,
-              std::set<std::string>(kAcceptedExtensions.begin(), kAcceptedExtensions.end()));
+    // The filters: everything first, then pictures, then videos, which together are the
+    // accepted extensions, as the first is alone.
+    ASSERT_EQ(f.prompts.openFilters.size(), 3);
+    EXPECT_TRUE(f.prompts.openFilters[0].startsWith("All supported ("));
+    EXPECT_TRUE(f.prompts.openFilters[1].startsWith("Image files"));
+    EXPECT_TRUE(f.prompts.openFilters[2].startsWith("Video files"));
+    const auto extensionsOf = [](const QStringList& filters) {
+        std::set<std::string> extensions;
+        for (const QString& filter : filters) {
+            const QString patterns = filter.section('(', 1).chopped(1);
+            for (const QString& p : patterns.split(' ')) extensions.insert(p.mid(2).toStdString());
+        }
+        return extensions;
+    };
+    const std::set<std::string> accepted(kAcceptedExtensions.begin(), kAcceptedExtensions.end());
+    EXPECT_EQ(extensionsOf(f.prompts.openFilters.mid(0, 1)), accepted);
+    EXPECT_EQ(extensionsOf(f.prompts.openFilters.mid(1)), accepted);
 
     const std::string gif = f.dir.file("five.gif");
     ASSERT_EQ(rowCount(f.dialog), 8);
