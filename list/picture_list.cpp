@@ -202,6 +202,36 @@ void CPictureList::MoveEntry(int from, int to) {
     }
 }
 
+void CPictureList::Rearrange(const std::vector<int>& order) {
+    // The records stay where they are while their owning pointers move.
+    std::vector<const PictureEntry*> records;
+    for (const auto& entry : m_entries) records.push_back(entry.get());
+    Entries rearranged;
+    rearranged.reserve(order.size());
+    std::vector<bool> taken(m_entries.size(), false);
+    for (const int index : order) {
+        if (index < 0 || index >= GetEntryCount()) continue;
+        const size_t at = static_cast<size_t>(index);
+        if (!taken[at]) {
+            taken[at] = true;
+            rearranged.push_back(std::move(m_entries[at]));
+            continue;
+        }
+        const PictureEntry& source = *records[at];
+        auto copy = std::make_unique<PictureEntry>();
+        copy->nKind = source.nKind;
+        copy->nWidth = source.nWidth;
+        copy->nHeight = source.nHeight;
+        copy->nBpp = source.nBpp;
+        copy->nFrame = source.nFrame;
+        copy->nNumFrames = source.nNumFrames;
+        copy->szPath = source.szPath;
+        copy->duration = source.duration;
+        rearranged.push_back(std::move(copy));
+    }
+    m_entries = std::move(rearranged);
+}
+
 void CPictureList::RemoveEntries(int first, int count) {
     const int begin = std::clamp(first, 0, GetEntryCount());
     const int end = std::clamp(first + std::max(count, 0), begin, GetEntryCount());

@@ -49,6 +49,10 @@ class CPictureList final {
     void MoveEntryDown(int index);
     // Moves entry `from` to position `to` (both 0..count-1); the entries between shift by one.
     void MoveEntry(int from, int to);
+    // Makes the list the entries `order` names, in that order, each as often as it is named
+    // (indices outside the list are left out); repeated entries share their file and frame,
+    // and only the first keeps the thumbnail.
+    void Rearrange(const std::vector<int>& order);
     // Removes `count` entries from `first` on (clipped to the list).
     void RemoveEntries(int first, int count);
     // Moves every entry of `other` into this list before entry `index` (at the end when index

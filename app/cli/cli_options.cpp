@@ -72,6 +72,15 @@ std::string UsageText() {
            "                      (default: the first picture's)\n"
            "  -H, --height N      frame height, the same range (default: the first picture's)\n"
            "  -r, --rate RATE     frames per second, 0.01 to 60 (default 15)\n"
+           "      --from TIME     keep the timeline from TIME (seconds, or [hh:]mm:ss[.fff]):\n"
+           "                      the first frame is the one on screen then; a video frame\n"
+           "                      lasts until the next one's time, a picture 1/RATE\n"
+           "      --to TIME       keep it up to TIME: the last frame is the one on screen\n"
+           "                      just before; a cut is shown at RATE, keeping its speed\n"
+           "      --fps F         sample the timeline at F frames per second, keeping its\n"
+           "                      length (0.01 to 60); the output's rate becomes F\n"
+           "      --reverse       play the frames backward\n"
+           "      --bounce        play them forward then backward, the turning frames once\n"
            "  -c, --codec NAME    AVI compression (default uncompressed)\n"
            "      --quality N     picture quality, 0 (smallest) to 100 (best), for the AVI\n"
            "                      codecs that have one (see --list-codecs) and for " +
@@ -135,7 +144,12 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
         kQuality,
         kKeyInterval,
         kColors,
-        kLossy
+        kLossy,
+        kFrom,
+        kTo,
+        kFps,
+        kReverse,
+        kBounce
     };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -150,6 +164,11 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
         {"keyint", required_argument, nullptr, kKeyInterval},
         {"colors", required_argument, nullptr, kColors},
         {"lossy", required_argument, nullptr, kLossy},
+        {"from", required_argument, nullptr, kFrom},
+        {"to", required_argument, nullptr, kTo},
+        {"fps", required_argument, nullptr, kFps},
+        {"reverse", no_argument, nullptr, kReverse},
+        {"bounce", no_argument, nullptr, kBounce},
         {"list-codecs", no_argument, nullptr, kListCodecs},
         {"open", no_argument, nullptr, kOpen},
         {"help", no_argument, nullptr, kHelp},
@@ -219,6 +238,21 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                     error = "--lossy takes a whole number from 0 to 200";
                     return std::nullopt;
                 }
+                break;
+            case kFrom:
+                options.fromText = optarg;
+                break;
+            case kTo:
+                options.toText = optarg;
+                break;
+            case kFps:
+                options.fpsText = optarg;
+                break;
+            case kReverse:
+                options.reverse = true;
+                break;
+            case kBounce:
+                options.bounce = true;
                 break;
             case kListCodecs:
                 options.listCodecs = true;

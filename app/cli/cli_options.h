@@ -21,6 +21,12 @@ struct CliOptions {
     // --colors; only the GIF takes it
     std::optional<GifColors> gifColors;
     std::optional<int> gifLossy;  // --lossy 0..200; only the GIF takes it
+    // Shaping the timeline: the span kept, a rate to sample it at, backward, back and forth.
+    std::optional<std::string> fromText;
+    std::optional<std::string> toText;
+    std::optional<std::string> fpsText;
+    bool reverse = false;
+    bool bounce = false;
     bool listCodecs = false;
     bool open = false;
     bool quiet = false;

@@ -26,6 +26,7 @@
 #include "convert/render_engine.h"
 #include "imaging/ximage.h"
 #include "list/picture_list.h"
+#include "list/timeline.h"
 #include "platform/atomic_file.h"
 #include "video/video_source.h"
 
@@ -119,6 +120,49 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
         }
     }
     progress.Clear();
+}
+
+// A rate as typed ("15", "29.97") as frames per second, an exact fraction; nullopt outside
+// 0.01 to 60.
+std::optional<timeline::FrameTime> rateOf(const std::string& text) {
+    const std::optional<timeline::FrameTime> rate = timeline::ParseTime(text);
+    if (!rate || timeline::Compare(*rate, {1, 100}) < 0 || timeline::Compare(*rate, {60, 1}) > 0)
+        return std::nullopt;
+    return rate;
+}
+
+// Applies --from, --to, --fps, --reverse and --bounce to the list. A video frame lasts its
+// own time, a picture 1 / rate; a cut or a sampling is shown at the output's rate (--fps, else
+// --rate), each frame of it the entry on screen at its instant, so the span keeps its speed.
+// Returns the message of a value that cannot be read.
+std::optional<std::string> shapeTimeline(const CliOptions& options, CPictureList& list) {
+    const bool cut = options.fromText || options.toText;
+    if (!cut && !options.fpsText && !options.reverse && !options.bounce) return std::nullopt;
+    std::optional<timeline::FrameTime> from{timeline::FrameTime{0, 1}}, to;
+    if (options.fromText && !(from = timeline::ParseTime(*options.fromText)))
+        return "--from takes seconds or [hh:]mm:ss[.fff], not '" + *options.fromText + "'";
+    if (options.toText && !(to = timeline::ParseTime(*options.toText)))
+        return "--to takes seconds or [hh:]mm:ss[.fff], not '" + *options.toText + "'";
+    const std::optional<timeline::FrameTime> fps =
+        options.fpsText ? rateOf(*options.fpsText) : std::nullopt;
+    if (options.fpsText && !fps) return "--fps takes a rate from 0.01 to 60";
+    const std::optional<timeline::FrameTime> rate = rateOf(options.rateText);
+    timeline::Timeline shown;
+    for (int i = 0; i < list.GetEntryCount(); ++i) {
+        const codecs::FrameTime own = list.GetEntry(i)->duration;
+        const timeline::FrameTime still =
+            rate ? timeline::FrameTime{rate->den, rate->num} : timeline::FrameTime{1, 15};
+        shown.push_back({i, own.known() && own.num > 0 ? own : still});
+    }
+    if (cut) shown = timeline::Cut(shown, *from, to);
+    if (fps || cut)
+        shown = timeline::Sample(shown, fps ? *fps : rate.value_or(timeline::FrameTime{15, 1}));
+    if (options.reverse) shown = timeline::Reverse(shown);
+    if (options.bounce) shown = timeline::Bounce(shown);
+    std::vector<int> order;
+    for (const timeline::Shown& s : shown) order.push_back(s.entry);
+    list.Rearrange(order);
+    return std::nullopt;
 }
 
 int listCodecs() {
@@ -312,12 +356,16 @@ int run(const CliOptions& options) {
             exitCode = kExitInterrupted;
         } else if (list.GetEntryCount() == 0) {
             say("no pictures to convert");
+        } else if (const std::optional<std::string> shaped = shapeTimeline(options, list); shaped) {
+            say(*shaped);
+        } else if (list.GetEntryCount() == 0) {
+            say("nothing is shown between --from and --to");
         } else {
             const PictureEntry* first = list.GetEntry(0);
             ConversionSettings settings;
             settings.type = *type;
             settings.outputPath = options.outputPath;
-            settings.frameRateText = options.rateText;
+            settings.frameRateText = options.fpsText.value_or(options.rateText);
             settings.quality = options.quality;
             settings.keyInterval = options.keyInterval;
             settings.gifColors = options.gifColors.value_or(GifColors::Standard);

@@ -90,3 +90,34 @@ TEST(CliInputs, EachReasonAFileCannotBeReadIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame counts the shaping options give a 2-second 60 fps clip (the frame lists
+// themselves are the timeline's tests), and the messages of values that cannot be read.
+TEST(CliInputs, ShapingTheTimeline) {
+    TempDir dir;
+    ASSERT_TRUE(ffmpeg(dir,
+                       "-f lavfi -i testsrc=size=32x24:rate=60:duration=2 -c:v libx264 "
+                       "-pix_fmt yuv420p c.mp4"));
+    const struct {
+        const char* options;
+        const char* said;
+    } cases[] = {
+        {"--from 0.5 --to 1 --fps 60", "wrote 30 frames"},
+        {"--from 0:00:01.5", "wrote 8 frames"},  // half a second at 15 fps
+        {"--fps 15", "wrote 30 frames"},
+        {"--fps 15 --bounce", "wrote 58 frames"},
+        {"--reverse", "wrote 120 frames"},
+        {"--from 3", "nothing is shown between --from and --to"},
+        {"--to 1:75", "--to takes seconds or [hh:]mm:ss[.fff], not '1:75'"},
+        {"--fps 0", "--fps takes a rate from 0.01 to 60"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = run(dir, std::string("-t gif -o out ") + c.options + " c.mp4");
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    }
+}
+
+}  // namespace

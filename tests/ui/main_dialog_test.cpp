@@ -236,7 +236,7 @@ TEST(MainDialog, TheNoteSaysWhyEachFileCannotBeRead) {
     EXPECT_EQ(rowCount(f.dialog), 0);
     EXPECT_TRUE(f.dialog.GetNoteLabel()->text().startsWith("4 files could not be read"));
     const QString tip = f.dialog.GetNoteLabel()->toolTip();
-    for (const std::string line : {
+    for (const std::string& line : {
              f.dir.file("sound.mkv") + ": no video stream",
              f.dir.file("avs2.avi") +
                  ": its video is AVS2-P2/IEEE1857.4 (avs2), which the installed FFmpeg cannot "
