@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/image_preview.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
@@ -26,8 +27,9 @@ void CImagePreview::Clear() {
     m_waiting = false;
     m_image.reset();
     m_converted = QImage();
-    // An emptied preview shows a white box rather than the last picture.
-    if (!m_canvas.isNull()) m_canvas.fill(Qt::white);
+    // An emptied preview shows an empty box (white under a light scheme) rather than the
+    // last picture.
+    if (!m_canvas.isNull()) m_canvas.fill(Background());
     m_placement = QRect();
     Redraw();
 }
@@ -46,6 +48,10 @@ void CImagePreview::ShowWaiting() {
     update();
 }
 
+QColor CImagePreview::Background() const {
+    return palette().color(QPalette::Base);
+}
+
 QRect CImagePreview::innerRect() const {
     return rect().adjusted(1, 1, -1, -1);
 }
@@ -61,6 +67,22 @@ void CImagePreview::resizeEvent(QResizeEvent* event) {
     }
 }
 
+void CImagePreview::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    // A new colour scheme: the area is painted anew on its background.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange) &&
+        !m_canvas.isNull()) {
+        m_canvas = newCanvas();
+        m_lastWidth = m_lastHeight = 0;
+        if (m_image) Redraw();
+        if (m_waiting) {
+            m_waiting = false;
+            ShowWaiting();
+        }
+    }
+}
+
 QSize CImagePreview::canvasPixels() const {
     const QRect inner = innerRect();
     const QSize logical(std::max(inner.width(), 0), std::max(inner.height(), 0));
@@ -70,7 +92,7 @@ QSize CImagePreview::canvasPixels() const {
 QImage CImagePreview::newCanvas() const {
     QImage canvas(canvasPixels(), QImage::Format_RGB32);
     canvas.setDevicePixelRatio(devicePixelRatioF());
-    canvas.fill(Qt::white);
+    canvas.fill(Background());
     return canvas;
 }
 
@@ -86,7 +108,7 @@ void CImagePreview::Redraw() {
     }
     const int32_t w = m_image->GetWidth();
     const int32_t h = m_image->GetHeight();
-    if (w != m_lastWidth || h != m_lastHeight) m_canvas.fill(Qt::white);
+    if (w != m_lastWidth || h != m_lastHeight) m_canvas.fill(Background());
     m_lastWidth = w;
     m_lastHeight = h;
     m_placement = QRect();
@@ -98,8 +120,10 @@ void CImagePreview::Redraw() {
         const qreal dpr = m_canvas.devicePixelRatio();
         QPainter p(&m_canvas);
         if (w < W && h < H) {
-            // Drawn at its own size; transparency lets the white show through.
+            // Drawn at its own size; transparency lets the background show through. On a
+            // high-density screen that enlarges it, smoothly.
             m_placement = QRect((W - w) / 2, (H - h) / 2, w, h);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, dpr > 1.0);
             p.drawImage(m_placement.topLeft(), m_converted);
         } else {
             // Stretched: colours copied, rows and columns dropped or repeated, never blended,
@@ -115,8 +139,13 @@ void CImagePreview::Redraw() {
                 m_placement = QRect((W - tw) / 2, 0, tw, H);
             }
             if (!m_placement.isEmpty()) {
-                QImage stretched = opaque.scaled((QSizeF(m_placement.size()) * dpr).toSize(),
-                                                 Qt::IgnoreAspectRatio, Qt::FastTransformation);
+                // Made smaller, rows and columns are dropped; made larger in the screen's
+                // pixels (a high-density screen), it is enlarged smoothly.
+                const QSize target = (QSizeF(m_placement.size()) * dpr).toSize();
+                const bool enlarges = target.width() > w || target.height() > h;
+                QImage stretched =
+                    opaque.scaled(target, Qt::IgnoreAspectRatio,
+                                  enlarges ? Qt::SmoothTransformation : Qt::FastTransformation);
                 stretched.setDevicePixelRatio(dpr);
                 p.drawImage(m_placement.topLeft(), stretched);
             }

@@ -18,7 +18,7 @@ class CImagePreview : public QFrame {
 
     // Keeps a copy of `image` (pixels and alpha); the caller keeps its own. Always true.
     bool SetImage(const CxImage& image);
-    // Drops the held picture; the area is blanked to white.
+    // Drops the held picture; the area is blanked to the background.
     void Clear();
     // Drops the held picture and shows that one is on its way: a grey area with an ellipsis.
     void ShowWaiting();
@@ -33,6 +33,9 @@ class CImagePreview : public QFrame {
     const QImage& Canvas() const { return m_canvas; }
     // Where and how large the held picture was last placed on the canvas.
     QRect LastPlacement() const { return m_placement; }
+    // What the area shows where no picture is: the palette's base colour (white under a
+    // light scheme).
+    QColor Background() const;
 
     // The picture as Qt draws it: 24-bit RGB, or ARGB where it has transparency (alpha plane,
     // or the transparent index / colour of the picture).
@@ -41,11 +44,12 @@ class CImagePreview : public QFrame {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     QRect innerRect() const;
     QSize canvasPixels() const;  // the inner rectangle in device pixels
-    QImage newCanvas() const;    // white, at the screen's pixel density
+    QImage newCanvas() const;    // the background, at the screen's pixel density
 
     std::unique_ptr<CxImage> m_image;
     QImage m_converted;  // m_image as Qt draws it

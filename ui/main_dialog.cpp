@@ -43,6 +43,8 @@ namespace {
 
 const char* const kCaptionTail = "--Convert pictures to animation file 1.1";
 const char* const kAboutItem = "&About Lumetra Velmora...";
+// The strip's lower edge (its etched frame's) in dialog units, as laid out.
+constexpr int kStripBottom = 87;
 // How many unreadable files the note under the list names.
 constexpr int kNotedNames = 3;
 
@@ -138,12 +140,12 @@ void CMainDialog::OnInitDialog() {
     // The etched frame goes under the centre preview.
     auto* etched = new QFrame(this);
     etched->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    place(etched, {138, 3, 92, 84}, Anchor::Centre);
+    place(etched, {138, 3, 92, 84}, Anchor::Strip);
     const QRect strip[5] = {
         {7, 16, 62, 62}, {74, 16, 60, 62}, {142, 7, 84, 76}, {233, 16, 60, 62}, {301, 16, 60, 62}};
     for (int i = 0; i < 5; ++i) {
         m_preview[i] = new CImagePreview(this);
-        place(m_preview[i], strip[i], Anchor::Centre);
+        place(m_preview[i], strip[i], Anchor::Strip);
         m_preview[i]->setFocusPolicy(Qt::NoFocus);
         m_controls.emplace_back(kSlotIds[i], m_preview[i]);
     }
@@ -271,16 +273,28 @@ void CMainDialog::resizeEvent(QResizeEvent* event) {
     const DialogUnits du(font());
     const int dx = std::max(0, width() - minimumWidth());
     const int dy = std::max(0, height() - minimumHeight());
+    // The strip grows about its centre line from the window's top; below it, everything moves
+    // down by what it grew and the list takes the rest.
+    const double scale = StripScale();
+    const int grown = static_cast<int>((scale - 1.0) * du.y(kStripBottom));
+    const double centre = du.x(184);
     for (const Placed& p : m_placed) {
         QRect r = du.rect(p.units.x(), p.units.y(), p.units.width(), p.units.height());
         switch (p.anchor) {
             case Anchor::Fixed:
+                r.translate(0, grown);
                 break;
             case Anchor::Centre:
-                r.translate(dx / 2, 0);
+                r.translate(dx / 2, grown);
+                break;
+            case Anchor::Strip:
+                r = QRect(static_cast<int>(centre + (r.x() - centre) * scale) + dx / 2,
+                          static_cast<int>(r.y() * scale), static_cast<int>(r.width() * scale),
+                          static_cast<int>(r.height() * scale));
                 break;
             case Anchor::Grow:
-                r.setSize(r.size() + QSize(dx, dy));
+                r.translate(0, grown);
+                r.setSize(r.size() + QSize(dx, dy - grown));
                 break;
             case Anchor::Below:
                 r.translate(0, dy);
@@ -298,6 +312,14 @@ void CMainDialog::resizeEvent(QResizeEvent* event) {
         }
         p.widget->setGeometry(r);
     }
+}
+
+double CMainDialog::StripScale() const {
+    const DialogUnits du(font());
+    const int dy = std::max(0, height() - minimumHeight());
+    const double byWidth = static_cast<double>(width()) / std::max(1, minimumWidth());
+    const double byHeight = 1.0 + dy / 2.0 / std::max(1, du.y(kStripBottom));
+    return std::clamp(std::min(byWidth, byHeight), 1.0, kMaxStripScale);
 }
 
 void CMainDialog::FitColumns() {

@@ -73,6 +73,10 @@ class CMainDialog : public QDialog {
     QLabel* GetNoteLabel() const { return m_note; }
     // The control with the given number, or nullptr.
     QWidget* GetDlgItem(int id) const;
+    // How much larger than laid out the strip is drawn: 1 at the smallest window, growing
+    // with its width and with half of its added height, at most kMaxStripScale.
+    static constexpr double kMaxStripScale = 3.0;
+    double StripScale() const;
     // The preview of strip slot `offset` (-2 ... +2).
     CImagePreview* GetPreview(int offset) const;
     // The rows selected, lowest first.
@@ -153,7 +157,9 @@ class CMainDialog : public QDialog {
 
     // Every control with its place in dialog units at the smallest size, and how it follows
     // a larger window.
-    enum class Anchor { Fixed, Centre, Grow, Below, BelowRight, BelowCentre, BelowGrow };
+    // Strip: the previews and their frame, which grow with the window keeping their shape;
+    // what lies under the strip moves down by what it grew.
+    enum class Anchor { Fixed, Centre, Grow, Below, BelowRight, BelowCentre, BelowGrow, Strip };
     struct Placed {
         QWidget* widget;
         QRect units;

@@ -185,9 +185,10 @@ TEST(MainDialog, WindowAsLaidOut) {
     EXPECT_EQ(dialog.actions()[3]->text(), QStringLiteral("&About Lumetra Velmora..."));
 }
 
-// A larger window gives the room to the list: the controls above it keep their order and
-// stay centred, those under it keep their order and follow its lower edge.
-TEST(MainDialog, ALargerWindowGrowsTheList) {
+// A larger window grows the strip, its slots keeping their shape, and gives the rest to the
+// list: the controls above the list stay centred, those under it keep their order and follow
+// its lower edge.
+TEST(MainDialog, ALargerWindowGrowsTheStripAndTheList) {
     CMainDialog dialog;
     dialog.show();
     const QRect list = dialog.GetListControl()->geometry();
@@ -195,15 +196,45 @@ TEST(MainDialog, ALargerWindowGrowsTheList) {
     const QRect convert = at(CMainDialog::IDC_CONVERT_NOW);
     const QRect addPictures = at(CMainDialog::IDC_ADD_PICTURES);
     const QRect moveDown = at(CMainDialog::IDC_MOVE_DOWN);
-    const QRect centre = dialog.GetPreview(0)->geometry();
-    dialog.resize(dialog.width() + 300, dialog.height() + 200);
-    const QRect grown = dialog.GetListControl()->geometry();
-    EXPECT_EQ(grown.topLeft(), list.topLeft());
-    EXPECT_EQ(grown.size(), list.size() + QSize(300, 200));
-    EXPECT_EQ(at(CMainDialog::IDC_ADD_PICTURES), addPictures.translated(0, 200));
-    EXPECT_EQ(at(CMainDialog::IDC_MOVE_DOWN), moveDown.translated(300, 200));
-    EXPECT_EQ(at(CMainDialog::IDC_CONVERT_NOW), convert.translated(150, 200));
-    EXPECT_EQ(dialog.GetPreview(0)->geometry(), centre.translated(150, 0));
+    const QRect next = at(CMainDialog::IDC_SELECT_NEXT);
+    std::vector<QRect> laidOut;
+    for (int offset = -2; offset <= 2; ++offset)
+        laidOut.push_back(dialog.GetPreview(offset)->geometry());
+    EXPECT_DOUBLE_EQ(dialog.StripScale(), 1.0);
+
+    // Wider only: the strip keeps its size (it grows with half the added height too).
+    dialog.resize(dialog.width() + 300, dialog.height());
+    EXPECT_EQ(dialog.GetPreview(0)->geometry(), laidOut[2].translated(150, 0));
+    EXPECT_EQ(dialog.GetListControl()->geometry().size(), list.size() + QSize(300, 0));
+
+    dialog.resize(dialog.minimumWidth() * 2, dialog.minimumHeight() * 2);
+    const double scale = dialog.StripScale();
+    EXPECT_GT(scale, 1.5);
+    EXPECT_LE(scale, CMainDialog::kMaxStripScale);
+    const int dx = dialog.width() - dialog.minimumWidth();
+    const int dy = dialog.height() - dialog.minimumHeight();
+    int previousRight = -1;
+    for (int offset = -2; offset <= 2; ++offset) {
+        SCOPED_TRACE(offset);
+        const QRect was = laidOut[static_cast<size_t>(offset + 2)];
+        const QRect now = dialog.GetPreview(offset)->geometry();
+        // The same shape, larger; left to right without overlapping, inside the window.
+        EXPECT_NEAR(now.width(), was.width() * scale, 1.0);
+        EXPECT_NEAR(now.height(), was.height() * scale, 1.0);
+        EXPECT_GT(now.left(), previousRight);
+        previousRight = now.right();
+        EXPECT_LE(now.right(), dialog.width());
+    }
+    const QRect grownList = dialog.GetListControl()->geometry();
+    const int strip = grownList.top() - list.top();  // what the strip grew
+    EXPECT_GT(strip, 0);
+    EXPECT_GT(grownList.top(), dialog.GetPreview(0)->geometry().bottom());
+    EXPECT_EQ(grownList.size(), list.size() + QSize(dx, dy - strip));
+    EXPECT_GT(grownList.height(), list.height());
+    EXPECT_EQ(at(CMainDialog::IDC_SELECT_NEXT), next.translated(dx / 2, strip));
+    EXPECT_EQ(at(CMainDialog::IDC_ADD_PICTURES), addPictures.translated(0, dy));
+    EXPECT_EQ(at(CMainDialog::IDC_MOVE_DOWN), moveDown.translated(dx, dy));
+    EXPECT_EQ(at(CMainDialog::IDC_CONVERT_NOW), convert.translated(dx / 2, dy));
     // Never smaller than laid out.
     dialog.resize(10, 10);
     EXPECT_EQ(dialog.size(), dialog.minimumSize());
