@@ -6,20 +6,20 @@
 
 #include "convert/libav_encoder.h"
 #include "platform/ffmpeg_ptr.h"
-
-extern "C" {
-#include <libavutil/rational.h>
-}
+#include "platform/worker_threads.h"
 
 namespace {
 
 using namespace av;
 using tessaline::ErrorCode;
 
-// The encoders' own threads: a fixed number rather than the render's worker count, because
-// x264 decides differently with another number of threads. With a fixed number the file is
-// the same for every --jobs and on every machine.
-constexpr int kEncoderThreads = 4;
+// The encoders' own threads follow the CPUs this process may use, never the render's worker
+// count: x264 decides differently with another number of threads, so the file is the same for
+// every --jobs on one machine, and an MP4 made where another number of CPUs is allowed may
+// differ in its bytes (not in its frames). More than 16 gain x264 and libvpx nothing here.
+int EncoderThreads() {
+    return std::clamp(tessaline::AvailableCpuCount(), 1, 16);
+}
 constexpr int kDefaultKeyInterval = 250;
 
 struct Container {
@@ -34,10 +34,8 @@ Container containerOf(OutputType type) {
     switch (type) {
         case OutputType::Mp4:
             return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "H.264", "an MP4"};
-        case OutputType::WebM:
-            return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "VP9", "a WebM"};
         default:
-            return {"apng", "apng", AV_PIX_FMT_RGB24, "APNG", "an APNG"};
+            return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "VP9", "a WebM"};
     }
 }
 
@@ -69,8 +67,6 @@ class LibavMediaWriter final : public MediaWriter {
 
     tessaline::Status Open(const MediaSettings& settings) override;
     std::unique_ptr<MediaFrameConverter> MakeFrameConverter() const override;
-    // APNG's pictures are the frames' own bytes in another order: nothing to gain ahead.
-    bool ConvertsAhead() const override { return m_settings.type != OutputType::Apng; }
     void Discard() override { close(false); }
 
   private:
@@ -91,8 +87,6 @@ class LibavMediaWriter final : public MediaWriter {
     libav::PictureFormat m_format;
     libav::Encoder m_encoder;
     int64_t m_lastPts = -1;
-    int64_t m_lastDuration = 0;  // in ticks, of the last frame and the one before
-    int64_t m_previousDuration = 0;
 };
 
 tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
@@ -101,7 +95,6 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     m_frames = 0;
     m_start = ExactTime{};
     m_lastPts = -1;
-    m_lastDuration = m_previousDuration = 0;
     m_status = tessaline::Status::Ok();
     m_container = containerOf(settings.type);
     const Container& c = m_container;
@@ -121,19 +114,15 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     // H.264 in 4:2:0 codes whole chroma samples: an odd side is coded one pixel larger, the
     // copied edge, and the container states the chosen size.
     const bool evenOnly = settings.type == OutputType::Mp4;
-    const bool movie = settings.type != OutputType::Apng;
     m_format = libav::PictureFormat{settings.width,
                                     settings.height,
                                     evenOnly ? (settings.width + 1) & ~1 : settings.width,
                                     evenOnly ? (settings.height + 1) & ~1 : settings.height,
                                     c.pixelFormat,
-                                    movie ? libav::Levels::StudioBt709 : libav::Levels::Default,
+                                    libav::Levels::StudioBt709,
                                     false};
-    // MP4's index is moved to the front and APNG's frame count filled in once they are
-    // complete; a WebM is written as it goes.
-    const char* seeksBack = settings.type == OutputType::Mp4    ? "its index"
-                            : settings.type == OutputType::Apng ? "its frame count"
-                                                                : "";
+    // MP4's index is moved to the front once it is complete; a WebM is written as it goes.
+    const char* seeksBack = settings.type == OutputType::Mp4 ? "its index" : "";
     if (tessaline::Status created =
             m_encoder.Create(settings.path, c.muxer, true, c.kind, seeksBack);
         !created.ok()) {
@@ -153,21 +142,18 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     e.packetDurations = true;
     const int quality = settings.quality >= 0 ? std::min(settings.quality, 100)
                                               : OutputTypeDefaultQuality(settings.type);
-    if (movie) {
-        e.threads = kEncoderThreads;
-        const int keyInterval =
-            settings.keyInterval >= 1 ? settings.keyInterval : kDefaultKeyInterval;
-        const bool constantQuality = settings.type == OutputType::WebM;
-        e.configure = [keyInterval, constantQuality](AVCodecContext& enc) {
-            enc.gop_size = keyInterval;
-            if (constantQuality) enc.bit_rate = 0;
-            // Studio-range BT.709, tagged, as browsers and phones assume for video.
-            enc.color_range = AVCOL_RANGE_MPEG;
-            enc.color_primaries = AVCOL_PRI_BT709;
-            enc.color_trc = AVCOL_TRC_BT709;
-            enc.colorspace = AVCOL_SPC_BT709;
-        };
-    }
+    e.threads = EncoderThreads();
+    const int keyInterval = settings.keyInterval >= 1 ? settings.keyInterval : kDefaultKeyInterval;
+    const bool constantQuality = settings.type == OutputType::WebM;
+    e.configure = [keyInterval, constantQuality](AVCodecContext& enc) {
+        enc.gop_size = keyInterval;
+        if (constantQuality) enc.bit_rate = 0;
+        // Studio-range BT.709, tagged, as browsers and phones assume for video.
+        enc.color_range = AVCOL_RANGE_MPEG;
+        enc.color_primaries = AVCOL_PRI_BT709;
+        enc.color_trc = AVCOL_TRC_BT709;
+        enc.colorspace = AVCOL_SPC_BT709;
+    };
     if (settings.type == OutputType::Mp4) {
         e.codecOptions = {{"crf", std::to_string(H264CrfFromQuality(quality))},
                           {"preset", "medium"}};
@@ -177,11 +163,6 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
                           {"row-mt", "1"},
                           {"deadline", "good"},
                           {"cpu-used", "4"}};
-    } else {
-        // Each row filtered the way that packs it best; the encoder keeps only the rectangle
-        // that changed from the frame before.
-        e.codecOptions = {{"pred", "mixed"}};
-        e.muxOptions = {{"plays", "0"}};
     }
     if (tessaline::Status started = m_encoder.Start(e); !started.ok()) return refuse(started);
     m_converter = MakeFrameConverter();
@@ -211,8 +192,6 @@ bool LibavMediaWriter::addConvertedFrame(ConvertedMediaFrame frame, ExactTime st
         return fail(added.code(), added.message());
     }
     m_lastPts = pts;
-    m_previousDuration = m_lastDuration;
-    m_lastDuration = duration;
     ++m_frames;
     return true;
 }
@@ -228,14 +207,6 @@ bool LibavMediaWriter::close(bool commit) {
 bool LibavMediaWriter::finish() {
     if (!m_encoder.IsCreated()) {
         return failed() ? false : fail(ErrorCode::kUnsupported, "the file is not open");
-    }
-    // The APNG muxer gives the last frame the length of the one before, unless told.
-    if (m_settings.type == OutputType::Apng && m_frames >= 2 &&
-        m_lastDuration != m_previousDuration) {
-        AVRational last{};
-        av_reduce(&last.num, &last.den, m_lastDuration * m_settings.rate.den, m_settings.rate.num,
-                  UINT16_MAX);
-        m_encoder.SetMuxerOption("final_delay", last);
     }
     return close(true);
 }
@@ -319,7 +290,7 @@ std::unique_ptr<MediaWriter> MakeLibavMediaWriter() {
 std::unique_ptr<MediaWriter> MediaWriter::Create(OutputType type) {
     switch (OutputTypeWriter(type)) {
         case OutputWriter::Media:
-            return MakeLibavMediaWriter();
+            return type == OutputType::Apng ? MakeApngWriter() : MakeLibavMediaWriter();
         case OutputWriter::WebP:
             return MakeWebPAnimationWriter();
         default:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The writers of the web's movie and animation files: MP4 (H.264), WebM (VP9) and APNG through
-// libavformat/libavcodec, animated WebP as our own chunks around libwebp's picture encoder.
+// The writers of the web's movie and animation files: MP4 (H.264) and WebM (VP9) through
+// libavformat/libavcodec, animated WebP as our own chunks around libwebp's picture encoder,
+// APNG as our own chunks around zlib (each frame its own stream, compressed by the converter).
 //
 // Each takes the render's 24-bit frames in list order and writes one file whole or not at
 // all: the bytes go to a temporary file beside the target (WholeFileWriter), which replaces
@@ -68,10 +69,11 @@ class MediaWriter {
     //
     // Each frame starts where the one before ended, its start counted exactly; the file holds
     // the starts rounded to the nearest unit it counts in (halves up), the rounding never
-    // added up: milliseconds in a WebP, ticks of the rate (MediaSettings::rate) in MP4, WebM
-    // and APNG, and WebM's container rounds those to milliseconds again. A frame too short to
-    // reach the next tick still gets one. With every duration one frame of the rate (as the
-    // overloads without one give), the file is that of a constant rate.
+    // added up: milliseconds in a WebP, ticks of the rate (MediaSettings::rate) in MP4 and
+    // WebM, and WebM's container rounds those to milliseconds again; a movie's frame too short
+    // to reach the next tick still gets one. An APNG holds each frame's length exactly where it
+    // fits its 16-bit fraction, else the nearest that does. With every duration one frame of
+    // the rate (as the overloads without one give), the file is that of a constant rate.
     tessaline::Status AddFrame(const CxImage& image, FrameDuration duration) {
         return outcome(addFrame(image, duration));
     }
@@ -152,6 +154,8 @@ int Vp9CrfFromQuality(int quality);
 // and the whole length is right for any number of frames.
 int64_t AnimationFrameStartMs(int64_t index, AviRate rate);
 
-// The two kinds of writer behind MediaWriter::Create.
+// The kinds of writer behind MediaWriter::Create: MP4 and WebM through libav, and our own
+// WebP and APNG.
 std::unique_ptr<MediaWriter> MakeLibavMediaWriter();
 std::unique_ptr<MediaWriter> MakeWebPAnimationWriter();
+std::unique_ptr<MediaWriter> MakeApngWriter();

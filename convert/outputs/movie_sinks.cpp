@@ -141,7 +141,8 @@ class MediaSink final : public OutputSink {
     SinkOpenResult Open(const SinkSettings& settings) override {
         m_type = settings.type;
         const std::string headline = "Cannot create the output file " + settings.path + ".";
-        std::unique_ptr<MediaWriter> writer = m_make();
+        std::unique_ptr<MediaWriter> writer =
+            settings.type == OutputType::Apng ? MakeApngWriter() : m_make();
         if (!writer) return outputs::Refused(ErrorCode::kUnsupported, headline, {});
         MediaSettings media;
         media.type = settings.type;

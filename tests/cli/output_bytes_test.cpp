@@ -8,7 +8,6 @@
 // in the same change, which says why; the output is checked for what it must be by the other
 // suites, this one only holds it still.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -68,16 +67,6 @@ std::vector<uint8_t> framePicture(int width, int height, int frame) {
     return bmp;
 }
 
-// The first processor this process may run on, for taskset.
-int firstAllowedCpu() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set)) return cpu;
-    return 0;
-}
-
 struct Case {
     const char* name;  // also the output's name
     const char* arguments;
@@ -106,20 +95,20 @@ constexpr Case kCases[] = {
      "e44a2423d9b9334bb545f6f7f27cb9f987420f9105afa4f526729e6543e6b7d0"},
     {"mjpeg-odd.avi", "-t avi -c mjpeg -W 45 -H 31",
      "51b9ef203d9a95293ca9ae1fea0fbee3da1a77e15b1277a025c519e894878fea"},
-    {"movie.mp4", "-t mp4", "388094d50e8def39f6d47ed788df7f2d653b17ed076cbfa65d191f92b9e56338"},
+    {"movie.mp4", "-t mp4", "c6cd7491ffdc83820e56c3cb46fae646994ddf93431799f48b7c004beb814c04"},
     {"movie-odd.mp4", "-t mp4 -W 45 -H 31 --quality 80 --keyint 3",
-     "58ccd4f3a608beecc42ae70b11ec468bc8c5f93b142df6db00bcea990947db64"},
+     "f622e853e88f1f5149ef0956c460482a5b4bddd37805ed8e44ae7635fe467ec7"},
     {"movie-ntsc.mp4", "-t mp4 -r 29.97",
-     "e0ff36af88d2a7b68974c91cba20e0fbcacacf93b8a7b3482e7d4a78a35848a4"},
-    {"movie.webm", "-t webm", "37f2a2dd3760c9498787339529af7308cb9be5403c21b0fd97459c8ef5aa3e01"},
+     "f04ed6616d0d2744d2c38127069a7587ae66c1b5caeb7a0278b3f005118b7b53"},
+    {"movie.webm", "-t webm", "6dc3d0a78a9bbfddc3843bca41cea486ebf463d05e001f2e9a372d7eaa4a3358"},
     {"movie-odd.webm", "-t webm -W 45 -H 31 --quality 30 --keyint 2 -r 12.5",
      "24ee1e07a7b110e83cdc196a2e306f4601af9c0b9188bce25b04245e01b8c43c"},
     {"anim.webp", "-t webp", "ec2d7898d369993c401ca3ec815f3c6ee7424472c0da3b6858bf28ea9eecf4d9"},
     {"lossless.webp", "-t webp --quality 100 -r 7",
      "8afca8d903c0b1cd1544344da0e5ff8ad2c4f96e069969fea27f15d9bb0e223d"},
-    {"anim.png", "-t apng", "bab3904f1650416c6721b4c06e6ee8f2e3da7d815744755f5cfb6670875e35e0"},
+    {"anim.png", "-t apng", "f6a4da423dd4d5cc3d8946d4230b8c707613f652f6320e0852749ad32973b84c"},
     {"anim-odd.png", "-t apng -W 45 -H 31 -r 29.97",
-     "dac35761d8ac56f2f2d9bf3048f3aca7b92c49270cd1cfd6374fdb5458ad50c6"},
+     "b3314feadca0096079fa031abc5ff5e26190b2b4f9be510fd27119789e208eda"},
     {"anim.gif", "-t gif", "673a3f749a85391e51ef7cffeff2a92fe0013c365b1609d7146992c0b8e58ffe"},
     {"best.gif", "-t gif --colors best",
      "aecf6befdd351efed4d84a008d55e556caf94d2df9f60f4c7f6896b9194bb48b"},
@@ -131,7 +120,7 @@ constexpr Case kCases[] = {
 class OutputBytes : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (runCommand("taskset -c 0 true").status != 0) GTEST_SKIP() << "taskset is needed";
+        if (testsupport::onOneCpu().empty()) GTEST_SKIP() << "taskset is needed";
         for (int k = 0; k < 6; ++k) {
             char name[32];
             std::snprintf(name, sizeof name, "frame%d.bmp", k);
@@ -143,9 +132,9 @@ class OutputBytes : public ::testing::Test {
     // The hash of what `c` makes; empty when the program failed (the failure is reported).
     std::string make(const Case& c) {
         const fs::path out = m_dir / c.name;
-        const std::string command = "taskset -c " + std::to_string(firstAllowedCpu()) + " " +
-                                    shellQuote(kBinary) + " -q " + c.arguments + " -o " +
-                                    shellQuote(out) + m_inputs + " 2>&1 </dev/null";
+        const std::string command = testsupport::onOneCpu() + shellQuote(kBinary) + " -q " +
+                                    c.arguments + " -o " + shellQuote(out) + m_inputs +
+                                    " 2>&1 </dev/null";
         const render_fixtures::CommandResult run = runCommand(command);
         EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
         if (run.status != 0) return {};

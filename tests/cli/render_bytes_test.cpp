@@ -6,7 +6,8 @@
 // TESSALINE_PRINT_HASHES=1 to print the new table, and say why in the commit.
 //
 // Each case runs in a process of its own (x264 codes a second encoder opened in one process
-// differently) with one worker and with three: the output is the same for every count.
+// differently) with one worker and with three: the output is the same for every count. It
+// runs on one processor, as the encoders' own threads follow the processors allowed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -100,7 +101,7 @@ const Case kCases[] = {
     {"bmp", "-t bmp", "seq", "6b0b857c1b436894c686fa7a0d50ca7ed643c73b981d213eb6b80f20d42cbd55"},
     {"ico", "-t ico", "seq", "7929b25416dc0755899347319d74b05264bc8d409f23fedad2cb8d6345cd0c3d"},
     {"mp4", "-t mp4", "out.mp4",
-     "444c08a8870649b4c42d1159a9704fae81690b63cbd9331a527ffc043c65eed8"},
+     "a3e0564942bbb7f63d233f93e55ae417195c8f1dd32a14a24be3a9031e5b285f"},
     {"webm", "-t webm", "out.webm",
      "01be4364c85886c9084a56bea5327641227660614b512e0ffb382f84b0201bbe"},
     {"webp", "-t webp", "out.webp",
@@ -108,7 +109,7 @@ const Case kCases[] = {
     {"webp_lossless", "-t webp --quality 100", "out.webp",
      "c5c0645e5a56f1874465dc61a1291d8887b8b497eb7b2c2e3735e622ea42636b"},
     {"apng", "-t apng", "out.png",
-     "0d64cc66eef4a4845570e4da8568424830002a4c04e9a6a02ebedf8a3df4b4ff"},
+     "11d4136c190d7fda7fcc6798e152c9bb288c58cff7b8089ad4936a52e2c927f8"},
     {"png", "-t png", "seq", "c340ea5170661fde964147012d67704c8115c6d250e16a8d47806b6f8adca76f"},
 };
 
@@ -146,9 +147,10 @@ class RenderBytes : public ::testing::TestWithParam<Case> {
         const fs::path out =
             m_scratch.path() / (std::string("j") + std::to_string(jobs)) / c.output;
         fs::create_directories(out.parent_path());
-        const std::string command = shellQuote(kBinary) + " -q -W 40 -H 30 -r 7 -j " +
-                                    std::to_string(jobs) + " " + c.arguments + " -o " +
-                                    shellQuote(out) + " " + inputs() + " </dev/null";
+        const std::string command = testsupport::onOneCpu() + shellQuote(kBinary) +
+                                    " -q -W 40 -H 30 -r 7 -j " + std::to_string(jobs) + " " +
+                                    c.arguments + " -o " + shellQuote(out) + " " + inputs() +
+                                    " </dev/null";
         if (runCommand(command).status != 0) return {};
         const std::string hash =
             fs::is_directory(out)

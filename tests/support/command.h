@@ -3,6 +3,7 @@
 // the shell: quoting, exit status, standard output.
 #pragma once
 
+#include <sched.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -47,6 +48,21 @@ inline CommandResult runCommand(const std::string& command) {
     const int status = pclose(pipe);
     result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// "taskset -c N " for the first processor this process may run on: a command after it sees a
+// one-processor machine wherever the test runs, so that the encoders' thread counts (which
+// follow the processors allowed, and change x264's and libvpx's bytes) are the same on every
+// machine. Empty where taskset is missing.
+inline std::string onOneCpu() {
+    if (runCommand("command -v taskset >/dev/null 2>&1").status != 0) return {};
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int first = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &set)) ++first;
+    }
+    return "taskset -c " + std::to_string(first) + " ";
 }
 
 // Runs a shell command line with its output discarded; its exit code (0 when it succeeded),
