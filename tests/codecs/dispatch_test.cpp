@@ -211,9 +211,9 @@ TEST(FormatTable, SignaturesMatchRealFilesOfTheirOwnFormatOnly) {
             EXPECT_EQ(row.signature(data), &row == own || row.format == c.alsoMatches);
         }
         // A PNG holds one picture unless it says it is animated.
-        EXPECT_EQ(codecs::StartsLikeMultiFrameFormat(data),
-                  (own->multiFrame && c.format != ImageFormat::Png) ||
-                      c.alsoMatches == ImageFormat::Ico);
+        EXPECT_EQ(
+            codecs::StartsLikeMultiFrameFormat(data),
+            (own->multiFrame && c.format != ImageFormat::Png) || c.alsoMatches == ImageFormat::Ico);
         CxImage img;
         const tessaline::Status status = own->read(data, 0, img);
         EXPECT_TRUE(status) << status.message();

@@ -499,10 +499,10 @@ else:
 }
 
 // The encoders' threads follow the CPUs allowed, never --jobs, and the render's workers only
-// prepare frames: every --jobs gives the same bytes. x264 is the exception: encoders opened one after another in one
-// process do not always code the same pictures to the same bytes (seen with one encoder thread
-// as with four, with the very same pictures handed in), so an MP4 is held to being the same
-// movie (every frame there, close to its picture) rather than the same bytes.
+// prepare frames: every --jobs gives the same bytes. x264 is the exception: encoders opened one
+// after another in one process do not always code the same pictures to the same bytes (seen with
+// one encoder thread as with four, with the very same pictures handed in), so an MP4 is held to
+// being the same movie (every frame there, close to its picture) rather than the same bytes.
 TEST_F(WebOutputs, SameBytesForEveryWorkerCount) {
     CPictureList list;
     const Size size{45, 31};

@@ -16,14 +16,15 @@ TEST(FolderListing, TakesThePictureAndVideoExtensionsInAnyCase) {
         const char* name;
         bool accepted;
     } cases[] = {
-        {"a.bmp", true},     {"a.JPG", true},  {"a.jpeg", true},  {"a.Gif", true},
-        {"a.png", true},     {"a.tga", true},  {"a.ICO", true},   {"a.tif", true},
-        {"a.TIFF", true},    {"a.pcx", true},  {"a.wbmp", true},  {"a.wmf", true},
-        {"a.emf", true},     {"e.Mov", true},  {"a.mpg", true},   {"a.AVI", true},
-        {"b.txt", false},    {"c", false},     {"a.", false},     {"a.png.txt", false},
-        {"a.txt.png", true}, {".png", true},   {"a.jpe", false},  {"a.mpeg", true},
-        {"a.mp4", true},     {"a.WebM", true}, {"a.mkv", true},   {"a.m2ts", true},
-        {"a.webp", true},    {"a.apng", true}, {"a.avif", true},  {"a.heic", false},    {"a.svg", false}, {"a. png", false}, {"a.png ", false},
+        {"a.bmp", true},     {"a.JPG", true},   {"a.jpeg", true},  {"a.Gif", true},
+        {"a.png", true},     {"a.tga", true},   {"a.ICO", true},   {"a.tif", true},
+        {"a.TIFF", true},    {"a.pcx", true},   {"a.wbmp", true},  {"a.wmf", true},
+        {"a.emf", true},     {"e.Mov", true},   {"a.mpg", true},   {"a.AVI", true},
+        {"b.txt", false},    {"c", false},      {"a.", false},     {"a.png.txt", false},
+        {"a.txt.png", true}, {".png", true},    {"a.jpe", false},  {"a.mpeg", true},
+        {"a.mp4", true},     {"a.WebM", true},  {"a.mkv", true},   {"a.m2ts", true},
+        {"a.webp", true},    {"a.apng", true},  {"a.avif", true},  {"a.heic", false},
+        {"a.svg", false},    {"a. png", false}, {"a.png ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
