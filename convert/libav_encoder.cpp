@@ -15,7 +15,9 @@
 #include "platform/worker_threads.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
@@ -175,10 +177,57 @@ bool PictureConverter::Convert(const uint8_t* rows, size_t stride, AVFrame* fram
     return true;
 }
 
+FramePool::FramePool(AVPixelFormat format, int width, int height)
+    : m_format(format), m_width(width), m_height(height) {
+    constexpr int kAlign = 64;  // as the widest SIMD code of libswscale and the encoders reads
+    if (av_image_fill_linesizes(m_linesize, format, (width + kAlign - 1) & ~(kAlign - 1)) < 0) {
+        return;
+    }
+    ptrdiff_t lines[4] = {};
+    for (int p = 0; p < 4; ++p) {
+        m_linesize[p] = (m_linesize[p] + kAlign - 1) & ~(kAlign - 1);
+        lines[p] = m_linesize[p];
+    }
+    size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, format, height, lines) < 0) return;
+    int planes = 0;
+    for (int p = 0; p < 4 && sizes[p] > 0; ++p) {
+        // Room past the last row, as av_frame_get_buffer leaves, for readers that overshoot.
+        m_pools[p] = av_buffer_pool_init(sizes[p] + 16 + kAlign, nullptr);
+        if (!m_pools[p]) return;
+        planes = p + 1;
+    }
+    m_planes = planes;
+}
+
+FramePool::~FramePool() {
+    // A buffer still held by an encoder keeps its pool until it comes back.
+    for (AVBufferPool*& pool : m_pools)
+        if (pool) av_buffer_pool_uninit(&pool);
+}
+
+av::FramePtr FramePool::Get() {
+    if (m_planes == 0) return av::NewFrame(m_format, m_width, m_height);
+    av::FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->format = m_format;
+    frame->width = m_width;
+    frame->height = m_height;
+    for (int p = 0; p < m_planes; ++p) {
+        frame->buf[p] = av_buffer_pool_get(m_pools[p]);
+        if (!frame->buf[p]) return nullptr;
+        frame->data[p] = frame->buf[p]->data;
+        frame->linesize[p] = m_linesize[p];
+    }
+    frame->extended_data = frame->data;
+    return frame;
+}
+
 av::FramePtr PictureConverter::Convert(const uint8_t* rows, size_t stride) {
     if (!m_setUp && !SetUp().ok()) return nullptr;
     av::FramePtr frame =
-        av::NewFrame(m_format.pixelFormat, m_format.codedWidth, m_format.codedHeight);
+        m_pool ? m_pool->Get()
+               : av::NewFrame(m_format.pixelFormat, m_format.codedWidth, m_format.codedHeight);
     if (!frame || !Convert(rows, stride, frame.get())) return nullptr;
     return frame;
 }

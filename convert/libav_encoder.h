@@ -56,12 +56,37 @@ struct PictureFormat {
     bool rowsAsStored = false;
 };
 
+// Pictures of one format and size whose buffers are used again once the encoder has let go of
+// them: a fresh buffer for every frame costs the system's clearing of new pages, at the sizes
+// of a movie's frames a good part of the render's time. Shared by the converters of one file,
+// from any thread.
+class FramePool {
+  public:
+    FramePool(AVPixelFormat format, int width, int height);
+    ~FramePool();
+    FramePool(const FramePool&) = delete;
+    FramePool& operator=(const FramePool&) = delete;
+    // A writable picture; null when memory ran out.
+    av::FramePtr Get();
+
+  private:
+    AVPixelFormat m_format;
+    int m_width;
+    int m_height;
+    int m_planes = 0;
+    int m_linesize[4] = {};
+    AVBufferPool* m_pools[4] = {};
+};
+
 // Brings bottom-up 24-bit BGR rows (a DIB's, a CxImage's) to the encoder's picture. Set up on
 // first use, on the thread that converts: setting up costs as much as converting a few
 // frames. One per thread.
 class PictureConverter {
   public:
-    explicit PictureConverter(const PictureFormat& format) : m_format(format) {}
+    // The new pictures come from `pool` (of the coded size and format) where one is given.
+    explicit PictureConverter(const PictureFormat& format,
+                              std::shared_ptr<FramePool> pool = nullptr)
+        : m_format(format), m_pool(std::move(pool)) {}
 
     const PictureFormat& format() const { return m_format; }
     // The scaler and its source rows: kOutOfMemory, or kUnsupported when libswscale has no
@@ -76,6 +101,7 @@ class PictureConverter {
 
   private:
     const PictureFormat m_format;
+    const std::shared_ptr<FramePool> m_pool;
     // The rows top first, each followed by copies of its last pixel up to the coded width and
     // one more: at an odd width the scaler's 4:2:0 chroma reads a pixel past the row, and its
     // SIMD code further; this frame's padding gives both something of the picture's own.

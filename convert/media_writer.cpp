@@ -43,7 +43,8 @@ Container containerOf(OutputType type) {
 // an odd side of an MP4 padded with the copied edge, then the colour conversion.
 class LibavFrameConverter final : public MediaFrameConverter {
   public:
-    explicit LibavFrameConverter(const libav::PictureFormat& format) : m_converter(format) {}
+    LibavFrameConverter(const libav::PictureFormat& format, std::shared_ptr<libav::FramePool> pool)
+        : m_converter(format, std::move(pool)) {}
 
     bool Convert(const CxImage& image, ConvertedMediaFrame& out) override {
         out = ConvertedMediaFrame{};
@@ -85,6 +86,7 @@ class LibavMediaWriter final : public MediaWriter {
 
     Container m_container{};
     libav::PictureFormat m_format;
+    std::shared_ptr<libav::FramePool> m_pool;  // the converted pictures' buffers
     libav::Encoder m_encoder;
     int64_t m_lastPts = -1;
 };
@@ -165,13 +167,15 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
                           {"cpu-used", "4"}};
     }
     if (tessaline::Status started = m_encoder.Start(e); !started.ok()) return refuse(started);
+    m_pool = std::make_shared<libav::FramePool>(m_format.pixelFormat, m_format.codedWidth,
+                                                m_format.codedHeight);
     m_converter = MakeFrameConverter();
     return tessaline::Status::Ok();
 }
 
 std::unique_ptr<MediaFrameConverter> LibavMediaWriter::MakeFrameConverter() const {
     if (!m_encoder.IsOpen()) return nullptr;
-    return std::make_unique<LibavFrameConverter>(m_format);
+    return std::make_unique<LibavFrameConverter>(m_format, m_pool);
 }
 
 bool LibavMediaWriter::addConvertedFrame(ConvertedMediaFrame frame, ExactTime start,
