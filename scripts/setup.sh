@@ -10,6 +10,8 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
+  # lupdate and lrelease for the desktop program's translations, and Qt's own translations
+  qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libwebp-dev libavif-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libgif-dev
   libwmf-dev libemf2svg-dev librsvg2-dev

@@ -6,6 +6,7 @@
 
 #include "ui/app_icon.h"
 #include "ui/main_dialog.h"
+#include "ui/translations.h"
 #include "video/video_source.h"
 
 CConvertApp::CConvertApp(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -18,6 +19,7 @@ CConvertApp::~CConvertApp() {
 bool CConvertApp::InitInstance() {
     setWindowIcon(ProgramIcon());
     setDesktopFileName(QStringLiteral("tessaline"));  // the installed menu entry and its icon
+    InstallTranslations();  // the user's language where there is a translation
     // The video layer (FFmpeg) needs no start-up of its own: it is ready once linked, so the
     // cache comes first.
     m_pVideoSourceCache = std::make_unique<VideoSourceCache>();

@@ -48,8 +48,7 @@ FolderPickerDialog::FolderPickerDialog(CFolderPicker& picker, QWidget* owner)
     setWindowTitle(picker.m_strCaption.isEmpty() ? tr("Browse for Folder") : picker.m_strCaption);
 
     auto* layout = new QVBoxLayout(this);
-    m_title =
-        new QLabel(picker.m_strTitle.isEmpty() ? QStringLiteral("Open") : picker.m_strTitle, this);
+    m_title = new QLabel(picker.m_strTitle.isEmpty() ? tr("Open") : picker.m_strTitle, this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     layout->addWidget(m_title);

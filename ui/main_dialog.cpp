@@ -41,8 +41,10 @@
 
 namespace {
 
-const char* const kCaptionTail = "--Convert pictures to animation file 1.1";
-const char* const kAboutItem = "&About Lumetra Velmora...";
+// The window's texts, translated where they are shown.
+const char* const kCaptionTail =
+    QT_TRANSLATE_NOOP("CMainDialog", "--Convert pictures to animation file 1.1");
+const char* const kAboutItem = QT_TRANSLATE_NOOP("CMainDialog", "&About Lumetra Velmora...");
 // The strip's lower edge (its etched frame's) in dialog units, as laid out.
 constexpr int kStripBottom = 87;
 // How many unreadable files the note under the list names.
@@ -51,12 +53,12 @@ constexpr int kNotedNames = 3;
 // The filters of "Add Pictures": everything the list takes first, then pictures and videos.
 const QStringList& pictureFilters() {
     static const QStringList filters{
-        QStringLiteral("All supported (%1 %2)")
+        CMainDialog::tr("All supported (%1 %2)")
             .arg(QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Picture)),
                  QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Video))),
-        QStringLiteral("Image files (%1)")
+        CMainDialog::tr("Image files (%1)")
             .arg(QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Picture))),
-        QStringLiteral("Video files (%1)")
+        CMainDialog::tr("Video files (%1)")
             .arg(QString::fromStdString(codecs::ExtensionPatterns(codecs::MediaKind::Video))),
     };
     return filters;
@@ -105,7 +107,7 @@ bool CMainDialog::ThumbnailsPending() const {
 }
 
 void CMainDialog::OnInitDialog() {
-    setWindowTitle(QString::fromLatin1(kProgramName) + QString::fromLatin1(kCaptionTail));
+    setWindowTitle(QString::fromLatin1(kProgramName) + tr(kCaptionTail));
     setFont(DialogFont(QStringLiteral("Verdana"), 8));
     const DialogUnits du(font());
     // The laid-out size is the smallest; a larger window gives the list the room.
@@ -115,7 +117,7 @@ void CMainDialog::OnInitDialog() {
 
     // The window system's menu is not ours to extend on most desktops: the about item lives
     // in the window's context menu, and F1 opens the box as well.
-    m_aboutAction = new QAction(QString::fromLatin1(kAboutItem), this);
+    m_aboutAction = new QAction(tr(kAboutItem), this);
     connect(m_aboutAction, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     addAction(m_aboutAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -130,8 +132,8 @@ void CMainDialog::OnInitDialog() {
         m_placed.push_back({widget, units, anchor});
         du.place(widget, units.x(), units.y(), units.width(), units.height());
     };
-    auto button = [&](int id, const char* text, QRect units, Anchor anchor) {
-        auto* b = new CInstantButton(QString::fromLatin1(text), this);
+    auto button = [&](int id, const QString& text, QRect units, Anchor anchor) {
+        auto* b = new CInstantButton(text, this);
         place(b, units, anchor);
         m_controls.emplace_back(id, b);
         return b;
@@ -152,11 +154,11 @@ void CMainDialog::OnInitDialog() {
 
     // Created, and so in the tab order, as they stand: top to bottom, left to right. Every
     // button has its Alt key; "<=" and "=>" are the list's own arrow keys.
-    connect(button(IDC_SELECT_PREVIOUS, "<=", {153, 91, 50, 14}, Anchor::Centre),
+    connect(button(IDC_SELECT_PREVIOUS, QStringLiteral("<="), {153, 91, 50, 14}, Anchor::Centre),
             &QPushButton::clicked, this, &CMainDialog::OnSelectPrevious);
-    connect(button(IDC_SELECT_NEXT, "=>", {208, 91, 50, 14}, Anchor::Centre), &QPushButton::clicked,
-            this, &CMainDialog::OnSelectNext);
-    auto* caption = new QLabel(QStringLiteral("Still picture list:"), this);
+    connect(button(IDC_SELECT_NEXT, QStringLiteral("=>"), {208, 91, 50, 14}, Anchor::Centre),
+            &QPushButton::clicked, this, &CMainDialog::OnSelectNext);
+    auto* caption = new QLabel(tr("Still picture list:"), this);
     caption->setTextFormat(Qt::PlainText);
     place(caption, {8, 96, 77, 8}, Anchor::Fixed);
 
@@ -245,23 +247,23 @@ void CMainDialog::OnInitDialog() {
     m_note->setVisible(false);
     place(m_note, {7, 224, 353, 10}, Anchor::BelowGrow);
 
-    connect(button(IDC_ADD_PICTURES, "&Add Pictures", {7, 205, 55, 14}, Anchor::Below),
+    connect(button(IDC_ADD_PICTURES, tr("&Add Pictures"), {7, 205, 55, 14}, Anchor::Below),
             &QPushButton::clicked, this, &CMainDialog::OnAddPictures);
-    connect(button(IDC_ADD_DIR, "Add &Dir", {66, 205, 55, 14}, Anchor::Below),
+    connect(button(IDC_ADD_DIR, tr("Add &Dir"), {66, 205, 55, 14}, Anchor::Below),
             &QPushButton::clicked, this, &CMainDialog::OnAddDir);
-    QPushButton* scan = button(IDC_SCAN, "&Scan", {125, 205, 55, 14}, Anchor::Below);
+    QPushButton* scan = button(IDC_SCAN, tr("&Scan"), {125, 205, 55, 14}, Anchor::Below);
     scan->setEnabled(false);
-    connect(button(IDC_DELETE, "D&elete", {184, 205, 55, 14}, Anchor::Below), &QPushButton::clicked,
-            this, &CMainDialog::OnDelete);
-    connect(button(IDC_MOVE_UP, "Move &Up", {243, 205, 55, 14}, Anchor::BelowRight),
+    connect(button(IDC_DELETE, tr("D&elete"), {184, 205, 55, 14}, Anchor::Below),
+            &QPushButton::clicked, this, &CMainDialog::OnDelete);
+    connect(button(IDC_MOVE_UP, tr("Move &Up"), {243, 205, 55, 14}, Anchor::BelowRight),
             &QPushButton::clicked, this, &CMainDialog::OnMoveUp);
-    connect(button(IDC_MOVE_DOWN, "Move Dow&n", {302, 205, 55, 14}, Anchor::BelowRight),
+    connect(button(IDC_MOVE_DOWN, tr("Move Dow&n"), {302, 205, 55, 14}, Anchor::BelowRight),
             &QPushButton::clicked, this, &CMainDialog::OnMoveDown);
     QPushButton* convert =
-        button(IDC_CONVERT_NOW, "&Convert Now", {100, 250, 71, 17}, Anchor::BelowCentre);
+        button(IDC_CONVERT_NOW, tr("&Convert Now"), {100, 250, 71, 17}, Anchor::BelowCentre);
     convert->setDefault(true);
     connect(convert, &QPushButton::clicked, this, &CMainDialog::OnConvertNow);
-    connect(button(IDC_ABOUT, "A&bout", {184, 249, 71, 18}, Anchor::BelowCentre),
+    connect(button(IDC_ABOUT, tr("A&bout"), {184, 249, 71, 18}, Anchor::BelowCentre),
             &QPushButton::clicked, this, &CMainDialog::OnAbout);
 
     setAcceptDrops(true);
@@ -523,8 +525,8 @@ void CMainDialog::OnAddPictures() {
 
 void CMainDialog::OnAddDir() {
     CFolderPicker picker;
-    picker.m_strCaption = QStringLiteral("Add image files");
-    picker.m_strTitle = QStringLiteral("Choose a directory to add image files");
+    picker.m_strCaption = tr("Add image files");
+    picker.m_strTitle = tr("Choose a directory to add image files");
     picker.m_pOwner = this;
     picker.m_strInitial = LastAddFolder();
     QString folder;

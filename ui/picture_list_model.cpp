@@ -65,9 +65,10 @@ QVariant CPictureListModel::data(const QModelIndex& index, int role) const {
 
 QVariant CPictureListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const kHeadings[ColumnCount] = {"index", "File Name", "Width*Height*Color"};
+    static const char* const kHeadings[ColumnCount] = {QT_TR_NOOP("index"), QT_TR_NOOP("File Name"),
+                                                       QT_TR_NOOP("Width*Height*Color")};
     if (section < 0 || section >= ColumnCount) return {};
-    return QString::fromLatin1(kHeadings[section]);
+    return tr(kHeadings[section]);
 }
 
 Qt::ItemFlags CPictureListModel::flags(const QModelIndex& index) const {

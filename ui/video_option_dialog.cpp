@@ -3,6 +3,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -57,9 +58,42 @@ char typeKey(OutputType type) {
     return 0;
 }
 
+// The types' labels and the fixed messages of the settings' checks, for the translations;
+// the engine itself speaks English (the command line's language).
+[[maybe_unused]] const char* const kTranslatedTexts[] = {
+    QT_TRANSLATE_NOOP("OutputType", "Avi Movie"),
+    QT_TRANSLATE_NOOP("OutputType", "Gif Animation"),
+    QT_TRANSLATE_NOOP("OutputType", "Swf Animation"),
+    QT_TRANSLATE_NOOP("OutputType", "Jpg Sequence"),
+    QT_TRANSLATE_NOOP("OutputType", "Tga Sequence"),
+    QT_TRANSLATE_NOOP("OutputType", "Bmp Sequence"),
+    QT_TRANSLATE_NOOP("OutputType", "Icon Sequence"),
+    QT_TRANSLATE_NOOP("OutputType", "Mp4 Movie"),
+    QT_TRANSLATE_NOOP("OutputType", "WebM Movie"),
+    QT_TRANSLATE_NOOP("OutputType", "WebP Animation"),
+    QT_TRANSLATE_NOOP("OutputType", "APNG Animation"),
+    QT_TRANSLATE_NOOP("OutputType", "Png Sequence"),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please input ouput file name"),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Frame rate is wrong"),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please choose an output type."),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please enter a quality between 0 and 100."),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please enter a whole number for the height."),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please enter a whole number for the width."),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please enter a height between 1 and 1000."),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please enter a width between 1 and 1000."),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please enter a height between 1 and 4096."),
+    QT_TRANSLATE_NOOP("SettingsCheck", "Please enter a width between 1 and 4096."),
+    QT_TRANSLATE_NOOP("SettingsCheck",
+                      "An icon can be at most 255 x 255 pixels. Please enter a height between 1 "
+                      "and 255."),
+    QT_TRANSLATE_NOOP("SettingsCheck",
+                      "An icon can be at most 255 x 255 pixels. Please enter a width between 1 "
+                      "and 255."),
+};
+
 // The type's label with its Alt key marked; a label without that letter is shown as it is.
 QString typeButtonText(OutputType type) {
-    QString text = QString::fromUtf8(OutputTypeLabel(type));
+    QString text = QCoreApplication::translate("OutputType", OutputTypeLabel(type));
     const qsizetype at = text.indexOf(QLatin1Char(typeKey(type)));
     if (at >= 0) text.insert(at, QLatin1Char('&'));
     return text;
@@ -68,9 +102,9 @@ QString typeButtonText(OutputType type) {
 }  // namespace
 
 CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Video Option"));
+    setWindowTitle(tr("Video Option"));
 
-    auto* typeGroup = new QGroupBox(QStringLiteral("File T&ype"), this);
+    auto* typeGroup = new QGroupBox(tr("File T&ype"), this);
     auto* typeGrid = new QGridLayout(typeGroup);
     for (int i = 0; i < kClassicOutputTypeCount; ++i) {
         const OutputType type = static_cast<OutputType>(i);
@@ -98,20 +132,20 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
 
     auto* fields = new QGridLayout;
     // Each field's label carries its Alt key.
-    const auto label = [&](const char* text, QWidget* buddy) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
+    const auto label = [&](const QString& text, QWidget* buddy) {
+        auto* l = new QLabel(text, this);
         l->setBuddy(buddy);
         return l;
     };
-    const auto row = [&](int r, const char* text, QLineEdit* edit, QWidget* after) {
+    const auto row = [&](int r, const QString& text, QLineEdit* edit, QWidget* after) {
         fields->addWidget(label(text, edit), r, 0);
         fields->addWidget(edit, r, 1);
         if (after) fields->addWidget(after, r, 2, Qt::AlignLeft);
     };
-    row(0, "Frame &rate", m_rate, new QLabel(QStringLiteral("frames/s"), this));
-    row(1, "&Width", m_width, new QLabel(QStringLiteral("pixel"), this));
-    row(2, "&Height", m_height, new QLabel(QStringLiteral("pixel"), this));
-    fields->addWidget(label("Output &file", m_path), 3, 0);
+    row(0, tr("Frame &rate"), m_rate, new QLabel(tr("frames/s"), this));
+    row(1, tr("&Width"), m_width, new QLabel(tr("pixel"), this));
+    row(2, tr("&Height"), m_height, new QLabel(tr("pixel"), this));
+    fields->addWidget(label(tr("Output &file"), m_path), 3, 0);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(m_path, 1);
     pathRow->addWidget(m_browse);
@@ -119,11 +153,11 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     fields->setColumnStretch(3, 1);
     // The GIF's colour mode, in the order of GifColors; the row keeps its place while hidden
     // so that the fixed-size dialog does not change shape with the type.
-    m_colorsLabel = new QLabel(QStringLiteral("&Colours:"), this);
+    m_colorsLabel = new QLabel(tr("&Colours:"), this);
     m_colors = new QComboBox(this);
     m_colorsLabel->setBuddy(m_colors);
-    m_colors->addItem(QStringLiteral("Standard palette"));
-    m_colors->addItem(QStringLiteral("Best for these pictures"));
+    m_colors->addItem(tr("Standard palette"));
+    m_colors->addItem(tr("Best for these pictures"));
     for (QWidget* widget :
          {static_cast<QWidget*>(m_colorsLabel), static_cast<QWidget*>(m_colors)}) {
         QSizePolicy policy = widget->sizePolicy();
@@ -132,11 +166,11 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     }
     fields->addWidget(m_colorsLabel, 4, 0);
     // Beside the colours, the GIF's LZW loss (0: none), shown and kept with them.
-    m_lossyLabel = new QLabel(QStringLiteral("&Lossy:"), this);
+    m_lossyLabel = new QLabel(tr("&Lossy:"), this);
     m_lossy = new QSpinBox(this);
     m_lossy->setRange(0, 200);
-    m_lossy->setSpecialValueText(QStringLiteral("None"));
-    m_lossy->setToolTip(QStringLiteral("0 to 200: a smaller file, colours a little off"));
+    m_lossy->setSpecialValueText(tr("None"));
+    m_lossy->setToolTip(tr("0 to 200: a smaller file, colours a little off"));
     m_lossyLabel->setBuddy(m_lossy);
     for (QWidget* widget : {static_cast<QWidget*>(m_lossyLabel), static_cast<QWidget*>(m_lossy)}) {
         QSizePolicy policy = widget->sizePolicy();
@@ -151,9 +185,9 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     gifRow->addStretch(1);
     fields->addLayout(gifRow, 4, 1, 1, 3);
 
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(tr("OK"), this);
     m_ok->setDefault(true);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -201,7 +235,7 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
 QGroupBox* CVideoOptionDialog::BuildWebGroup() {
     // The web's types in a group of their own, movies and animations on the left, the
     // picture folder on the right, and the quality of the types that have one.
-    auto* group = new QGroupBox(QStringLiteral("For the web"), this);
+    auto* group = new QGroupBox(tr("For the web"), this);
     auto* grid = new QGridLayout(group);
     int left = 0;
     for (int i = kClassicOutputTypeCount; i < kOutputTypeCount; ++i) {
@@ -215,7 +249,7 @@ QGroupBox* CVideoOptionDialog::BuildWebGroup() {
     }
     m_quality = new QSpinBox(group);
     m_quality->setRange(0, 100);
-    m_qualityLabel = new QLabel(QStringLiteral("&Quality"), group);
+    m_qualityLabel = new QLabel(tr("&Quality"), group);
     m_qualityLabel->setBuddy(m_quality);
     auto* qualityRow = new QHBoxLayout;
     qualityRow->addWidget(m_qualityLabel);
@@ -325,7 +359,8 @@ void CVideoOptionDialog::ShowColorsForType() {
 
 void CVideoOptionDialog::Refuse(const SettingsCheck& check) {
     // An empty message: the user has just answered a question about the field.
-    if (!check.message.empty()) ShowMessage(this, QString::fromStdString(check.message));
+    if (!check.message.empty())
+        ShowMessage(this, QCoreApplication::translate("SettingsCheck", check.message.c_str()));
     QLineEdit* field = nullptr;
     switch (check.field) {
         case SettingsField::Height:
@@ -450,7 +485,7 @@ void CVideoOptionDialog::OnBrowse() {
     const SettingsCheck check = ReadControls();
     if (!check.ok) Refuse(check);
     // The save dialog starts where the path field points.
-    const QString chosen = CurrentPrompts().SaveFile(this, QStringLiteral("Save As"),
+    const QString chosen = CurrentPrompts().SaveFile(this, tr("Save As"),
                                                      QString::fromStdString(m_settings.outputPath),
                                                      {BrowseFilter(m_settings.type)});
     if (!chosen.isEmpty()) {
