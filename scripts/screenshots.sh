@@ -3,7 +3,7 @@
 # Screenshots of the desktop program for the README: starts it under a virtual X display with
 # the demo pictures and a video added and a row selected, then writes
 # docs/screenshots/main-window.png (enlarged), docs/screenshots/options.png and
-# docs/screenshots/about.png.
+# docs/screenshots/about.png, and offscreen the dark scheme and the German window.
 # Needs Xvfb, xdotool, ImageMagick's import and ffmpeg; run it by hand after a Release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,3 +73,9 @@ sleep 1
 import -window "$about" "$out/about.png"
 echo "screenshots: $out/about.png"
 xdotool key --window "$about" Escape 2>/dev/null || true
+
+# The dark scheme (Fusion with a dark palette) and the German window, with their options
+# dialogs, drawn offscreen by the widget tests: dark-scheme*.png and german*.png.
+TESSALINE_SCREENSHOTS="$PWD/$out" QT_QPA_PLATFORM=offscreen \
+  "$(dirname "$program")/../tests/ui/tests_ui" --gtest_filter='Screenshots.*' >/dev/null
+echo "screenshots: $out/dark-scheme.png $out/german.png"

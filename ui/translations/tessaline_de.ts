@@ -56,11 +56,11 @@
     </message>
     <message>
         <source>&amp;Add Pictures</source>
-        <translation>B&amp;ilder hinzufügen</translation>
+        <translation>B&amp;ilder laden</translation>
     </message>
     <message>
         <source>Add &amp;Dir</source>
-        <translation>&amp;Ordner hinzufügen</translation>
+        <translation>&amp;Ordner laden</translation>
     </message>
     <message>
         <source>&amp;Scan</source>
