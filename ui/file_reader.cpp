@@ -2,25 +2,12 @@
 #include "ui/file_reader.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
-
-#include "imaging/codecs/formats.h"
 
 namespace {
 
 // How many files the workers may read ahead of the one the window waits for: the thumbnails
 // they hold stay a few hundred kilobytes whatever the folder.
 constexpr size_t kReadAheadPerWorker = 4;
-
-// A file the loader may hand to the video layer: anything not named as a picture.
-bool mayBeVideo(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const codecs::FormatInfo* format = codecs::FormatByExtension(extension);
-    return !format || format->kind != codecs::MediaKind::Picture;
-}
 
 tessaline::OrderedPipelineOptions readerOptions(int workers, std::function<void()> ready) {
     tessaline::OrderedPipelineOptions options;
@@ -34,11 +21,6 @@ tessaline::OrderedPipelineOptions readerOptions(int workers, std::function<void(
 }
 
 }  // namespace
-
-std::mutex& VideoCacheLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 CFileReader::CFileReader(std::vector<std::string> files, int workers, std::function<void()> ready)
     : m_files(std::move(files)),
@@ -62,12 +44,8 @@ void CFileReader::Read(size_t index, Item& out) const {
     const tessaline::WorkControl control{m_stop.get_token(), [&counted](int64_t frames) {
                                              counted.store(frames, std::memory_order_relaxed);
                                          }};
-    if (mayBeVideo(out->path)) {
-        std::lock_guard<std::mutex> hold(VideoCacheLock());
-        out->added = out->entries.AddFile(out->path.c_str(), &control);
-    } else {
-        out->added = out->entries.AddFile(out->path.c_str(), &control);
-    }
+    // A video's decoder goes into the application's cache, which takes any thread.
+    out->added = out->entries.AddFile(out->path.c_str(), &control);
 }
 
 std::vector<std::unique_ptr<CFileReader::Result>> CFileReader::TakeReady() {

@@ -10,18 +10,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "list/picture_list.h"
 #include "platform/ordered_pipeline.h"
-
-// The video layer's cache of open decoders belongs to the window's thread; a worker reading
-// a video holds this lock for the read, and the window takes it (without waiting) to make a
-// video thumbnail.
-std::mutex& VideoCacheLock();
 
 class CFileReader {
   public:

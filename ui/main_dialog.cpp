@@ -698,11 +698,7 @@ void CMainDialog::RefreshStrip() {
 
 void CMainDialog::OnConvertNow() {
     if (m_PictureList.GetEntryCount() == 0 || m_bAdding) return;
-    // No reader and no thumbnail may touch the video layer while the render does.
-    m_retired.clear();
-    m_thumbs->Stop();
     RunConvertNow(this, m_PictureList);
-    RefreshStrip();  // thumbnails dropped by the stop are asked for again
 }
 
 void CMainDialog::OnAbout() {

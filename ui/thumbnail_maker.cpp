@@ -5,7 +5,6 @@
 
 #include "list/picture_list.h"
 #include "platform/worker_threads.h"
-#include "ui/file_reader.h"
 
 CThumbnailMaker::CThumbnailMaker(QObject* parent) : QObject(parent) {}
 
@@ -43,13 +42,9 @@ void CThumbnailMaker::Want(const std::vector<PictureEntry*>& entries) {
         here.swap(m_jobs);
     }
     for (Job& job : here) {
-        std::shared_ptr<CxImage> image;
-        {
-            std::lock_guard<std::mutex> video(VideoCacheLock());
-            image = std::make_shared<CxImage>(
-                MakeVideoFrameThumbnail(job.path, job.frame, job.width, job.height));
-        }
-        Deliver(job.entry, job.id, std::move(image));
+        Deliver(job.entry, job.id,
+                std::make_shared<CxImage>(
+                    MakeVideoFrameThumbnail(job.path, job.frame, job.width, job.height)));
     }
 }
 
@@ -82,13 +77,10 @@ void CThumbnailMaker::Work() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        std::shared_ptr<CxImage> image;
-        {
-            // The video layer's decoders are shared with the workers that add files.
-            std::lock_guard<std::mutex> video(VideoCacheLock());
-            image = std::make_shared<CxImage>(
-                MakeVideoFrameThumbnail(job.path, job.frame, job.width, job.height));
-        }
+        // The video cache's decoders are shared with the readers and the render; the cache
+        // keeps each one to one caller at a time.
+        auto image = std::make_shared<CxImage>(
+            MakeVideoFrameThumbnail(job.path, job.frame, job.width, job.height));
         QMetaObject::invokeMethod(
             this,
             [this, entry = job.entry, id = job.id, image = std::move(image)]() mutable {

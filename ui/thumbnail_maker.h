@@ -37,8 +37,8 @@ class CThumbnailMaker : public QObject {
     bool HasPending() const { return !m_pending.empty(); }
     // The entry leaves the list: a thumbnail made for it is thrown away.
     void Forget(const PictureEntry* entry);
-    // Drops every wish, waits for the thumbnail being made and ends the thread: the video
-    // layer is then free for others (the render). The next Want starts it again.
+    // Drops every wish, waits for the thumbnail being made and ends the thread (before the
+    // list goes). The next Want starts it again.
     void Stop();
 
   signals:

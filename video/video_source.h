@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Video frames through FFmpeg: one open decoder per distinct path for the life of the cache,
 // and short-lived CVideoFrameSource handles over it.
+//
+// Any thread may use the cache and its sources at the same time (the desktop's readers, its
+// thumbnails, the render). The one rule: a decoder is only used while its record's lock is
+// held, and CVideoFrameSource takes that lock for every call that reaches the decoder (the
+// opening included), so callers lock nothing. Two videos are read at once; one video is read
+// by one caller at a time, each frame request whole, so a reader going through the frames in
+// order (a render) keeps the decoder's place from one frame to the next.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +34,9 @@ struct VideoSourceRecord {
     int32_t nHeight = 0;
     double dFrameRate = 0;
     int32_t nFrameCount = 0;
+    // Held by whoever uses pDetector: the opening and every frame request. The facts above
+    // do not change once the record is opened.
+    std::mutex decoderLock;
 
     VideoSourceRecord();
     ~VideoSourceRecord();
@@ -37,9 +49,23 @@ class VideoSourceCache final {
     VideoSourceCache& operator=(const VideoSourceCache&) = delete;
     ~VideoSourceCache();
 
-    VideoSourceRecord* FindRecord(const char* path);  // exact, case-sensitive
+    // The opened record of `path` (exact, case-sensitive), or null.
+    VideoSourceRecord* FindRecord(const char* path);
+    // Adds an opened record (its decoder in place); one of a path already held is dropped.
     void AddRecord(std::unique_ptr<VideoSourceRecord> record);
-    int GetRecordCount() const { return static_cast<int>(m_records.size()); }
+    // The opened records.
+    int GetRecordCount() const;
+
+    // The record of `path`, opened or not, made (not opened) when there is none: an opening
+    // takes its lock, so that a second caller of the same path waits for the first one's
+    // decoder rather than open the file again. A record whose opening failed stays unopened
+    // and the next caller tries again; the list only grows.
+    VideoSourceRecord& RecordFor(const char* path);
+
+    // Holds the decoder of the opened `path` as a frame request does, so that others' requests
+    // wait until the lock is let go (for tests that need a read to wait); an empty lock when
+    // the path is not open.
+    std::unique_lock<std::mutex> HoldDecoder(const char* path);
 
     // Caps the packet scan of the decoders opened for this cache from now on at `frames`
     // (0: the normal cap), so that tests reach the count and numbering used for files too
@@ -48,13 +74,19 @@ class VideoSourceCache final {
     int64_t GetScanLimit() const { return m_scanLimit; }
 
   private:
+    friend class CVideoFrameSource;
+    // Puts an opened decoder in its record, which the caller holds by its decoder lock.
+    void Publish(VideoSourceRecord& record, std::unique_ptr<VideoDecoder> decoder);
+
+    // The list itself: its records are added under it and never removed before the end.
+    mutable std::mutex m_listLock;
     std::list<std::unique_ptr<VideoSourceRecord>> m_records;
-    int64_t m_scanLimit = 0;
+    std::atomic<int64_t> m_scanLimit{0};
 };
 
 // The application-wide cache. The application object installs it at start-up and removes it
 // at shutdown; tests install their own. The front ends and the picture list reach it through
-// here; CVideoFrameSource::Open(path) is Open(path, GetAppVideoSourceCache()).
+// here, from any thread; CVideoFrameSource::Open(path) is Open(path, GetAppVideoSourceCache()).
 VideoSourceCache* GetAppVideoSourceCache();
 void SetAppVideoSourceCache(VideoSourceCache* cache);
 
@@ -95,7 +127,8 @@ class CVideoFrameSource final {
     bool GetFrameImage(int index, CxImage& image);
 
   private:
-    VideoDecoder* m_pDetector = nullptr;  // borrowed from the cache
+    VideoDecoder* m_pDetector = nullptr;   // borrowed from the cache
+    std::mutex* m_pDecoderLock = nullptr;  // its record's
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;
     double m_dFrameRate = 0;

@@ -556,8 +556,9 @@ TEST_F(MainDialogClip, VideoThumbnailsComeFromAThreadAndOnlyToTheirOwnRows) {
     };
 
     {
-        // The video layer is busy (as while another video is added): nothing can come.
-        std::unique_lock<std::mutex> busy(VideoCacheLock());
+        // The clip's decoder is busy (as while the render reads it): nothing can come.
+        std::unique_lock<std::mutex> busy = GetAppVideoSourceCache()->HoldDecoder(clip.c_str());
+        ASSERT_TRUE(busy.owns_lock());
         select(dialog, {5});
         EXPECT_TRUE(dialog.ThumbnailsPending());
         for (int offset = -2; offset <= 2; ++offset)
