@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "convert/avi_writer.h"
@@ -40,6 +42,85 @@ QString fileList(const QStringList& names, int count) {
     return text;
 }
 }  // namespace
+
+// A thread that runs the pieces of work it is handed one after another, each followed by its
+// answer on the window's thread. Work not begun when it ends is dropped.
+class CRenderDialog::Consumer {
+  public:
+    explicit Consumer(QObject* receiver) : m_receiver(receiver) {}
+    Consumer(const Consumer&) = delete;
+    Consumer& operator=(const Consumer&) = delete;
+    // Waits for the work in hand.
+    ~Consumer() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    tessaline::Status Start() {
+        return tessaline::StartThread(m_thread, [this] { Run(); });
+    }
+    // Runs `work` on the thread once the work handed before it is done, then `answer` on the
+    // receiver's thread.
+    void Hand(std::function<void()> work, std::function<void()> answer) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_work.push_back({std::move(work), std::move(answer)});
+        }
+        m_changed.notify_all();
+    }
+
+  private:
+    struct Piece {
+        std::function<void()> work;
+        std::function<void()> answer;
+    };
+    void Run() {
+        for (;;) {
+            Piece piece;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_quit || !m_work.empty(); });
+                if (m_quit) return;
+                piece = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            piece.work();
+            QMetaObject::invokeMethod(m_receiver, std::move(piece.answer), Qt::QueuedConnection);
+        }
+    }
+
+    QObject* m_receiver;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Piece> m_work;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+void RenderTimeLeft::Add(int done, double seconds) {
+    if (done <= m_done) return;
+    if (m_recent.empty()) m_recent.emplace_back(0, 0.0);  // the start
+    const auto [lastDone, lastSeconds] = m_recent.back();
+    const double pace = std::max(0.0, seconds - lastSeconds) / (done - lastDone);
+    m_done = done;
+    m_recent.emplace_back(done, seconds);
+    while (m_recent.size() > static_cast<size_t>(kRecentFrames) + 1) m_recent.pop_front();
+    const auto& [firstDone, firstSeconds] = m_recent.front();
+    m_current = std::max(0.0, seconds - firstSeconds) / (done - firstDone);
+    // Each frame moves the smoothed pace a little towards its own; the current pace holds it
+    // up when frames slow down.
+    constexpr double kWeight = 1.0 / (2 * kRecentFrames);
+    m_smoothed = m_smoothed < 0 ? pace : m_smoothed + (pace - m_smoothed) * kWeight;
+}
+
+double RenderTimeLeft::SecondsLeft(int total) const {
+    if (m_done < 2 || m_current < 0) return -1;
+    return std::max(m_smoothed, m_current) * std::max(0, total - m_done);
+}
 
 bool Prompts::OpenOutput(const QString& path) {
     return OpenWithDesktop(path.toStdString());
@@ -84,7 +165,10 @@ CRenderDialog::CRenderDialog(QWidget* parent) : QDialog(parent) {
     connect(&m_timer, &QTimer::timeout, this, &CRenderDialog::OnTick);
 }
 
-CRenderDialog::~CRenderDialog() = default;
+CRenderDialog::~CRenderDialog() {
+    // The work in hand ends first; the engine then ends what is left of the render here.
+    m_consumer.reset();
+}
 
 void CRenderDialog::SetSettings(const std::string& outputPath, int width, int height,
                                 CPictureList& list, float frameRate, OutputType type) {
@@ -154,13 +238,26 @@ int CRenderDialog::exec() {
     m_status->setText(StatusText(0, m_engine.GetEntryCount(), -1));
     m_running = true;
     m_clock.start();
-    m_timer.start();
+    auto consumer = std::make_unique<Consumer>(this);
+    if (consumer->Start().ok()) {
+        m_consumer = std::move(consumer);
+        m_consumer->Hand([this] { m_step = m_engine.Step(); }, [this] { OnStep(); });
+    } else {
+        m_timer.start();  // no thread to be had: here, one entry a turn
+    }
     return QDialog::exec();
 }
 
 void CRenderDialog::OnTick() {
     if (!m_running) return;
-    const RenderStepResult step = m_engine.Step();
+    m_step = m_engine.Step();
+    OnStep();
+}
+
+void CRenderDialog::OnStep() {
+    // Cancelled meanwhile: the entry was written, and is not shown.
+    if (!m_running) return;
+    const RenderStepResult& step = m_step;
     if (step.rendered) {
         const QString name = QString::fromStdString(step.path);
         if (step.unreadable && m_unreadable.size() < kNamesShown) m_unreadable << name;
@@ -171,6 +268,7 @@ void CRenderDialog::OnTick() {
         const int done = m_engine.GetNextEntry();
         const int total = m_engine.GetEntryCount();
         const qint64 elapsed = m_clock.elapsed();
+        m_timeLeft.Add(done, static_cast<double>(elapsed) / 1000.0);
         if (done == 1 || done == total || m_engine.IsComplete() ||
             elapsed - m_lastShown >= kShowIntervalMs) {
             m_lastShown = elapsed;
@@ -178,13 +276,17 @@ void CRenderDialog::OnTick() {
             if (step.frame) m_preview->SetImage(*step.frame);
             double left = -1;
             if (done >= kFramesBeforeEstimate && elapsed >= kMillisecondsBeforeEstimate) {
-                left = static_cast<double>(elapsed) / 1000.0 / done * (total - done);
+                left = m_timeLeft.SecondsLeft(total);
             }
             m_status->setText(StatusText(done, total, left));
         }
         emit frameRendered(step.entry, step.progress);
     }
-    if (!step.rendered || m_engine.IsComplete()) Complete();
+    if (!step.rendered || m_engine.IsComplete()) {
+        Complete();
+    } else if (m_running && m_consumer) {
+        m_consumer->Hand([this] { m_step = m_engine.Step(); }, [this] { OnStep(); });
+    }
 }
 
 void CRenderDialog::Complete() {
@@ -194,11 +296,37 @@ void CRenderDialog::Complete() {
 
     const bool stopped = m_engine.IsStopped();
     const OutputType type = m_engine.GetType();
-    // A one-file output is completed off this thread: an animation is assembled from its
-    // frames, a movie gets its index. A picture folder has nothing left to do.
+    // A one-file output is completed while the dialog goes on: an animation is assembled from
+    // its frames, a movie gets its index. A picture folder has little left to do.
     m_finishStops = OutputTypeCancelEnd(type) != CancelEnd::KeepPlayable;
-    const RenderFinishResult finished =
-        IsAnimationType(type) && !stopped ? FinishAside() : m_engine.Finish();
+    const bool aside = IsAnimationType(type) && !stopped;
+    if (!m_consumer) {
+        Completed(aside ? FinishAside() : m_engine.Finish(), stopped);
+        return;
+    }
+    const QString frames = m_status->text();
+    if (aside) {
+        m_status->setText(m_finishStops ? tr("Assembling the animation...")
+                                        : tr("Completing the movie..."));
+        m_assembling = true;
+    }
+    auto finished = std::make_shared<RenderFinishResult>();
+    m_consumer->Hand(
+        [this, aside, finished] {
+            if (aside && m_beforeFinish) m_beforeFinish();
+            *finished = m_engine.Finish();
+        },
+        [this, aside, finished, frames, stopped] {
+            if (aside) {
+                m_assembling = false;
+                m_status->setText(frames);
+                if (m_cancelAsked) tessaline::ClearStopRequest();
+            }
+            Completed(*finished, stopped);
+        });
+}
+
+void CRenderDialog::Completed(const RenderFinishResult& finished, bool stopped) {
     if (m_cancelAsked && (m_finishStops ? !finished.ok() : finished.ok())) {
         // Cancelled while completing: an animation leaves nothing new and the earlier file
         // stays; a movie was completed all the same and plays. Nothing is reported or opened.
@@ -274,11 +402,25 @@ void CRenderDialog::reject() {
         if (m_finishStops) tessaline::RequestStop();
         return;
     }
+    // The output is being ended after a Cancel: the dialog closes then.
+    if (m_ending) return;
     if (m_running) {
         m_running = false;
         m_timer.stop();
-        m_engine.Abort();
         m_outcome = Outcome::Cancelled;
+        if (m_consumer) {
+            // The entry in hand, if any, is written; the output then ends by its type's rule
+            // (a movie is closed, which may take a while) off this thread.
+            m_ending = true;
+            m_cancel->setEnabled(false);
+            m_consumer->Hand([this] { m_engine.Abort(); },
+                             [this] {
+                                 m_ending = false;
+                                 QDialog::reject();
+                             });
+            return;
+        }
+        m_engine.Abort();
     }
     QDialog::reject();
 }

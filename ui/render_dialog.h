@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The render progress dialog: sets up the output (the AVI compressor chooser with its Try
-// again / Cancel loop), then renders one entry per turn of the event loop through the
-// RenderEngine, showing the frames, the progress and the time left; at the end it completes
-// the output, opens it with the desktop and closes, then says what could not be read or
-// saved. Cancel, Escape and the close box end the render between two frames.
+// again / Cancel loop), then renders one entry at a time through the RenderEngine, showing the
+// frames, the progress and the time left; at the end it completes the output, opens it with
+// the desktop and closes, then says what could not be read or saved. Cancel, Escape and the
+// close box end the render between two frames.
+//
+// The window's thread only draws and answers: each entry is rendered and written, and the
+// output completed or ended, on a thread of the dialog's (the consumer), one entry at a time,
+// while the window shows the one before. Only the set-up, whose dialogs block, runs on the
+// window's thread. Where no thread can be had, the entries are rendered on the window's thread
+// from a timer, one per turn of the event loop.
 #pragma once
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "convert/render_engine.h"
@@ -21,6 +29,26 @@ class CPictureList;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+
+// The time left of a render, from the pace of its recent frames: their mean time over the last
+// few frames (the current pace), smoothed over a longer stretch so that it does not jump about
+// when the pace quickens, and never below what the current pace gives for the frames left. A
+// quick start (frames prepared ahead, an encoder filling its look-ahead) does not make a long
+// render look short.
+class RenderTimeLeft {
+  public:
+    // The frames done so far (1, 2, ...) and the seconds since the render began.
+    void Add(int done, double seconds);
+    // The seconds left for `total` frames; -1 before the second frame.
+    double SecondsLeft(int total) const;
+
+  private:
+    static constexpr int kRecentFrames = 16;      // the current pace's stretch
+    std::deque<std::pair<int, double>> m_recent;  // (done, seconds), the oldest first
+    double m_smoothed = -1;                       // seconds a frame, smoothed
+    double m_current = -1;                        // seconds a frame, over m_recent
+    int m_done = 0;
+};
 
 class CRenderDialog : public QDialog {
     Q_OBJECT
@@ -58,7 +86,7 @@ class CRenderDialog : public QDialog {
     QPushButton* CancelButton() const { return m_cancel; }
 
     // True while a one-file output is being completed after its last frame (an animation
-    // assembled, a movie's index written), on a thread of its own: the dialog goes on
+    // assembled, a movie's index written), off the window's thread: the dialog goes on
     // painting. Cancel then stops an animation (the earlier file stays) and lets a movie be
     // completed, so that it plays.
     bool IsAssembling() const { return m_assembling; }
@@ -79,14 +107,28 @@ class CRenderDialog : public QDialog {
     void reject() override;
 
   private:
+    class Consumer;
+
     bool SetUp();
+    // The timer's turn where there is no consumer: one entry rendered here.
     void OnTick();
+    // Shows the entry just rendered (m_step); then asks for the next one, or completes.
+    void OnStep();
     void Complete();
-    // Finish on a worker while the dialog's events go on; on this thread when none starts.
+    // The end of Complete, once the output is completed.
+    void Completed(const RenderFinishResult& finished, bool stopped);
+    // Without a consumer: Finish on a worker while the dialog's events go on; on this thread
+    // when none starts.
     RenderFinishResult FinishAside();
     QWidget* MessageParent();
 
+    // The engine is used by one thread at a time: the consumer while a piece of work it was
+    // handed runs, the window's thread otherwise (the hand-over orders the two).
     RenderEngine m_engine;
+    std::unique_ptr<Consumer> m_consumer;  // null: none could be started
+    RenderStepResult m_step;               // the entry just rendered, shown by OnStep
+    bool m_ending = false;                 // cancelled: the consumer ends the output
+    RenderTimeLeft m_timeLeft;
     Outcome m_outcome = Outcome::NotRun;
     CompressorChoice m_choice;  // the last choice, offered again on Try again
     QTimer m_timer;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,6 +32,15 @@ namespace fs = std::filesystem;
 using render_fixtures::decodeWithPil;
 using render_fixtures::runCommand;
 using render_fixtures::shellQuote;
+
+// How long the calling thread has waited for a processor since it began, in seconds: time it
+// was ready to run but the system ran others (0 where the system does not say).
+double secondsWaitedForAProcessor() {
+    std::ifstream stats("/proc/thread-self/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    if (!(stats >> ran >> waited)) return 0;
+    return static_cast<double>(waited) / 1e9;
+}
 
 std::vector<std::string> listFolder(const fs::path& folder) {
     std::vector<std::string> names;
@@ -404,6 +414,69 @@ TEST(RenderDialogStatus, FrameCountAndTimeLeft) {
     EXPECT_EQ(CRenderDialog::StatusText(9, 10, 0.1), "Frame 9 of 10, about 1 s left");
 }
 
+// The time left follows the recent frames' pace: a quick start (an encoder filling its look-ahead)
+// does not make the rest look short, a slower pace shows at once, a quicker one is taken in
+// gradually, and an uneven one does not make the figure jump.
+TEST(RenderDialogStatus, TimeLeftFollowsTheRecentPace) {
+    struct Phase {
+        int frames;
+        double each;  // seconds a frame
+    };
+    constexpr int kTotal = 420;
+    // Every frame's time and the estimate after it, for frames taking `phases` in turn.
+    const auto run = [](std::vector<Phase> phases) {
+        RenderTimeLeft timeLeft;
+        std::vector<double> ends{0}, estimates{-1};
+        for (const Phase& phase : phases) {
+            for (int i = 0; i < phase.frames; ++i) {
+                ends.push_back(ends.back() + phase.each);
+                timeLeft.Add(static_cast<int>(ends.size()) - 1, ends.back());
+                estimates.push_back(timeLeft.SecondsLeft(kTotal));
+            }
+        }
+        return std::make_pair(ends, estimates);
+    };
+    // At the current pace: the last 16 frames' mean time.
+    const auto atCurrentPace = [](const std::vector<double>& ends, int done) {
+        const int from = std::max(0, done - 16);
+        return (ends[done] - ends[from]) / (done - from) * (kTotal - done);
+    };
+    {
+        SCOPED_TRACE("steady");
+        const auto [ends, estimates] = run({{kTotal, 0.05}});
+        EXPECT_EQ(estimates[1], -1);
+        for (int done = 2; done < kTotal; ++done)
+            EXPECT_NEAR(estimates[done], 0.05 * (kTotal - done), 1e-6) << done;
+    }
+    {
+        SCOPED_TRACE("a quick start");
+        const auto [ends, estimates] = run({{40, 0.005}, {kTotal - 40, 0.04}});
+        for (int done = 2; done < kTotal; ++done)
+            EXPECT_GE(estimates[done], atCurrentPace(ends, done) - 1e-9) << done;
+        // Once the pace is known: what is left, not the mean so far (6 s at frame 60).
+        EXPECT_NEAR(estimates[60], 0.04 * (kTotal - 60), 0.5);
+    }
+    {
+        SCOPED_TRACE("quicker");
+        const auto [ends, estimates] = run({{100, 0.04}, {kTotal - 100, 0.01}});
+        for (int done = 101; done < kTotal; ++done)
+            EXPECT_LT(estimates[done], estimates[done - 1]) << done;
+        // Sixteen frames on, the current pace is all quick, the figure still above halfway.
+        EXPECT_GT(estimates[116], (0.04 + 0.01) / 2 * (kTotal - 116));
+        EXPECT_NEAR(estimates[250], 0.01 * (kTotal - 250), 0.1 * 0.01 * (kTotal - 250));
+    }
+    {
+        SCOPED_TRACE("uneven");
+        std::vector<Phase> phases;
+        for (int i = 0; i < kTotal / 2; ++i) phases.insert(phases.end(), {{1, 0.02}, {1, 0.06}});
+        const auto [ends, estimates] = run(phases);
+        for (int done = 40; done < kTotal - 20; ++done) {
+            EXPECT_NEAR(estimates[done], 0.04 * (kTotal - done), 0.03 * 0.04 * (kTotal - done))
+                << done;
+        }
+    }
+}
+
 // The GIF is assembled on a thread of its own: the dialog's events go on meanwhile, and
 // Cancel then stops the assembly, leaving the earlier file as it was and saying nothing.
 // Where the system gives no thread at all, the same file is made on the window's thread.
@@ -497,4 +570,63 @@ TEST_F(RenderDialogTest, AMovieIsCompletedAsideAndCancelKeepsItPlayable) {
         auto facts = media_tools::probeVideo(movie);
         EXPECT_EQ(facts["nb_read_frames"], "6") << facts["error"];
     }
+}
+
+// The longest the window's thread may be busy at once while a render runs. AddressSanitizer
+// makes its own drawing of a 1280 x 720 frame (the preview's copy and conversion) up to six
+// times slower, while the encoder, not built with it, is not: there the test only shows that
+// the window goes on, and the fast build that it is never held up by the encoder.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kLongestWindowGap = 0.250;
+#else
+constexpr double kLongestWindowGap = 0.050;
+#endif
+
+// While a movie is coded the window's thread only draws and answers: a 5 ms timer of its never
+// waits long. The time the thread waits for a processor while the machine is busy is not its
+// own doing and is left out, so that the limit holds on a small or loaded machine.
+TEST_F(RenderDialogTest, TheWindowGoesOnWhileAMovieIsCoded) {
+    const std::string clip = out("motion.avi");
+    constexpr int kFrames = 40;
+    ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " +
+                         std::to_string(kFrames) + " -c:v mjpeg -q:v 3 " + shellQuote(clip))
+                  .status,
+              0);
+    CPictureList list;
+    ASSERT_EQ(list.AddFile(clip.c_str()), kFrames);
+    RecordingPrompts prompts;
+    const std::string movie = out("motion.mp4");
+    CRenderDialog dialog;
+    dialog.SetSettings(movie, 1280, 720, list, 25.0f, OutputType::Mp4);
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    double lastWaited = 0;
+    double longest = 0;
+    int turns = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const double waited = secondsWaitedForAProcessor();
+        longest = std::max(longest, static_cast<double>(now - last) / 1e9 - (waited - lastWaited));
+        last = now;
+        lastWaited = waited;
+        ++turns;
+    });
+    // From the first turn of the dialog's own loop, once the output is set up (where the
+    // compressor chooser and the set-up's messages may have to be shown).
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        lastWaited = secondsWaitedForAProcessor();
+        ticker.start();
+    });
+    dialog.exec();
+    ticker.stop();
+    EXPECT_EQ(dialog.GetOutcome(), CRenderDialog::Outcome::Finished);
+    EXPECT_EQ(media_tools::probeVideo(movie)["nb_read_frames"], std::to_string(kFrames));
+    EXPECT_GT(turns, 1);
+    EXPECT_LE(longest, kLongestWindowGap)
+        << "the window's thread was held up for " << longest * 1000 << " ms";
 }
