@@ -15,8 +15,8 @@ namespace {
 // libwmf's gd device and the EMF renderers keep process-wide state: one metafile at a time.
 std::mutex g_metafileMutex;
 
-// Takes the entry's decoded video frame from the application's video cache, which the caller
-// must hold exclusively. The frame is converted afterwards, by convertVideoFrame.
+// Takes the entry's decoded video frame from the application's video cache, in the entry's
+// turn. The frame is converted afterwards, by convertVideoFrame.
 void fetchVideoFrame(const FrameJob& job, video::Picture& picture) {
     CVideoFrameSource source;
     source.Open(job.path.c_str());

@@ -6,8 +6,8 @@
 // The pool takes entries in list order and keeps at most a few frames in flight; the owner of
 // the output takes them back strictly in list order. Video frames are fetched one at a time,
 // in list order, whichever worker holds them: the decoders behind the application's video
-// cache are sequential and the cache itself is not guarded. Metafiles are played one at a
-// time too (the metafile libraries keep global state).
+// cache read best in order (the cache itself keeps each decoder to one caller at a time).
+// Metafiles are played one at a time too (the metafile libraries keep global state).
 #pragma once
 
 #include <cstddef>
