@@ -208,7 +208,7 @@ bool CRenderDialog::SetUp() {
         return true;
     };
     for (;;) {
-        const RenderBeginResult begun = m_engine.Begin(chooser);
+        const RenderBeginResult begun = BeginAside(chooser);
         if (begun.ok()) return true;
         if (m_engine.GetType() == OutputType::Avi) {
             // OK tries again with a new writer and the chooser; Cancel gives the render up.
@@ -229,8 +229,32 @@ bool CRenderDialog::SetUp() {
     }
 }
 
+RenderBeginResult CRenderDialog::BeginAside(const AviCompressorChooser& chooser) {
+    if (!m_consumer) return m_engine.Begin(chooser);
+    // The encoder is opened on the consumer; the chooser, a dialog, is shown on this thread,
+    // which waits for the set-up meanwhile, painting but taking no input.
+    const AviCompressorChooser asked = [this, &chooser](AviCompression& compression) {
+        bool chosen = false;
+        QMetaObject::invokeMethod(
+            this, [&] { chosen = chooser(compression); }, Qt::BlockingQueuedConnection);
+        return chosen;
+    };
+    RenderBeginResult begun;
+    bool done = false;
+    QEventLoop wait;
+    m_consumer->Hand([this, &asked, &begun] { begun = m_engine.Begin(asked); },
+                     [&done, &wait] {
+                         done = true;
+                         wait.quit();
+                     });
+    if (!done) wait.exec(QEventLoop::ExcludeUserInputEvents);
+    return begun;
+}
+
 int CRenderDialog::exec() {
     if (m_outcome != Outcome::NotRun) return Rejected;
+    auto consumer = std::make_unique<Consumer>(this);
+    if (consumer->Start().ok()) m_consumer = std::move(consumer);
     if (!SetUp()) {
         m_outcome = Outcome::Abandoned;
         return Rejected;
@@ -238,9 +262,7 @@ int CRenderDialog::exec() {
     m_status->setText(StatusText(0, m_engine.GetEntryCount(), -1));
     m_running = true;
     m_clock.start();
-    auto consumer = std::make_unique<Consumer>(this);
-    if (consumer->Start().ok()) {
-        m_consumer = std::move(consumer);
+    if (m_consumer) {
         m_consumer->Hand([this] { m_step = m_engine.Step(); }, [this] { OnStep(); });
     } else {
         m_timer.start();  // no thread to be had: here, one entry a turn

@@ -5,11 +5,11 @@
 // the desktop and closes, then says what could not be read or saved. Cancel, Escape and the
 // close box end the render between two frames.
 //
-// The window's thread only draws and answers: each entry is rendered and written, and the
-// output completed or ended, on a thread of the dialog's (the consumer), one entry at a time,
-// while the window shows the one before. Only the set-up, whose dialogs block, runs on the
-// window's thread. Where no thread can be had, the entries are rendered on the window's thread
-// from a timer, one per turn of the event loop.
+// The window's thread only draws and answers: the output is set up, each entry rendered and
+// written, and the output completed or ended on a thread of the dialog's (the consumer), one
+// entry at a time, while the window shows the one before. The set-up's dialogs (the compressor
+// chooser, its messages) are shown on the window's thread. Where no thread can be had, all of
+// it runs on the window's thread, the entries from a timer, one per turn of the event loop.
 #pragma once
 
 #include <QDialog>
@@ -110,6 +110,8 @@ class CRenderDialog : public QDialog {
     class Consumer;
 
     bool SetUp();
+    // Begin on the consumer, `chooser` on this thread; here where there is no consumer.
+    RenderBeginResult BeginAside(const AviCompressorChooser& chooser);
     // The timer's turn where there is no consumer: one entry rendered here.
     void OnTick();
     // Shows the entry just rendered (m_step); then asks for the next one, or completes.

@@ -615,13 +615,10 @@ TEST_F(RenderDialogTest, TheWindowGoesOnWhileAMovieIsCoded) {
         lastWaited = waited;
         ++turns;
     });
-    // From the first turn of the dialog's own loop, once the output is set up (where the
-    // compressor chooser and the set-up's messages may have to be shown).
-    QTimer::singleShot(0, [&] {
-        clock.start();
-        lastWaited = secondsWaitedForAProcessor();
-        ticker.start();
-    });
+    // From before the output is set up: the encoder is opened while the window goes on too.
+    clock.start();
+    lastWaited = secondsWaitedForAProcessor();
+    ticker.start();
     dialog.exec();
     ticker.stop();
     EXPECT_EQ(dialog.GetOutcome(), CRenderDialog::Outcome::Finished);
