@@ -165,6 +165,25 @@ bool IsSequenceType(OutputType type) {
 unsigned OutputTypeMaxSide(OutputType type) {
     return rowOf(type).maxSide;
 }
+std::vector<OutputCodec> OutputTypeCodecs(OutputType type) {
+    switch (type) {
+        case OutputType::Mp4:
+            return {{"h264", "H.264 (x264)"}, {"av1", "AV1 (SVT-AV1; libaom-av1 below 64 x 64)"}};
+        case OutputType::WebM:
+            return {{"vp9", "VP9 (libvpx)"}, {"av1", "AV1 (SVT-AV1; libaom-av1 below 64 x 64)"}};
+        default:
+            return {};
+    }
+}
+
+bool OutputTypeHasCodec(OutputType type, std::string_view name) {
+    if (name.empty()) return true;
+    for (const OutputCodec& codec : OutputTypeCodecs(type)) {
+        if (name == codec.name) return true;
+    }
+    return false;
+}
+
 int OutputTypeDefaultQuality(OutputType type) {
     return rowOf(type).defaultQuality;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/gif_colors.h"
 
@@ -66,6 +67,15 @@ int OutputTypeDefaultQuality(OutputType type);
 bool OutputTypeHasQuality(OutputType type);
 // Whether --keyint reaches the type's encoder.
 bool OutputTypeHasKeyInterval(OutputType type);
+// A movie type's choice of video codec: its name for -c, what it is, the encoder behind it.
+struct OutputCodec {
+    const char* name;         // "h264", "vp9", "av1"
+    const char* description;  // "H.264 (x264)"
+};
+// The codecs a type can be written with, the default first; empty for a type without a choice.
+std::vector<OutputCodec> OutputTypeCodecs(OutputType type);
+// Whether `name` is one of the type's codecs; an empty name is the default and always is.
+bool OutputTypeHasCodec(OutputType type, std::string_view name);
 // Valid integer (0..kOutputTypeCount-1) to type.
 std::optional<OutputType> OutputTypeFromInt(int value);
 // The command line's short names: "avi", "gif", "swf", "jpg", "tga", "bmp", "ico", "mp4",
@@ -91,6 +101,8 @@ struct ConversionSettings {
     std::string frameRateText = "15";  // kept as typed; its number is FrameRateOf(text)
     int quality = -1;                  // 0..100 for the types that have one; -1: the type's default
     int keyInterval = -1;  // MP4 and WebM: a key frame at least every N frames; -1: default
+    // MP4 and WebM: one of OutputTypeCodecs(type) by name; empty: the type's default.
+    std::string codec;
     // The GIF's colours; the other types ignore it.
     GifColors gifColors = GifColors::Standard;
     // The GIF's LZW loss, 0 (every pixel as it is) to 200; the other types ignore it.

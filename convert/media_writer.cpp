@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "convert/media_writer.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +32,18 @@ struct Container {
     const char* kind;
 };
 
-Container containerOf(OutputType type) {
+// SVT-AV1 takes no side under 64 and no odd one; those frames go to libaom, which takes any.
+constexpr int kSvtAv1MinSide = 64;
+bool svtAv1Takes(int width, int height) {
+    return width >= kSvtAv1MinSide && height >= kSvtAv1MinSide && width % 2 == 0 && height % 2 == 0;
+}
+
+Container containerOf(OutputType type, const std::string& codec, int width, int height) {
+    if (codec == "av1" && (type == OutputType::Mp4 || type == OutputType::WebM)) {
+        return {type == OutputType::Mp4 ? "mp4" : "webm",
+                svtAv1Takes(width, height) ? "libsvtav1" : "libaom-av1", AV_PIX_FMT_YUV420P, "AV1",
+                type == OutputType::Mp4 ? "an MP4" : "a WebM"};
+    }
     switch (type) {
         case OutputType::Mp4:
             return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "H.264", "an MP4"};
@@ -98,8 +111,13 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     m_start = ExactTime{};
     m_lastPts = -1;
     m_status = tessaline::Status::Ok();
-    m_container = containerOf(settings.type);
+    if (!OutputTypeHasCodec(settings.type, settings.codec)) {
+        return refuse(ErrorCode::kUnsupported, std::string(OutputTypeName(settings.type)) +
+                                                   " has no codec \"" + settings.codec + "\"");
+    }
+    m_container = containerOf(settings.type, settings.codec, settings.width, settings.height);
     const Container& c = m_container;
+    const bool av1 = settings.codec == "av1";
 
     if (settings.width < 1 || settings.height < 1 ||
         !imaging::withinBudget(settings.width, settings.height)) {
@@ -115,7 +133,8 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     }
     // H.264 in 4:2:0 codes whole chroma samples: an odd side is coded one pixel larger, the
     // copied edge, and the container states the chosen size.
-    const bool evenOnly = settings.type == OutputType::Mp4;
+    // AV1 codes any size as it is.
+    const bool evenOnly = settings.type == OutputType::Mp4 && !av1;
     m_format = libav::PictureFormat{settings.width,
                                     settings.height,
                                     evenOnly ? (settings.width + 1) & ~1 : settings.width,
@@ -146,7 +165,7 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
                                               : OutputTypeDefaultQuality(settings.type);
     e.threads = EncoderThreads();
     const int keyInterval = settings.keyInterval >= 1 ? settings.keyInterval : kDefaultKeyInterval;
-    const bool constantQuality = settings.type == OutputType::WebM;
+    const bool constantQuality = settings.type == OutputType::WebM || av1;
     e.configure = [keyInterval, constantQuality](AVCodecContext& enc) {
         enc.gop_size = keyInterval;
         if (constantQuality) enc.bit_rate = 0;
@@ -156,7 +175,24 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
         enc.color_trc = AVCOL_TRC_BT709;
         enc.colorspace = AVCOL_SPC_BT709;
     };
-    if (settings.type == OutputType::Mp4) {
+    if (av1) {
+        const std::string crf = std::to_string(Av1CrfFromQuality(quality));
+        if (std::string(c.encoder) == "libsvtav1") {
+            // SVT-AV1 prints its configuration to stderr unless told; only its errors here,
+            // unless someone chose otherwise.
+            setenv("SVT_LOG", "1", 0);
+            // Preset 8 makes 1080p in less time than x264's medium preset on as many threads.
+            // The colour description goes in the sequence header as well as the container's.
+            e.codecOptions = {{"crf", crf},
+                              {"preset", "8"},
+                              {"svtav1-params", "lp=" + std::to_string(e.threads) +
+                                                    ":color-primaries=1:transfer-characteristics="
+                                                    "1:matrix-coefficients=1:color-range=0"}};
+        } else {
+            e.codecOptions = {{"crf", crf}, {"cpu-used", "6"}, {"row-mt", "1"}};
+        }
+        if (settings.type == OutputType::Mp4) e.muxOptions = {{"movflags", "+faststart"}};
+    } else if (settings.type == OutputType::Mp4) {
         e.codecOptions = {{"crf", std::to_string(H264CrfFromQuality(quality))},
                           {"preset", "medium"}};
         e.muxOptions = {{"movflags", "+faststart"}};
@@ -279,6 +315,10 @@ int H264CrfFromQuality(int quality) {
 }
 int Vp9CrfFromQuality(int quality) {
     return std::clamp(static_cast<int>(std::lround(63.0 - quality * 0.63)), 0, 63);
+}
+
+int Av1CrfFromQuality(int quality) {
+    return Vp9CrfFromQuality(quality);
 }
 
 int64_t AnimationFrameStartMs(int64_t index, AviRate rate) {

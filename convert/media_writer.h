@@ -30,6 +30,7 @@ struct MediaSettings {
     AviRate rate;          // frames per second as the exact fraction the AVI writer makes
     int quality = -1;      // 0..100; -1: the type's default
     int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
+    std::string codec;     // MP4 and WebM: "av1", or the type's own (empty, "h264", "vp9")
 };
 
 // One frame brought to what the writer's encoder takes: the encoder's picture (MP4, WebM, APNG)
@@ -148,6 +149,8 @@ class MediaWriter {
 // (62 -> 24).
 int H264CrfFromQuality(int quality);
 int Vp9CrfFromQuality(int quality);
+// AV1's (SVT-AV1's and libaom's) quantiser: CRF 63..0 as VP9's (62 -> 24).
+int Av1CrfFromQuality(int quality);
 
 // When frame `index` of an animation at `rate` starts, in milliseconds, rounded to the
 // nearest: a frame lasts the difference to the next one's start, so the rounding is carried

@@ -68,6 +68,7 @@ struct SinkSettings {
     double frameRate = 15.0;  // as the render received it (single precision, widened)
     int quality = -1;
     int keyInterval = -1;
+    std::string codec;  // MP4 and WebM: one of OutputTypeCodecs(type); empty: the default
     GifColors gifColors = GifColors::Standard;
     int gifLossy = 0;  // the GIF's LZW loss, 0 to 200 (0: none)
     int workers = 1;   // the render's worker count, for the encoders that use threads

@@ -115,6 +115,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
                 static_cast<int>(settings.height), list,
                 static_cast<float>(RenderFrameRate(settings.frameRateText)), settings.type);
     SetEncoding(settings.quality, settings.keyInterval);
+    SetCodec(settings.codec);
     SetGifColors(settings.gifColors);
     SetGifLossy(settings.gifLossy);
     return Begin(chooser);
@@ -148,6 +149,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.frameRate = m_dFrameRate;
     settings.quality = m_nQuality;
     settings.keyInterval = m_nKeyInterval;
+    settings.codec = m_codec;
     settings.gifColors = m_gifColors;
     settings.gifLossy = m_gifLossy;
     settings.workers = GetWorkerCount();

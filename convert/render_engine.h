@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/avi_writer.h"
@@ -76,6 +77,9 @@ class RenderEngine final {
         m_nQuality = quality;
         m_nKeyInterval = keyInterval;
     }
+    // MP4's and WebM's video codec, one of OutputTypeCodecs (empty: the type's default).
+    // Takes effect at the next Begin.
+    void SetCodec(std::string codec) { m_codec = std::move(codec); }
 
     // Sets up the output through the type's sink (convert/output_sink.h): the AVI writer
     // (asking `chooser` for the compression), the output folder of a sequence, or a private
@@ -146,6 +150,7 @@ class RenderEngine final {
     int m_nNextEntry = 0;
     int m_nQuality = -1;
     int m_nKeyInterval = -1;
+    std::string m_codec;
     int m_nWorkers = 0;
     GifColors m_gifColors = GifColors::Standard;
     int m_gifLossy = 0;

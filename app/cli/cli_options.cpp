@@ -81,7 +81,8 @@ std::string UsageText() {
            "                      length (0.01 to 60); the output's rate becomes F\n"
            "      --reverse       play the frames backward\n"
            "      --bounce        play them forward then backward, the turning frames once\n"
-           "  -c, --codec NAME    AVI compression (default uncompressed)\n"
+           "  -c, --codec NAME    AVI compression (default uncompressed); mp4: h264 (the\n"
+           "                      default) or av1; webm: vp9 (the default) or av1\n"
            "      --quality N     picture quality, 0 (smallest) to 100 (best), for the AVI\n"
            "                      codecs that have one (see --list-codecs) and for " +
            typeNames(qualityType) +
@@ -100,7 +101,8 @@ std::string UsageText() {
            "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per CPU\n"
            "                      this process may use: its CPU affinity, lowered by a\n"
            "                      cgroup CPU quota); the output is the same for every N\n"
-           "      --list-codecs   show the AVI compressions and exit\n"
+           "      --list-codecs   show the AVI compressions and each movie type's codecs, and\n"
+           "                      exit\n"
            "      --open          open the output with the desktop's program when done\n"
            "  -q, --quiet         no progress and no summary\n"
            "      --help          show this help and exit\n"
@@ -199,6 +201,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                 break;
             case 'c':
                 options.codec = optarg;
+                options.codecGiven = true;
                 break;
             case 'q':
                 options.quiet = true;

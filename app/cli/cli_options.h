@@ -15,9 +15,10 @@ struct CliOptions {
     std::optional<std::string> heightText;  // default: the first entry's height
     std::string rateText = "15";            // as typed, read like the dialog's field
     std::string codec = "uncompressed";
-    int quality = -1;      // --quality 0..100; -1: the codec's default
-    int keyInterval = -1;  // --keyint N; -1: the codec's default
-    int jobs = 0;          // --jobs N; 0: one per CPU allowed (or TESSALINE_THREADS)
+    bool codecGiven = false;  // -c was on the command line
+    int quality = -1;         // --quality 0..100; -1: the codec's default
+    int keyInterval = -1;     // --keyint N; -1: the codec's default
+    int jobs = 0;             // --jobs N; 0: one per CPU allowed (or TESSALINE_THREADS)
     // --colors; only the GIF takes it
     std::optional<GifColors> gifColors;
     std::optional<int> gifLossy;  // --lossy 0..200; only the GIF takes it

@@ -179,6 +179,14 @@ int listCodecs() {
         std::printf("%-14s %s%s\n", codec.name.c_str(), codec.description.c_str(),
                     settings.c_str());
     }
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        const OutputType type = static_cast<OutputType>(i);
+        const std::vector<OutputCodec> codecs = OutputTypeCodecs(type);
+        for (size_t k = 0; k < codecs.size(); ++k) {
+            std::printf("-t %-5s -c %-5s %s%s\n", OutputTypeName(type), codecs[k].name,
+                        codecs[k].description, k == 0 ? " (default)" : "");
+        }
+    }
     return kExitDone;
 }
 
@@ -333,6 +341,11 @@ int run(const CliOptions& options) {
     if (*type == OutputType::Avi && !knownCodec(options.codec)) {
         return usageError("unknown codec '" + options.codec + "' (see --list-codecs)");
     }
+    const bool codecChoice = !OutputTypeCodecs(*type).empty();
+    if (codecChoice && options.codecGiven && !OutputTypeHasCodec(*type, options.codec)) {
+        return usageError("unknown codec '" + options.codec + "' for -t " + options.typeName +
+                          " (see --list-codecs)");
+    }
     if (options.gifColors && *type != OutputType::Gif) {
         return usageError("--colors is for the GIF (-t gif)");
     }
@@ -368,6 +381,7 @@ int run(const CliOptions& options) {
             settings.frameRateText = options.fpsText.value_or(options.rateText);
             settings.quality = options.quality;
             settings.keyInterval = options.keyInterval;
+            if (codecChoice && options.codecGiven) settings.codec = options.codec;
             settings.gifColors = options.gifColors.value_or(GifColors::Standard);
             settings.gifLossy = options.gifLossy.value_or(0);
             SettingsCheck check =

@@ -152,6 +152,7 @@ class MediaSink final : public OutputSink {
         media.rate = AviRateFromFrameRate(settings.frameRate);
         media.quality = settings.quality;
         media.keyInterval = settings.keyInterval;
+        media.codec = settings.codec;
         // The encoder and the file are set up now, so whatever refuses them does so before
         // the first frame.
         const Status opened = writer->Open(media);

@@ -253,6 +253,37 @@ TEST_F(CliTest, AviTakesTheFirstPicturesSizeAndGetsItsExtension) {
     EXPECT_EQ(probe.output, "4,2,15/1,2\n");
 }
 
+// -c picks the movie types' codec: AV1 in both containers at the size asked for, the default
+// codec named or not giving the same file, a codec the type lacks refused before anything is
+// written, and SVT-AV1's chatter kept off the terminal.
+TEST_F(CliTest, MovieCodecsAreChosenWithC) {
+    const std::string in = shellQuote(fixture("quad.bmp")) + " " + shellQuote(fixture("small.png"));
+    for (const char* type : {"mp4", "webm"}) {
+        SCOPED_TRACE(type);
+        const std::string out = std::string("av1.") + type;
+        const CliRun r =
+            cli(std::string("-t ") + type + " -c av1 -W 66 -H 64 -o " + out + " " + in);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("Svt"), std::string::npos) << r.err;
+        const CommandResult probe = runCommand(
+            "ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,"
+            "nb_read_frames,color_space,color_range -of csv=p=0 " +
+            shellQuote(at(out)));
+        EXPECT_EQ(probe.output, "av1,66,64,tv,bt709,2\n");
+    }
+    ASSERT_EQ(cli("-t mp4 -o plain.mp4 " + in).status, 0);
+    ASSERT_EQ(cli("-t mp4 -c h264 -o named.mp4 " + in).status, 0);
+    EXPECT_EQ(testsupport::readText(at("plain.mp4")), testsupport::readText(at("named.mp4")));
+    const CliRun wrong = cli("-t webm -c h264 -o wrong.webm " + in);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("unknown codec 'h264' for -t webm"), std::string::npos) << wrong.err;
+    EXPECT_FALSE(fs::exists(at("wrong.webm")));
+    const CliRun list = cli("--list-codecs");
+    EXPECT_NE(list.out.find("-t mp4   -c av1"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("-t webm  -c vp9   VP9 (libvpx) (default)"), std::string::npos)
+        << list.out;
+}
+
 // Like cp, an output that is there is replaced; the summary says so, and only then.
 TEST_F(CliTest, ReplacingAnOutputSaysSo) {
     const std::string inputs =

@@ -51,12 +51,13 @@ for k in range(n):
 
 // Reads an output back and prints one line per thing that is not as it must be; nothing when
 // all is right. Arguments: output, type name, frame count, rate as num den, width, height,
-// source folder, lossless (1/0).
+// source folder, lossless (1/0), and for a movie the codec it must hold (default: the type's).
 const char* kChecker = R"PY(
 import sys, json, subprocess, struct, zlib
 from fractions import Fraction
 from PIL import Image, ImageSequence
 out, kind, n, num, den, w, h, src, lossless = sys.argv[1:10]
+codec = sys.argv[10] if len(sys.argv) > 10 else ("h264" if kind == "mp4" else "vp9")
 n, num, den, w, h, lossless = int(n), int(num), int(den), int(w), int(h), lossless == "1"
 tick = Fraction(den, num)
 problems = []
@@ -95,7 +96,7 @@ if kind in ("mp4", "webm"):
          "width,height,time_base:frame=pts,pkt_duration:format=duration",
          "-of", "json", out], capture_output=True, check=True).stdout)
     s = probe["streams"][0]
-    want = {"codec_name": "h264" if kind == "mp4" else "vp9", "pix_fmt": "yuv420p",
+    want = {"codec_name": codec, "pix_fmt": "yuv420p",
             "color_space": "bt709", "color_transfer": "bt709", "color_primaries": "bt709",
             "color_range": "tv", "width": w, "height": h}
     for key, value in want.items():
@@ -194,11 +195,12 @@ struct Render {
 };
 
 Render render(CPictureList& list, OutputType type, const std::string& out, Size size, float rate,
-              int quality = -1, int jobs = 0) {
+              int quality = -1, int jobs = 0, const std::string& codec = {}) {
     Render run;
     RenderEngine engine;
     engine.SetSettings(out, size.width, size.height, list, rate, type);
     engine.SetEncoding(quality, -1);
+    engine.SetCodec(codec);
     if (jobs > 0) engine.SetWorkerCount(jobs);
     run.begin = engine.Begin(nullptr);
     if (!run.begin.ok()) return run;
@@ -231,13 +233,14 @@ class WebOutputs : public ::testing::Test {
     }
 
     std::string check(const fs::path& out, OutputType type, int count, Rate rate, Size size,
-                      const fs::path& source, bool lossless) {
+                      const fs::path& source, bool lossless, const std::string& codec = {}) {
         const CommandResult r =
             runPython(dir.path(), kChecker,
                       shellQuote(out) + " " + OutputTypeName(type) + " " + std::to_string(count) +
                           " " + std::to_string(rate.num) + " " + std::to_string(rate.den) + " " +
                           std::to_string(size.width) + " " + std::to_string(size.height) + " " +
-                          shellQuote(source) + " " + (lossless ? "1" : "0"));
+                          shellQuote(source) + " " + (lossless ? "1" : "0") +
+                          (codec.empty() ? "" : " " + codec));
         if (r.status != 0) return "the checker failed";
         std::string problems = r.output;
         while (!problems.empty() && problems.back() == '\n') problems.pop_back();
@@ -285,6 +288,61 @@ TEST_F(WebOutputs, TypesSizesAndRatesReadBackRight) {
             }
         }
     }
+}
+
+// AV1 in both containers, through SVT-AV1 (even sides from 64) and libaom (the 1 x 1 and odd
+// frames SVT-AV1 refuses), at the size asked for: the same facts as the default codecs,
+// colour tags in the stream and the container, pixels at 35 dB or better.
+TEST_F(WebOutputs, Av1MoviesReadBackRight) {
+    const Rate rates[] = {{"15", 15, 1}, {"29.97", 2997, 100}};
+    const Size sizes[] = {{96, 64}, {33, 17}, {1, 1}};
+    constexpr int kFrames = 3;
+    for (const Size& size : sizes) {
+        CPictureList list;
+        const fs::path source = sources(size, kFrames, list);
+        for (OutputType type : {OutputType::Mp4, OutputType::WebM}) {
+            for (const Rate& rate : rates) {
+                SCOPED_TRACE(std::string(OutputTypeName(type)) + " av1 " +
+                             std::to_string(size.width) + "x" + std::to_string(size.height) +
+                             " at " + rate.text);
+                const fs::path out =
+                    dir.path() /
+                    (std::string("av1-") + OutputTypeName(type) + std::to_string(rate.num) + "-" +
+                     std::to_string(size.width) + OutputTypeExtension(type));
+                const Render run =
+                    render(list, type, out.string(), size,
+                           static_cast<float>(RenderFrameRate(rate.text)), -1, 0, "av1");
+                ASSERT_TRUE(run.begin.ok()) << run.begin.detail();
+                ASSERT_TRUE(run.finish.ok()) << run.finish.message();
+                EXPECT_EQ(run.frames, kFrames);
+                EXPECT_EQ(check(out, type, kFrames, rate, size, source, false, "av1"), "");
+            }
+        }
+    }
+    // The sequence header carries the colour description itself, not only the container,
+    // from either encoder.
+    for (const char* name : {"av1-webm15-96.webm", "av1-mp415-33.mp4"}) {
+        SCOPED_TRACE(name);
+        const CommandResult trace = runCommand(
+            "ffmpeg -v trace -i " + shellQuote(dir.path() / name) +
+            " -c copy -bsf:v trace_headers -f null - 2>&1 | grep -E "
+            "' (color_primaries|transfer_characteristics|matrix_coefficients|color_range) ' | "
+            "awk '{print $5 \"=\" $NF}' | sort -u | tr '\\n' ' '");
+        EXPECT_EQ(trace.output,
+                  "color_primaries=1 color_range=0 matrix_coefficients=1 "
+                  "transfer_characteristics=1 ");
+    }
+}
+
+// A codec the type does not have is refused before any file is made.
+TEST_F(WebOutputs, UnknownCodecIsRefusedAtBegin) {
+    CPictureList list;
+    sources({8, 8}, 1, list);
+    const fs::path out = dir.path() / "wrong.mp4";
+    const Render run = render(list, OutputType::Mp4, out.string(), {8, 8}, 15.0f, -1, 0, "vp9");
+    EXPECT_FALSE(run.begin.ok());
+    EXPECT_NE(run.begin.detail().find("codec \"vp9\""), std::string::npos) << run.begin.detail();
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // WebP at quality 100 is the lossless coder: the pixels come back exactly.
