@@ -10,6 +10,7 @@
 
 #include "convert/gif_assembler.h"
 #include "convert/swf_builder.h"
+#include "list/timeline.h"
 
 namespace {
 
@@ -52,17 +53,42 @@ int GifTimeValue(int frameCount, double frameRate) {
     return static_cast<int>(std::trunc(tenths));
 }
 
+std::vector<int> GifDelaysOf(const std::vector<codecs::FrameTime>& durations) {
+    std::vector<int> delays;
+    delays.reserve(durations.size());
+    codecs::FrameTime end{0, 1};
+    int64_t given = 0;
+    for (const codecs::FrameTime& d : durations) {
+        if (d.known() && d.num > 0) end = timeline::Add(end, d);
+        // round(100 * end), halves up
+        const __int128 twice = static_cast<__int128>(end.num) * 200 + end.den;
+        const int64_t at = static_cast<int64_t>(twice / (static_cast<__int128>(end.den) * 2));
+        const int64_t delay = std::clamp<int64_t>(at - given, 2, 65535);
+        delays.push_back(static_cast<int>(delay));
+        given += delay;
+    }
+    return delays;
+}
+
 tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
                                        const std::string& outputPath, double frameRate, int workers,
-                                       int lossy) {
+                                       int lossy, const std::vector<int>* delays) {
     const int count = std::max(frameCount, 0);
     std::vector<std::string> frameNames;
     frameNames.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) frameNames.push_back(GifFrameFileName(i));
 
-    std::vector<std::string> args{"whirlgif", "-o",
-                                  outputPath, "-l",
-                                  "-time",    std::to_string(GifTimeValue(count, frameRate))};
+    std::vector<std::string> args{"whirlgif", "-o", outputPath, "-l"};
+    if (delays) {
+        std::string list;
+        for (const int delay : *delays) {
+            if (!list.empty()) list += ',';
+            list += std::to_string(delay);
+        }
+        args.insert(args.end(), {"-delays", list});
+    } else {
+        args.insert(args.end(), {"-time", std::to_string(GifTimeValue(count, frameRate))});
+    }
     if (lossy > 0) args.insert(args.end(), {"-lossy", std::to_string(lossy)});
     args.insert(args.end(), frameNames.begin(), frameNames.end());
     const std::vector<const char*> argv = pointersTo(args);

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "imaging/codecs/frame_sequence.h"
 #include "platform/status.h"
 
 // "temp%03d.gif" / "temp%03d.jpg" of frame i.
@@ -23,7 +25,15 @@ int GifTimeValue(int frameCount, double frameRate);
 // the outcome.
 tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
                                        const std::string& outputPath, double frameRate,
-                                       int workers = 0, int lossy = 0);
+                                       int workers = 0, int lossy = 0,
+                                       const std::vector<int>* delays = nullptr);
+// With `delays` (hundredths, one a frame) the frames take those ("-delays a,b,...") in place
+// of a share of the whole length.
+
+// The delays in hundredths of frames shown for `durations` (known, above 0): each frame ends
+// at its end time rounded to the nearest hundredth (halves up) less the delays already given,
+// so the rounding is carried, and lasts at least 2 hundredths (browsers play less as 10).
+std::vector<int> GifDelaysOf(const std::vector<codecs::FrameTime>& durations);
 // Runs the SWF builder over the N JPEG frame files in `frameDir`, then removes them; the
 // Status is the builder's.
 tessaline::Status BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,

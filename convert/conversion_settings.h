@@ -107,6 +107,9 @@ struct ConversionSettings {
     GifColors gifColors = GifColors::Standard;
     // The GIF's LZW loss, 0 (every pixel as it is) to 200; the other types ignore it.
     int gifLossy = 0;
+    // Each entry lasts its own source's time (a still one frame of the rate) instead of one
+    // frame of the rate.
+    bool sourceTiming = false;
 };
 
 // The dialog field a failed check puts the focus on.

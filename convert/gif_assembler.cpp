@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "imaging/codecs/gif_lzw.h"
@@ -297,8 +298,9 @@ struct ReadyFrame {
 struct Arguments {
     std::string output;
     bool loop = false;
-    long tenths = 0;  // length of the whole animation
-    int lossy = 0;    // 0: every pixel as it is
+    long tenths = 0;          // length of the whole animation
+    std::vector<int> delays;  // "-delays": each frame's own, in hundredths (none: shares of tenths)
+    int lossy = 0;            // 0: every pixel as it is
     std::vector<std::string> frames;
 };
 
@@ -334,6 +336,24 @@ std::optional<Arguments> parseArguments(int argc, const char* const* argv, Statu
                 return refuse("-time needs a length in tenths of a second");
             }
             args.tenths = tenths;
+        } else if (arg == "-delays") {
+            const char* text = value();
+            std::string_view rest = text ? text : "";
+            args.delays.clear();
+            while (text) {
+                const size_t comma = rest.find(',');
+                const std::string item(rest.substr(0, comma));
+                char* end = nullptr;
+                errno = 0;
+                const long delay = std::strtol(item.c_str(), &end, 10);
+                if (item.empty() || *end != '\0' || errno != 0 || delay < 0 || delay > 65535) {
+                    return refuse("-delays needs hundredths of a second, 0 to 65535, by commas");
+                }
+                args.delays.push_back(static_cast<int>(delay));
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            if (!text) return refuse("-delays needs hundredths of a second, 0 to 65535, by commas");
         } else if (arg == "-lossy") {
             const char* text = value();
             char* end = nullptr;
@@ -390,7 +410,9 @@ bool writeLoopExtension(GifFileType* gif) {
 // it is complete; on any failure the output is left as it was.
 bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir, int workers,
                     Status& status) {
-    const std::vector<int> delays = frameDelays(args.tenths, args.frames.size());
+    std::vector<int> delays = args.delays;
+    if (delays.empty()) delays = frameDelays(args.tenths, args.frames.size());
+    delays.resize(args.frames.size(), 2);
     const auto framePath = [&](const std::string& name) {
         const std::filesystem::path path(name);
         return path.is_relative() ? baseDir / path : path;

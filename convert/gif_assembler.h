@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The GIF assembler: takes a whirlgif-style command line and writes one animated GIF.
-//   argv: "whirlgif" "-o" OUTPUT "-l" "-time" D ["-lossy" N] FRAME...
+//   argv: "whirlgif" "-o" OUTPUT "-l" ("-time" D | "-delays" C,C,...) ["-lossy" N] FRAME...
+// "-delays" gives each frame its own delay in hundredths (a frame past the list gets 2).
 // "-l" loops forever. "-lossy" N (0 to 200) codes each frame's pixels with our own LZW coder,
 // letting colours within a bound that grows with N stand for one another, the transparent index
 // too where the screen under a frame is known (0, or no "-lossy": giflib's coder, every pixel

@@ -70,8 +70,9 @@ struct SinkSettings {
     int keyInterval = -1;
     std::string codec;  // MP4 and WebM: one of OutputTypeCodecs(type); empty: the default
     GifColors gifColors = GifColors::Standard;
-    int gifLossy = 0;  // the GIF's LZW loss, 0 to 200 (0: none)
-    int workers = 1;   // the render's worker count, for the encoders that use threads
+    int gifLossy = 0;           // the GIF's LZW loss, 0 to 200 (0: none)
+    int workers = 1;            // the render's worker count, for the encoders that use threads
+    bool sourceTiming = false;  // the frames last their sources' times, not one frame each
     const AviCompressorChooser* chooser = nullptr;  // AVI: asked for the compression
     std::stop_token stop;                           // the render's stop
 };

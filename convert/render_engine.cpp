@@ -118,6 +118,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
     SetCodec(settings.codec);
     SetGifColors(settings.gifColors);
     SetGifLossy(settings.gifLossy);
+    m_bSourceTiming = settings.sourceTiming;
     return Begin(chooser);
 }
 
@@ -153,6 +154,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.gifColors = m_gifColors;
     settings.gifLossy = m_gifLossy;
     settings.workers = GetWorkerCount();
+    settings.sourceTiming = m_bSourceTiming;
     settings.chooser = &chooser;
     std::unique_ptr<OutputSink> sink = MakeOutputSink(m_nType);
     if (const SinkOpenResult opened = sink->Open(settings); !opened.ok()) {
@@ -162,13 +164,18 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     m_bBegun = true;
 
     // What each entry needs is copied now, so the workers never walk the list. Every entry
-    // lasts one frame of the rate.
-    const FrameDuration duration = DurationOfOneFrame(AviRateFromFrameRate(m_dFrameRate));
+    // lasts one frame of the rate, or with the sources' timing its own duration (a still one
+    // frame of the rate).
+    const FrameDuration oneFrame = DurationOfOneFrame(AviRateFromFrameRate(m_dFrameRate));
     const int count = GetEntryCount();
     m_jobs.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const PictureEntry* entry = m_pPictureList->GetEntry(i);
         if (entry == nullptr) break;
+        const codecs::FrameTime own = entry->duration;
+        const FrameDuration duration = m_bSourceTiming && own.known() && own.num > 0
+                                           ? FrameDuration{own.num, own.den}
+                                           : oneFrame;
         m_jobs.push_back({entry->nKind, entry->szPath, entry->nFrame, entry->nNumFrames, duration});
     }
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));

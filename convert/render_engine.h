@@ -144,6 +144,7 @@ class RenderEngine final {
     std::string m_szOutputPath;
     CPictureList* m_pPictureList = nullptr;
     double m_dFrameRate = 15.0;
+    bool m_bSourceTiming = false;  // entries last their own durations
     OutputType m_nType = OutputType::Avi;
     int m_nWidth = 0;
     int m_nHeight = 0;

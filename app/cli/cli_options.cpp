@@ -71,7 +71,10 @@ std::string UsageText() {
            "\n"
            "                      (default: the first picture's)\n"
            "  -H, --height N      frame height, the same range (default: the first picture's)\n"
-           "  -r, --rate RATE     frames per second, 0.01 to 60 (default 15)\n"
+           "  -r, --rate RATE     frames per second, 0.01 to 60, or 'source': each frame\n"
+           "                      lasts its own time in its video or animation, a picture\n"
+           "                      1/15 s (default: source when every input is a video or\n"
+           "                      an animation, else 15)\n"
            "      --from TIME     keep the timeline from TIME (seconds, or [hh:]mm:ss[.fff]):\n"
            "                      the first frame is the one on screen then; a video frame\n"
            "                      lasts until the next one's time, a picture 1/RATE\n"
@@ -198,6 +201,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                 break;
             case 'r':
                 options.rateText = optarg;
+                options.rateGiven = true;
                 break;
             case 'c':
                 options.codec = optarg;

@@ -14,6 +14,7 @@ struct CliOptions {
     std::optional<std::string> widthText;   // default: the first entry's width
     std::optional<std::string> heightText;  // default: the first entry's height
     std::string rateText = "15";            // as typed, read like the dialog's field
+    bool rateGiven = false;                 // -r given; "source": the sources' own timing
     std::string codec = "uncompressed";
     bool codecGiven = false;  // -c was on the command line
     int quality = -1;         // --quality 0..100; -1: the codec's default

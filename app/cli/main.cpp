@@ -131,13 +131,64 @@ std::optional<timeline::FrameTime> rateOf(const std::string& text) {
     return rate;
 }
 
-// Applies --from, --to, --fps, --reverse and --bounce to the list. A video frame lasts its
-// own time, a picture 1 / rate; a cut or a sampling is shown at the output's rate (--fps, else
-// --rate), each frame of it the entry on screen at its instant, so the span keeps its speed.
+// Whether every entry carries its own time: videos and animations, no still picture.
+bool everyEntryTimed(const CPictureList& list) {
+    for (int i = 0; i < list.GetEntryCount(); ++i) {
+        const codecs::FrameTime own = list.GetEntry(i)->duration;
+        if (!own.known() || own.num <= 0) return false;
+    }
+    return list.GetEntryCount() > 0;
+}
+
+// The rate the output runs at with the sources' timing: the first video's (its frames'
+// shortest time, so a variable-rate clip keeps every frame on its grid), within 0.01 to 60;
+// without a video, 15 for a constant-rate output and the finest 60 for the others.
+timeline::FrameTime sourceRate(const CPictureList& list, bool constantRate) {
+    const PictureEntry* video = nullptr;
+    timeline::FrameTime shortest;
+    for (int i = 0; i < list.GetEntryCount(); ++i) {
+        const PictureEntry* entry = list.GetEntry(i);
+        if (entry->nKind != EntryKind::VideoFrame) continue;
+        if (!video) video = entry;
+        if (entry->szPath != video->szPath || !entry->duration.known() || entry->duration.num <= 0)
+            continue;
+        if (!shortest.known() || timeline::Compare(entry->duration, shortest) < 0)
+            shortest = entry->duration;
+    }
+    if (!shortest.known()) return {constantRate ? 15 : 60, 1};
+    const timeline::FrameTime rate{shortest.den, shortest.num};
+    if (timeline::Compare(rate, {60, 1}) > 0) return {60, 1};
+    if (timeline::Compare(rate, {1, 100}) < 0) return {1, 100};
+    return rate;
+}
+
+std::string rateText(timeline::FrameTime rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g",
+                  static_cast<double>(rate.num) / static_cast<double>(rate.den));
+    return text;
+}
+
+// How the shaped list is to be shown: at this rate, each entry one frame of it or, with the
+// sources' timing, its own duration.
+struct ShownAt {
+    std::string rateText;
+    bool sourceTiming = false;
+};
+
+// Applies the timing and --from, --to, --fps, --reverse and --bounce to the list. A video
+// frame lasts its own time, a picture 1 / rate (1/15 s with the sources' timing). Without the
+// sources' timing, a cut or a sampling is shown at the output's rate (--fps, else --rate), each
+// frame of it the entry on screen at its instant, so the span keeps its speed. With it, --fps
+// samples the same way; otherwise each entry keeps its time, and a constant-rate output (AVI,
+// SWF) gets the entry on screen at each frame of the first video's rate.
 // Returns the message of a value that cannot be read.
-std::optional<std::string> shapeTimeline(const CliOptions& options, CPictureList& list) {
+std::optional<std::string> shapeTimeline(const CliOptions& options, bool source, OutputType type,
+                                         CPictureList& list, ShownAt& shownAt) {
     const bool cut = options.fromText || options.toText;
-    if (!cut && !options.fpsText && !options.reverse && !options.bounce) return std::nullopt;
+    shownAt = {options.fpsText.value_or(options.rateText), false};
+    if (!source && !cut && !options.fpsText && !options.reverse && !options.bounce)
+        return std::nullopt;
     std::optional<timeline::FrameTime> from{timeline::FrameTime{0, 1}}, to;
     if (options.fromText && !(from = timeline::ParseTime(*options.fromText)))
         return "--from takes seconds or [hh:]mm:ss[.fff], not '" + *options.fromText + "'";
@@ -146,7 +197,8 @@ std::optional<std::string> shapeTimeline(const CliOptions& options, CPictureList
     const std::optional<timeline::FrameTime> fps =
         options.fpsText ? rateOf(*options.fpsText) : std::nullopt;
     if (options.fpsText && !fps) return "--fps takes a rate from 0.01 to 60";
-    const std::optional<timeline::FrameTime> rate = rateOf(options.rateText);
+    const std::optional<timeline::FrameTime> rate =
+        source ? timeline::FrameTime{15, 1} : rateOf(options.rateText);
     timeline::Timeline shown;
     for (int i = 0; i < list.GetEntryCount(); ++i) {
         const codecs::FrameTime own = list.GetEntry(i)->duration;
@@ -155,13 +207,28 @@ std::optional<std::string> shapeTimeline(const CliOptions& options, CPictureList
         shown.push_back({i, own.known() && own.num > 0 ? own : still});
     }
     if (cut) shown = timeline::Cut(shown, *from, to);
-    if (fps || cut)
+    if (fps || (cut && !source))
         shown = timeline::Sample(shown, fps ? *fps : rate.value_or(timeline::FrameTime{15, 1}));
     if (options.reverse) shown = timeline::Reverse(shown);
     if (options.bounce) shown = timeline::Bounce(shown);
+    if (source && !fps) {
+        const bool constantRate = type == OutputType::Avi || type == OutputType::Swf;
+        const timeline::FrameTime grid = sourceRate(list, constantRate);
+        shownAt.rateText = rateText(grid);
+        if (constantRate) {
+            shown = timeline::Sample(shown, grid);
+        } else {
+            shownAt.sourceTiming = true;
+        }
+    }
     std::vector<int> order;
     for (const timeline::Shown& s : shown) order.push_back(s.entry);
     list.Rearrange(order);
+    if (shownAt.sourceTiming) {
+        for (int i = 0; i < list.GetEntryCount(); ++i) {
+            list.GetEntry(i)->duration = shown[static_cast<size_t>(i)].duration;
+        }
+    }
     return std::nullopt;
 }
 
@@ -364,12 +431,18 @@ int run(const CliOptions& options) {
         InputFiles identities;
         addInputs(options.inputs, list, progress, identities,
                   !options.widthText || !options.heightText);
+        // With no --rate, the sources' timing when every input has its own.
+        const bool source =
+            options.rateGiven ? options.rateText == "source" : everyEntryTimed(list);
+        ShownAt shownAt;
         if (tessaline::StopRequested()) {
             say("interrupted");
             exitCode = kExitInterrupted;
         } else if (list.GetEntryCount() == 0) {
             say("no pictures to convert");
-        } else if (const std::optional<std::string> shaped = shapeTimeline(options, list); shaped) {
+        } else if (const std::optional<std::string> shaped =
+                       shapeTimeline(options, source, *type, list, shownAt);
+                   shaped) {
             say(*shaped);
         } else if (list.GetEntryCount() == 0) {
             say("nothing is shown between --from and --to");
@@ -378,7 +451,8 @@ int run(const CliOptions& options) {
             ConversionSettings settings;
             settings.type = *type;
             settings.outputPath = options.outputPath;
-            settings.frameRateText = options.fpsText.value_or(options.rateText);
+            settings.frameRateText = shownAt.rateText;
+            settings.sourceTiming = shownAt.sourceTiming;
             settings.quality = options.quality;
             settings.keyInterval = options.keyInterval;
             if (codecChoice && options.codecGiven) settings.codec = options.codec;

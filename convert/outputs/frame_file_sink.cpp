@@ -91,6 +91,10 @@ class FrameFileSink final : public OutputSink {
     }
     Status Add(int index, PreparedFrame& frame) override {
         m_frames = index + 1;
+        if (m_settings.sourceTiming) {
+            m_durations.resize(static_cast<size_t>(m_frames));
+            m_durations.back() = codecs::FrameTime{frame.duration.num, frame.duration.den};
+        }
         const fs::path target =
             fs::path(m_folder) / (m_settings.type == OutputType::Gif ? GifFrameFileName(index)
                                                                      : JpegFrameFileName(index));
@@ -116,9 +120,12 @@ class FrameFileSink final : public OutputSink {
         Status result;
         const std::string& path = m_settings.path;
         if (m_settings.type == OutputType::Gif) {
-            if (const Status assembled =
-                    AssembleGifAnimation(m_folder, m_frames, path, m_settings.frameRate,
-                                         m_settings.workers, m_settings.gifLossy);
+            // The sources' timing gives each frame its own delay; otherwise the frames share
+            // the length of so many frames of the rate.
+            const std::vector<int> delays = GifDelaysOf(m_durations);
+            if (const Status assembled = AssembleGifAnimation(
+                    m_folder, m_frames, path, m_settings.frameRate, m_settings.workers,
+                    m_settings.gifLossy, m_settings.sourceTiming ? &delays : nullptr);
                 !assembled.ok()) {
                 result = outputs::Retold(assembled, "Cannot assemble the GIF animation " + path +
                                                         ": " + assembled.message());
@@ -155,6 +162,7 @@ class FrameFileSink final : public OutputSink {
     SinkSettings m_settings;
     std::string m_folder;
     int m_frames = 0;
+    std::vector<codecs::FrameTime> m_durations;  // with the sources' timing: each frame's
     int m_lost = 0;
     bool m_broken = false;
     // Best colours: the frames so far, against which each frame's file is made, and each

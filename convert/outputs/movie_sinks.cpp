@@ -16,7 +16,8 @@ using tessaline::Status;
 namespace {
 
 // A constant-rate movie is written at the rate it was opened with; every frame lasts the same.
-// The frames' durations are all that rate's one frame with today's settings.
+// The frames' durations are all that rate's one frame with today's settings; with the
+// sources' timing each is the entry's own.
 
 // --- AVI -----------------------------------------------------------------------------------
 
@@ -173,8 +174,8 @@ class MediaSink final : public OutputSink {
         MediaPayload* payload = outputs::PayloadOf<MediaPayload>(frame);
         // A frame a converter could not convert goes as the picture: the writer says why.
         Status added = payload && !payload->frame.empty()
-                           ? m_writer->AddConvertedFrame(std::move(payload->frame))
-                           : m_writer->AddFrame(frame.image);
+                           ? m_writer->AddConvertedFrame(std::move(payload->frame), frame.duration)
+                           : m_writer->AddFrame(frame.image, frame.duration);
         // The file is not whole without this frame: Finish keeps nothing.
         if (!added.ok()) m_broken = true;
         return added;

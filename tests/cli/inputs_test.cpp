@@ -105,7 +105,8 @@ TEST(CliInputs, ShapingTheTimeline) {
         const char* said;
     } cases[] = {
         {"--from 0.5 --to 1 --fps 60", "wrote 30 frames"},
-        {"--from 0:00:01.5", "wrote 8 frames"},  // half a second at 15 fps
+        {"-r 15 --from 0:00:01.5", "wrote 8 frames"},  // half a second at 15 fps
+        {"--from 0:00:01.5", "wrote 30 frames"},       // the sources' own 60 fps
         {"--fps 15", "wrote 30 frames"},
         {"--fps 15 --bounce", "wrote 58 frames"},
         {"--reverse", "wrote 120 frames"},
