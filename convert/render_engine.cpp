@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "list/picture_list.h"
+#include "list/timeline.h"
 #include "platform/atomic_file.h"
 #include "platform/worker_threads.h"
 #include "video/video_source.h"
@@ -148,6 +149,13 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.width = m_nWidth;
     settings.height = m_nHeight;
     settings.frameRate = m_dFrameRate;
+    // A movie counts time in ticks of its rate: with the sources' timing, the first video's.
+    if (m_bSourceTiming && (m_nType == OutputType::Mp4 || m_nType == OutputType::WebM ||
+                            m_nType == OutputType::Apng)) {
+        const codecs::FrameTime grid = SourceTimingRate(*m_pPictureList, false);
+        settings.frameRate = static_cast<double>(
+            static_cast<float>(static_cast<double>(grid.num) / static_cast<double>(grid.den)));
+    }
     settings.quality = m_nQuality;
     settings.keyInterval = m_nKeyInterval;
     settings.codec = m_codec;
@@ -331,4 +339,23 @@ bool OpenWithDesktop(const std::string& path, std::string* error) {
         reaper.detach();
     }
     return true;
+}
+
+codecs::FrameTime SourceTimingRate(const CPictureList& list, bool constantRate) {
+    const PictureEntry* video = nullptr;
+    codecs::FrameTime shortest;
+    for (int i = 0; i < list.GetEntryCount(); ++i) {
+        const PictureEntry* entry = list.GetEntry(i);
+        if (entry->nKind != EntryKind::VideoFrame) continue;
+        if (!video) video = entry;
+        if (entry->szPath != video->szPath || !entry->duration.known() || entry->duration.num <= 0)
+            continue;
+        if (!shortest.known() || timeline::Compare(entry->duration, shortest) < 0)
+            shortest = entry->duration;
+    }
+    if (!shortest.known()) return {constantRate ? 15 : 60, 1};
+    const codecs::FrameTime rate{shortest.den, shortest.num};
+    if (timeline::Compare(rate, {60, 1}) > 0) return {60, 1};
+    if (timeline::Compare(rate, {1, 100}) < 0) return {1, 100};
+    return rate;
 }

@@ -173,6 +173,11 @@ class RenderEngine final {
 // tenth is the assembly.
 int RenderProgress(OutputType type, int index, int count);
 
+// The rate the output runs at with the sources' timing: the first video's (its frames'
+// shortest time, so a variable-rate clip keeps every frame on its grid), within 0.01 to 60;
+// without a video, 15 for a constant-rate output and the finest, 60, for the others.
+codecs::FrameTime SourceTimingRate(const CPictureList& list, bool constantRate);
+
 // Opens a file or folder with the desktop's default program through xdg-open, the path
 // passed as one argument and no shell in between. Does not wait for the program.
 bool OpenWithDesktop(const std::string& path, std::string* error = nullptr);

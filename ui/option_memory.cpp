@@ -30,6 +30,7 @@ OptionMemory LoadOptionMemory() {
         memory.type =
             OutputTypeFromName(file.value(QStringLiteral("options/type")).toString().toStdString());
     memory.frameRateText = file.value(QStringLiteral("options/rate")).toString();
+    memory.sourceTiming = file.value(QStringLiteral("options/rateSource"), false).toBool();
     memory.width = file.value(QStringLiteral("options/width"), 0).toUInt();
     memory.height = file.value(QStringLiteral("options/height"), 0).toUInt();
     memory.pictureWidth = file.value(QStringLiteral("options/pictureWidth"), 0).toUInt();
@@ -64,6 +65,7 @@ void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
     file.setValue(QStringLiteral("options/type"),
                   QString::fromLatin1(OutputTypeName(settings.type)));
     file.setValue(QStringLiteral("options/rate"), QString::fromStdString(settings.frameRateText));
+    file.setValue(QStringLiteral("options/rateSource"), settings.sourceTiming);
     file.setValue(QStringLiteral("options/width"), settings.width);
     file.setValue(QStringLiteral("options/height"), settings.height);
     file.setValue(QStringLiteral("options/pictureWidth"), pictureWidth);
@@ -109,6 +111,7 @@ ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWi
     if (memory.type) settings.type = *memory.type;
     if (!memory.frameRateText.isEmpty())
         settings.frameRateText = memory.frameRateText.toStdString();
+    settings.sourceTiming = memory.sourceTiming;
     if (memory.type && OutputTypeHasQuality(*memory.type) && memory.quality >= 0 &&
         memory.quality <= 100)
         settings.quality = memory.quality;

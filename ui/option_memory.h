@@ -15,7 +15,8 @@
 
 struct OptionMemory {
     std::optional<OutputType> type;
-    QString frameRateText;  // empty: never set
+    QString frameRateText;      // empty: never set
+    bool sourceTiming = false;  // "As the sources" was ticked
     // The frame size chosen last, and the size of the first picture it was chosen for: the
     // size comes back for a first picture of that size.
     unsigned width = 0;

@@ -2,6 +2,7 @@
 #include "ui/video_option_dialog.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -143,6 +144,9 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
         if (after) fields->addWidget(after, r, 2, Qt::AlignLeft);
     };
     row(0, tr("Frame &rate"), m_rate, new QLabel(tr("frames/s"), this));
+    // Each entry for its own time in its video or animation; a still for one frame of the rate.
+    m_sourceTiming = new QCheckBox(tr("As the &sources"), this);
+    fields->addWidget(m_sourceTiming, 0, 3, Qt::AlignLeft);
     row(1, tr("&Width"), m_width, new QLabel(tr("pixel"), this));
     row(2, tr("&Height"), m_height, new QLabel(tr("pixel"), this));
     fields->addWidget(label(tr("Output &file"), m_path), 3, 0);
@@ -206,8 +210,8 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     // Tab follows the controls as they stand: the types, the quality, rate, width, height,
     // path, "...", the GIF's colours, OK, Cancel.
     std::vector<QWidget*> order(m_types.begin(), m_types.end());
-    order.insert(order.end(), {m_quality, m_rate, m_width, m_height, m_path, m_browse, m_colors,
-                               m_lossy, m_ok, m_cancel});
+    order.insert(order.end(), {m_quality, m_rate, m_sourceTiming, m_width, m_height, m_path,
+                               m_browse, m_colors, m_lossy, m_ok, m_cancel});
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     for (QRadioButton* type : m_types)
@@ -331,6 +335,7 @@ SettingsCheck CVideoOptionDialog::ReadControls() {
         ReadSizeFields(m_height->text().toStdString(), m_width->text().toStdString(), m_settings);
     if (!sizes.ok) return sizes;
     m_settings.frameRateText = m_rate->text().toStdString();
+    m_settings.sourceTiming = m_sourceTiming->isChecked();
     m_settings.gifColors = m_colors->currentIndex() == 1 ? GifColors::Best : GifColors::Standard;
     m_settings.gifLossy = m_lossy->value();
     return {};
@@ -344,6 +349,7 @@ void CVideoOptionDialog::WriteControls() {
     m_height->setText(QString::number(m_settings.height));
     m_width->setText(QString::number(m_settings.width));
     m_rate->setText(QString::fromStdString(m_settings.frameRateText));
+    m_sourceTiming->setChecked(m_settings.sourceTiming);
     m_colors->setCurrentIndex(m_settings.gifColors == GifColors::Best ? 1 : 0);
     m_lossy->setValue(m_settings.gifLossy);
     ShowColorsForType();

@@ -12,6 +12,7 @@
 
 class CPictureList;
 class QGroupBox;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -46,6 +47,7 @@ class CVideoOptionDialog : public QDialog {
     QLineEdit* WidthEdit() const { return m_width; }
     QLineEdit* HeightEdit() const { return m_height; }
     QLineEdit* RateEdit() const { return m_rate; }
+    QCheckBox* SourceTimingBox() const { return m_sourceTiming; }
     QRadioButton* TypeButton(OutputType type) const { return m_types[static_cast<int>(type)]; }
     QSpinBox* QualityBox() const { return m_quality; }
     QPushButton* BrowseButton() const { return m_browse; }
@@ -95,6 +97,7 @@ class CVideoOptionDialog : public QDialog {
     QLineEdit* m_width = nullptr;
     QLineEdit* m_height = nullptr;
     QLineEdit* m_rate = nullptr;
+    QCheckBox* m_sourceTiming = nullptr;  // "As the sources"
     QSpinBox* m_quality = nullptr;
     QLabel* m_qualityLabel = nullptr;
     QPushButton* m_browse = nullptr;

@@ -140,28 +140,6 @@ bool everyEntryTimed(const CPictureList& list) {
     return list.GetEntryCount() > 0;
 }
 
-// The rate the output runs at with the sources' timing: the first video's (its frames'
-// shortest time, so a variable-rate clip keeps every frame on its grid), within 0.01 to 60;
-// without a video, 15 for a constant-rate output and the finest 60 for the others.
-timeline::FrameTime sourceRate(const CPictureList& list, bool constantRate) {
-    const PictureEntry* video = nullptr;
-    timeline::FrameTime shortest;
-    for (int i = 0; i < list.GetEntryCount(); ++i) {
-        const PictureEntry* entry = list.GetEntry(i);
-        if (entry->nKind != EntryKind::VideoFrame) continue;
-        if (!video) video = entry;
-        if (entry->szPath != video->szPath || !entry->duration.known() || entry->duration.num <= 0)
-            continue;
-        if (!shortest.known() || timeline::Compare(entry->duration, shortest) < 0)
-            shortest = entry->duration;
-    }
-    if (!shortest.known()) return {constantRate ? 15 : 60, 1};
-    const timeline::FrameTime rate{shortest.den, shortest.num};
-    if (timeline::Compare(rate, {60, 1}) > 0) return {60, 1};
-    if (timeline::Compare(rate, {1, 100}) < 0) return {1, 100};
-    return rate;
-}
-
 std::string rateText(timeline::FrameTime rate) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g",
@@ -213,7 +191,7 @@ std::optional<std::string> shapeTimeline(const CliOptions& options, bool source,
     if (options.bounce) shown = timeline::Bounce(shown);
     if (source && !fps) {
         const bool constantRate = type == OutputType::Avi || type == OutputType::Swf;
-        const timeline::FrameTime grid = sourceRate(list, constantRate);
+        const timeline::FrameTime grid = SourceTimingRate(list, constantRate);
         shownAt.rateText = rateText(grid);
         if (constantRate) {
             shown = timeline::Sample(shown, grid);

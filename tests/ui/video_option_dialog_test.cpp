@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -22,9 +23,11 @@
 #include "convert/output_place.h"
 #include "list/list_fixtures.h"
 #include "list/picture_list.h"
+#include "scratch_settings.h"
 #include "support/files.h"
 #include "support/patience.h"
 #include "support/temp_dir.h"
+#include "ui/option_memory.h"
 #include "ui/recording_prompts.h"
 
 namespace {
@@ -293,6 +296,7 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.QualityBox(),
         dialog.QualityBox()->findChild<QLineEdit*>(),  // the box's own editor
         dialog.RateEdit(),
+        dialog.SourceTimingBox(),
         dialog.WidthEdit(),
         dialog.HeightEdit(),
         dialog.PathEdit(),
@@ -656,4 +660,37 @@ TEST(VideoOptionDialog, AsksBeforeReplacingAnOutput) {
     for (const char* name : {"anim.gif", "clip.mp4", "t.apng", "chosen.webm",
                              "frames/render000.bmp", "one/render001.jpg", "others/notes.png"})
         EXPECT_EQ(testsupport::readFile((root / name).string()), old) << name;
+}
+
+// "As the sources" beside the rate: off with the rate's "15" at first, into the settings on
+// OK, and back ticked in the next dialog through what the program remembers.
+TEST(VideoOptionDialog, TheSourcesTimingIsAChoiceBesideTheRateAndIsRemembered) {
+    ScratchSettings settingsFile;
+    RecordingPrompts prompts;
+    CVideoOptionDialog dialog;
+    ASSERT_NE(dialog.SourceTimingBox(), nullptr);
+    EXPECT_EQ(dialog.SourceTimingBox()->text().remove(QLatin1Char('&')), "As the sources");
+    EXPECT_FALSE(dialog.SourceTimingBox()->isChecked());
+    EXPECT_EQ(dialog.RateEdit()->text(), "15");
+    testsupport::TempDir scratch;
+    const std::string target = (scratch.path() / "anim").string();
+    fill(dialog, {OutputType::Gif, target.c_str(), "10"});
+    dialog.SourceTimingBox()->setChecked(true);
+    dialog.OkButton()->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.GetSettings().sourceTiming);
+    EXPECT_EQ(dialog.GetSettings().frameRateText, "10");  // a still's frame
+
+    RememberOptions(dialog.GetSettings(), 320, 240);
+    const ConversionSettings preset = PresetSettings(LoadOptionMemory(), 320, 240);
+    EXPECT_TRUE(preset.sourceTiming);
+    CVideoOptionDialog again;
+    again.SetSettings(preset);
+    EXPECT_TRUE(again.SourceTimingBox()->isChecked());
+    EXPECT_EQ(again.RateEdit()->text(), "10");
+    again.SourceTimingBox()->setChecked(false);
+    fill(again, {OutputType::Gif, target.c_str(), "10"});
+    again.OkButton()->click();
+    ASSERT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_FALSE(again.GetSettings().sourceTiming);
 }
