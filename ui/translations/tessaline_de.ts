@@ -202,6 +202,10 @@ nicht lesbar: die Umwandlung macht daraus ein schwarzes Bild</translation>
         <translation>Bil&amp;drate</translation>
     </message>
     <message>
+        <source>As the &amp;sources</source>
+        <translation>Wie die &amp;Quellen</translation>
+    </message>
+    <message>
         <source>frames/s</source>
         <translation>Bilder/s</translation>
     </message>
