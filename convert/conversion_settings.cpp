@@ -30,51 +30,56 @@ struct TypeRow {
     bool keyInterval;     // --keyint reaches the encoder
     CancelEnd cancel;
     OutputWriter writer;
-    SinkFactory sink;  // what renders the type (convert/outputs/)
+    SinkFactory sink;            // what renders the type (convert/outputs/)
+    imaging::ScaleFilter scale;  // the resize unless told
+    bool alpha;                  // the frames hold transparency
 };
 
 using K = OutputKind;
 using C = CancelEnd;
 using W = OutputWriter;
+constexpr imaging::ScaleFilter kNearest = imaging::ScaleFilter::Nearest;
+constexpr imaging::ScaleFilter kSmooth = imaging::ScaleFilter::Smooth;
 constexpr unsigned kWeb = kMaxWebFrameSide;
 
 // The defaults make a photograph's frame look like the photograph: x264 at CRF 18, VP9 at
 // CRF 24, WebP's lossy coder at 90 (quality 100 is WebP's lossless coder).
 constexpr std::array<TypeRow, kOutputTypeCount> kTypes{{
     {OutputType::Avi, "avi", ".avi", "Avi Movie", "Avi Movie (*.Avi)|*.avi||", ImageFormat::Unknown,
-     24, K::Movie, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepPlayable, W::Avi, MakeAviSink},
+     24, K::Movie, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepPlayable, W::Avi, MakeAviSink,
+     kNearest, false},
     {OutputType::Gif, "gif", ".gif", "Gif Animation", "Gif Movie (*.gif)|*.gif||", ImageFormat::Gif,
      8, K::Animation, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepNothing, W::Gif,
-     MakeFrameFileSink},
+     MakeFrameFileSink, kNearest, false},
     {OutputType::Swf, "swf", ".swf", "Swf Animation", "Swf File (*.swf)|*.swf||", ImageFormat::Jpg,
      24, K::Animation, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepNothing, W::Swf,
-     MakeFrameFileSink},
+     MakeFrameFileSink, kNearest, false},
     {OutputType::JpgSequence, "jpg", ".jpg", "Jpg Sequence", "Jpg File (*.jpg)|*.jpg||",
      ImageFormat::Jpg, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
-     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink},
+     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink, kNearest, false},
     {OutputType::TgaSequence, "tga", ".tga", "Tga Sequence", "Tga File (*.tga)|*.tga||",
      ImageFormat::Tga, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
-     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink},
+     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink, kNearest, false},
     {OutputType::BmpSequence, "bmp", ".bmp", "Bmp Sequence", "Bmp File (*.bmp)|*.bmp||",
      ImageFormat::Bmp, 24, K::PictureFolder, kMaxFrameSide, kMaxFrameSide, -1, false,
-     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink},
+     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink, kNearest, false},
     {OutputType::IcoSequence, "ico", ".ico", "Icon Sequence", "Ico File (*.ico)|*.ico||",
      ImageFormat::Ico, 8, K::PictureFolder, kMaxFrameSide, kMaxIconSide, -1, false,
-     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink},
+     C::KeepPicturesSoFar, W::Pictures, MakePictureFolderSink, kNearest, false},
     {OutputType::Mp4, "mp4", ".mp4", "Mp4 Movie", "Mp4 Movie (*.mp4)|*.mp4||", ImageFormat::Unknown,
-     24, K::Movie, kWeb, kWeb, 65, true, C::KeepPlayable, W::Media, MakeMediaSink},
+     24, K::Movie, kWeb, kWeb, 65, true, C::KeepPlayable, W::Media, MakeMediaSink, kSmooth, false},
     {OutputType::WebM, "webm", ".webm", "WebM Movie", "WebM Movie (*.webm)|*.webm||",
      ImageFormat::Unknown, 24, K::Movie, kWeb, kWeb, 62, true, C::KeepPlayable, W::Media,
-     MakeMediaSink},
+     MakeMediaSink, kSmooth, false},
     {OutputType::WebP, "webp", ".webp", "WebP Animation", "WebP Animation (*.webp)|*.webp||",
      ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, 90, false, C::KeepNothing, W::WebP,
-     MakeWebPSink},
+     MakeWebPSink, kSmooth, true},
     {OutputType::Apng, "apng", ".png", "APNG Animation", "APNG Animation (*.png)|*.png||",
      ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, -1, false, C::KeepNothing, W::Media,
-     MakeMediaSink},
+     MakeMediaSink, kSmooth, true},
     {OutputType::PngSequence, "png", ".png", "Png Sequence", "Png File (*.png)|*.png||",
      ImageFormat::Png, 24, K::PictureFolder, kWeb, kWeb, -1, false, C::KeepPicturesSoFar,
-     W::Pictures, MakePictureFolderSink},
+     W::Pictures, MakePictureFolderSink, kSmooth, true},
 }};
 
 constexpr bool rowsInEnumOrder() {
@@ -189,6 +194,18 @@ int OutputTypeDefaultQuality(OutputType type) {
 }
 bool OutputTypeHasQuality(OutputType type) {
     return rowOf(type).defaultQuality >= 0;
+}
+imaging::ScaleFilter OutputTypeDefaultScale(OutputType type) {
+    return rowOf(type).scale;
+}
+bool OutputTypeHoldsAlpha(OutputType type) {
+    return rowOf(type).alpha;
+}
+imaging::FrameShape FrameShapeOf(const ConversionSettings& settings) {
+    imaging::FrameShape shape;
+    shape.filter = settings.scale.value_or(OutputTypeDefaultScale(settings.type));
+    shape.fit = settings.fit;
+    return shape;
 }
 bool OutputTypeHasKeyInterval(OutputType type) {
     return rowOf(type).keyInterval;

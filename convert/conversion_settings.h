@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/gif_colors.h"
+#include "imaging/frame_shape.h"
 
 // The conversion target; the value is the index of the type's radio button in the dialog.
 // Every fact about a type lives in one table (conversion_settings.cpp): adding a type is a
@@ -65,6 +66,11 @@ unsigned OutputTypeMaxSide(OutputType type);
 // The default of the type's quality (0..100), or -1 for a type without one.
 int OutputTypeDefaultQuality(OutputType type);
 bool OutputTypeHasQuality(OutputType type);
+// How the type resizes unless told: nearest pixel for the first seven types (their frames stay
+// as they always were), smooth for the web's.
+imaging::ScaleFilter OutputTypeDefaultScale(OutputType type);
+// Whether the type's frames hold transparency (WebP, APNG, PNG pictures).
+bool OutputTypeHoldsAlpha(OutputType type);
 // Whether --keyint reaches the type's encoder.
 bool OutputTypeHasKeyInterval(OutputType type);
 // A movie type's choice of video codec: its name for -c, what it is, the encoder behind it.
@@ -110,7 +116,13 @@ struct ConversionSettings {
     // Each entry lasts its own source's time (a still one frame of the rate) instead of one
     // frame of the rate.
     bool sourceTiming = false;
+    // The resize; empty: the type's own (OutputTypeDefaultScale).
+    std::optional<imaging::ScaleFilter> scale;
+    imaging::Fit fit = imaging::Fit::Stretch;
 };
+
+// How the render brings each picture to the frame size under these settings.
+imaging::FrameShape FrameShapeOf(const ConversionSettings& settings);
 
 // The dialog field a failed check puts the focus on.
 enum class SettingsField { None, Type, OutputPath, Height, Width, FrameRate };

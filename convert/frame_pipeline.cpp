@@ -25,10 +25,14 @@ void fetchVideoFrame(const FrameJob& job, video::Picture& picture) {
 
 // Converts a fetched video frame with this thread's converter, already at the output size:
 // only the rows the resample reads are converted where that gives the same picture.
-void convertVideoFrame(const FrameJob& job, int width, int height, const video::Picture& picture,
-                       CxImage& image, tessaline::Status& read) {
+void convertVideoFrame(const FrameJob& job, int width, int height, const imaging::FrameShape& shape,
+                       const video::Picture& picture, CxImage& image, tessaline::Status& read) {
     thread_local video::FrameConverter converter;
-    if (!picture.frame || !converter.toImageResampled(picture, width, height, image)) {
+    // A smooth or fitted frame is made from the whole picture, afterwards.
+    const bool converted =
+        picture.frame && (shape.plain() ? converter.toImageResampled(picture, width, height, image)
+                                        : converter.toImage(picture, image));
+    if (!converted) {
         read = tessaline::Status(tessaline::ErrorCode::kDamaged,
                                  "cannot read frame " + std::to_string(job.frame));
     }
@@ -36,8 +40,8 @@ void convertVideoFrame(const FrameJob& job, int width, int height, const video::
 
 // Reads a still entry's picture, already at the output size where its reader can make it so
 // while decoding (a large photo is then never held whole).
-void readStill(const FrameJob& job, int width, int height, CxImage& image,
-               tessaline::Status& read) {
+void readStill(const FrameJob& job, int width, int height, const imaging::FrameShape& shape,
+               CxImage& image, tessaline::Status& read) {
     if (job.numFrames > 1) image.SetFrame(job.frame);
     // Load opens the file itself: the name alone picks the reader.
     const int format = ImageFormatFromName(job.path.c_str());
@@ -48,7 +52,7 @@ void readStill(const FrameJob& job, int width, int height, CxImage& image,
         std::lock_guard<std::mutex> lock(g_metafileMutex);
         image.Load(job.path, format);
     } else {
-        imaging::LoadResampled(image, job.path, format, width, height);
+        imaging::LoadShaped(image, job.path, format, width, height, shape);
     }
     if (!image.IsValid()) {
         read = tessaline::Status(tessaline::ErrorCode::kDamaged, image.GetLastError().empty()
@@ -70,11 +74,12 @@ void makeBlackFrame(CxImage& image, int width, int height) {
 
 // Everything after the read: the output size (a black frame where there is no picture of it),
 // then the sink converter's part.
-void finishFrame(int index, int width, int height, SinkConverter* converter, PreparedFrame& out) {
+void finishFrame(int index, int width, int height, const imaging::FrameShape& shape,
+                 SinkConverter* converter, PreparedFrame& out) {
     CxImage& image = out.image;
     if (!image.IsValid()) out.unreadable = true;
 
-    image.Resample(width, height, 1);
+    imaging::ShapePicture(image, width, height, shape);
     if (!image.IsValid() || image.GetWidth() != width || image.GetHeight() != height) {
         makeBlackFrame(image, width, height);
     }
@@ -83,16 +88,17 @@ void finishFrame(int index, int width, int height, SinkConverter* converter, Pre
 
 // All of an entry's preparation but the fetch of a video frame (in `picture`), which must be
 // made in the entry's turn.
-void prepareFetched(const FrameJob& job, int index, int width, int height, video::Picture& picture,
+void prepareFetched(const FrameJob& job, int index, int width, int height,
+                    const imaging::FrameShape& shape, video::Picture& picture,
                     SinkConverter* converter, PreparedFrame& out) {
     out.duration = job.duration;
     if (job.kind == EntryKind::VideoFrame) {
-        convertVideoFrame(job, width, height, picture, out.image, out.read);
+        convertVideoFrame(job, width, height, shape, picture, out.image, out.read);
         picture = video::Picture{};  // the decoder may have its buffer back
     } else {
-        readStill(job, width, height, out.image, out.read);
+        readStill(job, width, height, shape, out.image, out.read);
     }
-    finishFrame(index, width, height, converter, out);
+    finishFrame(index, width, height, shape, converter, out);
 }
 
 struct EndTurn {
@@ -105,11 +111,11 @@ struct EndTurn {
 }  // namespace
 
 void PrepareFrame(const FrameJob& job, int index, int width, int height, SinkConverter* converter,
-                  PreparedFrame& out) {
+                  PreparedFrame& out, const imaging::FrameShape& shape) {
     out = PreparedFrame{};
     video::Picture picture;
     if (job.kind == EntryKind::VideoFrame) fetchVideoFrame(job, picture);
-    prepareFetched(job, index, width, height, picture, converter, out);
+    prepareFetched(job, index, width, height, shape, picture, converter, out);
 }
 
 int DefaultRenderWorkerCount() {
@@ -181,8 +187,8 @@ void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
         std::unique_ptr<SinkConverter> converter;
         ~GiveBack() { owner.Return(std::move(converter)); }
     } borrowed{*this, Borrow()};
-    prepareFetched(job, static_cast<int>(index), m_parameters.width, m_parameters.height, picture,
-                   borrowed.converter.get(), out);
+    prepareFetched(job, static_cast<int>(index), m_parameters.width, m_parameters.height,
+                   m_parameters.shape, picture, borrowed.converter.get(), out);
 }
 
 bool FramePipeline::Take(int index, PreparedFrame& out) {

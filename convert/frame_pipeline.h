@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convert/output_sink.h"
+#include "imaging/frame_shape.h"
 #include "platform/ordered_pipeline.h"
 
 // A frame in flight holds its 24-bit picture and, mostly, the sink converter's copy of it.
@@ -31,13 +32,16 @@ struct FrameParameters {
     // What the frames prepared ahead may hold together, about: at most max(2, this / frame)
     // frames are in flight (kFrameBytesPerPixel each pixel), whatever the workers.
     size_t bytesInFlight = kRenderBytesInFlight;
+    // How each picture is brought to the frame size (resize filter, fit, bars).
+    imaging::FrameShape shape;
 };
 
 // Prepares list entry `index` on the calling thread with `converter` (the sink's; null leaves
 // the picture as it is). The same function the workers run, so that a render gives the same
 // bytes with any number of workers. Entries must be prepared in list order.
+// `shape` brings each picture to the frame size (the default: stretched, nearest pixel).
 void PrepareFrame(const FrameJob& job, int index, int width, int height, SinkConverter* converter,
-                  PreparedFrame& out);
+                  PreparedFrame& out, const imaging::FrameShape& shape = {});
 
 // Number of workers a render uses when the front end does not say: ResolveWorkerCount()'s
 // default (TESSALINE_THREADS when set to a positive number, else AvailableCpuCount()).

@@ -110,6 +110,13 @@ std::string RenderEngine::GetSequencePicturePath(int index) const {
     return SequencePicturePath(m_szOutputPath, m_nType, index);
 }
 
+imaging::FrameShape RenderEngine::GetShape() const {
+    if (m_shape) return *m_shape;
+    imaging::FrameShape shape;
+    shape.filter = OutputTypeDefaultScale(m_nType);
+    return shape;
+}
+
 RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictureList& list,
                                       const AviCompressorChooser& chooser) {
     SetSettings(settings.outputPath, static_cast<int>(settings.width),
@@ -120,6 +127,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
     SetGifColors(settings.gifColors);
     SetGifLossy(settings.gifLossy);
     m_bSourceTiming = settings.sourceTiming;
+    SetShape(FrameShapeOf(settings));
     return Begin(chooser);
 }
 
@@ -189,7 +197,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
     if (workers > 1) {
         m_pPipeline = std::make_unique<FramePipeline>(
-            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_pSink.get()}, workers);
+            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_pSink.get(), GetShape()}, workers);
     } else {
         m_pConverter = m_pSink->MakeConverter();
     }
@@ -212,7 +220,7 @@ RenderStepResult RenderEngine::Step() {
             if (!m_pPipeline->Take(index, frame)) return result;
         } else {
             PrepareFrame(m_jobs[static_cast<size_t>(index)], index, m_nWidth, m_nHeight,
-                         m_pConverter.get(), frame);
+                         m_pConverter.get(), frame, GetShape());
         }
     } catch (const std::bad_alloc&) {
         // A frame that cannot be made cannot be left out either: the render stops here, and

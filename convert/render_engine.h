@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,10 @@ class RenderEngine final {
     // The GIF's LZW loss, 0 to 200 (0: none).
     void SetGifLossy(int lossy) { m_gifLossy = lossy; }
     int GetGifLossy() const { return m_gifLossy; }
+    // How each picture is brought to the frame size (unless set: stretched with the type's
+    // own resize, OutputTypeDefaultScale); takes effect at the next Begin.
+    void SetShape(const imaging::FrameShape& shape) { m_shape = shape; }
+    imaging::FrameShape GetShape() const;
     int GetWorkerCount() const;
 
     // Renders entry GetNextEntry() and writes it. With more than one worker the frame was
@@ -155,6 +160,7 @@ class RenderEngine final {
     int m_nWorkers = 0;
     GifColors m_gifColors = GifColors::Standard;
     int m_gifLossy = 0;
+    std::optional<imaging::FrameShape> m_shape;
     std::unique_ptr<OutputSink> m_pSink;          // the output, as its type's row names it
     std::unique_ptr<SinkConverter> m_pConverter;  // the sink's converter for Step's own frames
     std::vector<FrameJob> m_jobs;                 // the entries as they were when the render began

@@ -32,5 +32,6 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
     render.SetEncoding(chosen.quality, chosen.keyInterval);
     render.SetGifColors(chosen.gifColors);
     render.SetGifLossy(chosen.gifLossy);
+    render.SetShape(FrameShapeOf(chosen));
     render.exec();
 }

@@ -52,8 +52,10 @@ OptionMemory LoadOptionMemory() {
         if (colors == QLatin1String("best")) options.gifColors = GifColors::Best;
         if (colors == QLatin1String("standard")) options.gifColors = GifColors::Standard;
         options.gifLossy = file.value(typeKey(type, "lossy"), -1).toInt();
+        options.scale = file.value(typeKey(type, "scale")).toString();
+        options.fit = file.value(typeKey(type, "fit")).toString();
         if (!options.output.isEmpty() || options.quality >= 0 || options.gifColors ||
-            options.gifLossy >= 0)
+            options.gifLossy >= 0 || !options.scale.isEmpty() || !options.fit.isEmpty())
             memory.types[type] = options;
     }
     return memory;
@@ -88,6 +90,11 @@ void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
                       slash == 0 ? QStringLiteral("/") : path.left(slash));
     // And with the type itself, for the next time it is chosen.
     file.setValue(typeKey(settings.type, "output"), path);
+    file.setValue(typeKey(settings.type, "scale"),
+                  QString::fromLatin1(imaging::ScaleFilterName(
+                      settings.scale.value_or(OutputTypeDefaultScale(settings.type)))));
+    file.setValue(typeKey(settings.type, "fit"),
+                  QString::fromLatin1(imaging::FitName(settings.fit)));
     if (OutputTypeHasQuality(settings.type) && settings.quality >= 0)
         file.setValue(typeKey(settings.type, "quality"), settings.quality);
     if (settings.type == OutputType::Gif) {
@@ -117,6 +124,12 @@ ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWi
         settings.quality = memory.quality;
     if (memory.type == OutputType::Gif && memory.gifLossy >= 0 && memory.gifLossy <= 200)
         settings.gifLossy = memory.gifLossy;
+    if (const auto own = memory.types.find(settings.type);
+        memory.type && own != memory.types.end()) {
+        settings.scale = imaging::ScaleFilterFromName(own->second.scale.toStdString());
+        settings.fit =
+            imaging::FitFromName(own->second.fit.toStdString()).value_or(imaging::Fit::Stretch);
+    }
     if (memory.width > 0 && memory.height > 0 && memory.pictureWidth == pictureWidth &&
         memory.pictureHeight == pictureHeight) {
         settings.width = memory.width;

@@ -33,6 +33,9 @@ struct OptionMemory {
         int quality = -1;  // -1: never set, or a type without one
         std::optional<GifColors> gifColors;
         int gifLossy = -1;  // -1: never set
+        // The resize and the fit, as the command line names them; empty: never set.
+        QString scale;
+        QString fit;
     };
     std::map<OutputType, TypeOptions> types;
 };

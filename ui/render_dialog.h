@@ -71,6 +71,7 @@ class CRenderDialog : public QDialog {
     // The GIF's colour mode from the options dialog.
     void SetGifColors(GifColors colors) { m_engine.SetGifColors(colors); }
     void SetGifLossy(int lossy) { m_engine.SetGifLossy(lossy); }
+    void SetShape(const imaging::FrameShape& shape) { m_engine.SetShape(shape); }
 
     // Sets the output up (before the dialog shows: the compressor chooser, the set-up
     // failure's Try again / Cancel), then runs the dialog modally until the render ends.

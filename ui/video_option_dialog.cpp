@@ -188,6 +188,12 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     gifRow->addWidget(m_lossy);
     gifRow->addStretch(1);
     fields->addLayout(gifRow, 4, 1, 1, 3);
+    // How pictures are brought to the frame size, in the order of imaging::ScaleFilter.
+    m_scale = new QComboBox(this);
+    m_scale->addItem(QStringLiteral("Sharp pixels"));
+    m_scale->addItem(QStringLiteral("Smooth"));
+    fields->addWidget(label("Resi&ze:", m_scale), 5, 0);
+    fields->addWidget(m_scale, 5, 1, 1, 2, Qt::AlignLeft);
 
     m_ok = new QPushButton(tr("OK"), this);
     m_ok->setDefault(true);
@@ -208,10 +214,10 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     setFixedSize(sizeHint());
 
     // Tab follows the controls as they stand: the types, the quality, rate, width, height,
-    // path, "...", the GIF's colours, OK, Cancel.
+    // path, "...", the GIF's colours, the resize, OK, Cancel.
     std::vector<QWidget*> order(m_types.begin(), m_types.end());
     order.insert(order.end(), {m_quality, m_rate, m_sourceTiming, m_width, m_height, m_path,
-                               m_browse, m_colors, m_lossy, m_ok, m_cancel});
+                               m_browse, m_colors, m_lossy, m_scale, m_ok, m_cancel});
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     for (QRadioButton* type : m_types)
@@ -267,7 +273,9 @@ QGroupBox* CVideoOptionDialog::BuildWebGroup() {
     for (QRadioButton* button : m_types) {
         buttons->addButton(button);
         connect(button, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) ShowQualityOf(CheckedType());
+            if (!on) return;
+            ShowQualityOf(CheckedType());
+            if (m_scale) ShowScaleOf(CheckedType());
         });
     }
     return group;
@@ -294,6 +302,17 @@ void CVideoOptionDialog::ShowQualityOf(OutputType type) {
         remembered->second.quality <= 100)
         quality = remembered->second.quality;
     m_quality->setValue(quality);
+}
+
+void CVideoOptionDialog::ShowScaleOf(OutputType type) {
+    const bool own = type == m_settings.type && m_settings.scale;
+    imaging::ScaleFilter scale = own ? *m_settings.scale : OutputTypeDefaultScale(type);
+    // Another type's resize as it was last chosen for it.
+    const auto remembered = m_memory.types.find(type);
+    if (!own && remembered != m_memory.types.end())
+        scale =
+            imaging::ScaleFilterFromName(remembered->second.scale.toStdString()).value_or(scale);
+    m_scale->setCurrentIndex(static_cast<int>(scale));
 }
 
 void CVideoOptionDialog::SetSettings(const ConversionSettings& settings) {
@@ -330,6 +349,7 @@ SettingsCheck CVideoOptionDialog::ReadControls() {
         if (m_types[i]->isChecked()) m_settings.type = static_cast<OutputType>(i);
     }
     m_settings.quality = OutputTypeHasQuality(m_settings.type) ? m_quality->value() : -1;
+    m_settings.scale = static_cast<imaging::ScaleFilter>(m_scale->currentIndex());
     m_settings.outputPath = m_path->text().toStdString();
     const SettingsCheck sizes =
         ReadSizeFields(m_height->text().toStdString(), m_width->text().toStdString(), m_settings);
@@ -353,6 +373,7 @@ void CVideoOptionDialog::WriteControls() {
     m_colors->setCurrentIndex(m_settings.gifColors == GifColors::Best ? 1 : 0);
     m_lossy->setValue(m_settings.gifLossy);
     ShowColorsForType();
+    ShowScaleOf(m_settings.type);
 }
 
 void CVideoOptionDialog::ShowColorsForType() {

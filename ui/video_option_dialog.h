@@ -57,6 +57,8 @@ class CVideoOptionDialog : public QDialog {
     QComboBox* ColorsBox() const { return m_colors; }
     // The GIF's loss, 0 ("None") to 200; shown beside the colours.
     QSpinBox* LossyBox() const { return m_lossy; }
+    // The resize: "Sharp pixels" or "Smooth", the type's own until another is chosen.
+    QComboBox* ScaleBox() const { return m_scale; }
 
   public slots:
     // OK: reads the controls, runs the checks in their order and those of the output place,
@@ -86,6 +88,8 @@ class CVideoOptionDialog : public QDialog {
     // Enables the quality control for a type that has one and shows its value.
     void ShowQualityOf(OutputType type);
     void ShowColorsForType();
+    // Shows the type's resize: the one chosen for it, else its own.
+    void ShowScaleOf(OutputType type);
 
     ConversionSettings m_settings;
     const CPictureList* m_list = nullptr;
@@ -107,4 +111,5 @@ class CVideoOptionDialog : public QDialog {
     QComboBox* m_colors = nullptr;
     QLabel* m_lossyLabel = nullptr;
     QSpinBox* m_lossy = nullptr;
+    QComboBox* m_scale = nullptr;
 };

@@ -101,6 +101,10 @@ std::string UsageText() {
            "                      default) or best (palettes made for the pictures)\n"
            "      --lossy N       GIF: let colours within a bound that grows with N, 0 to 200,\n"
            "                      stand for one another for a smaller file (default 0: none)\n"
+           "      --scale MODE    resize: nearest (sharp pixels) or smooth (an area average\n"
+           "                      when shrinking, Lanczos when enlarging); default nearest\n"
+           "                      for avi, gif, swf, jpg, tga, bmp and ico, smooth for the\n"
+           "                      others\n"
            "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per CPU\n"
            "                      this process may use: its CPU affinity, lowered by a\n"
            "                      cgroup CPU quota); the output is the same for every N\n"
@@ -154,7 +158,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
         kTo,
         kFps,
         kReverse,
-        kBounce
+        kBounce,
+        kScale
     };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -174,6 +179,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
         {"fps", required_argument, nullptr, kFps},
         {"reverse", no_argument, nullptr, kReverse},
         {"bounce", no_argument, nullptr, kBounce},
+        {"scale", required_argument, nullptr, kScale},
         {"list-codecs", no_argument, nullptr, kListCodecs},
         {"open", no_argument, nullptr, kOpen},
         {"help", no_argument, nullptr, kHelp},
@@ -260,6 +266,13 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                 break;
             case kBounce:
                 options.bounce = true;
+                break;
+            case kScale:
+                options.scale = imaging::ScaleFilterFromName(optarg);
+                if (!options.scale) {
+                    error = "--scale takes nearest or smooth";
+                    return std::nullopt;
+                }
                 break;
             case kListCodecs:
                 options.listCodecs = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/gif_colors.h"
+#include "imaging/frame_shape.h"
 
 struct CliOptions {
     std::string typeName = "avi";
@@ -29,6 +30,9 @@ struct CliOptions {
     std::optional<std::string> fpsText;
     bool reverse = false;
     bool bounce = false;
+    // --scale and --fit; empty: the type's own resize, stretched
+    std::optional<imaging::ScaleFilter> scale;
+    std::optional<imaging::Fit> fit;
     bool listCodecs = false;
     bool open = false;
     bool quiet = false;

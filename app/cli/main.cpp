@@ -436,6 +436,7 @@ int run(const CliOptions& options) {
             if (codecChoice && options.codecGiven) settings.codec = options.codec;
             settings.gifColors = options.gifColors.value_or(GifColors::Standard);
             settings.gifLossy = options.gifLossy.value_or(0);
+            settings.scale = options.scale;
             SettingsCheck check =
                 ReadSizeFields(options.heightText.value_or(std::to_string(first->nHeight)),
                                options.widthText.value_or(std::to_string(first->nWidth)), settings);

@@ -55,6 +55,9 @@ using ResampleSize =
 // same size); any failure leaves the caller to read the file the ordinary way.
 tessaline::Status ReadJpgResampled(Bytes data, const ResampleSize& size, CxImage& image);
 tessaline::Status ReadPngResampled(Bytes data, const ResampleSize& size, CxImage& image);
+// A JPEG decoded whole at the smallest of libjpeg's DCT scales (1/8 to 8/8) that gives at
+// least the size `least` picks (false: the whole size), then turned upright.
+tessaline::Status ReadJpgReduced(Bytes data, const ResampleSize& least, CxImage& image);
 
 // Writers append the whole file to `out` (which the caller passes empty). A picture they
 // cannot store (none, or a depth or size the format does not hold) gives kUnsupported or

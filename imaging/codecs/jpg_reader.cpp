@@ -71,6 +71,12 @@ int jpegReadHeader(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, const
     return 1;
 }
 
+int jpegCalcOutput(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err) {
+    if (setjmp(err->jump)) return 0;
+    jpeg_calc_output_dimensions(cinfo);
+    return 1;
+}
+
 int jpegDecodeRows(jpeg_decompress_struct* cinfo, jpeg::ErrorManager* err, RowTargets targets,
                    RowsDecoded decoded, RowsUnwanted unwanted, void* context) {
     if (setjmp(err->jump)) return 0;
@@ -274,7 +280,19 @@ Status readJpgResampled(Decompressor& d, Layout layout, uint32_t components,
     return Status::Ok();
 }
 
-Status readJpg(Bytes data, CxImage& image, const ResampleSize* resample) {
+// The DCT scale (M / 8) at which a picture of width x height decodes to at least
+// leastWidth x leastHeight: the smallest that does, 8 (the whole size) when none smaller does.
+unsigned leastDctScale(uint32_t width, uint32_t height, long leastWidth, long leastHeight) {
+    for (unsigned m = 1; m < 8; ++m) {
+        const uint64_t w = (uint64_t(width) * m + 7) / 8, h = (uint64_t(height) * m + 7) / 8;
+        if (w >= uint64_t(std::max(1L, leastWidth)) && h >= uint64_t(std::max(1L, leastHeight)))
+            return m;
+    }
+    return 8;
+}
+
+Status readJpg(Bytes data, CxImage& image, const ResampleSize* resample,
+               const ResampleSize* least = nullptr) {
     if (data.size() < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
         return failDecode(image, ErrorCode::kNotThisFormat, "jpg: not a JPEG file");
 
@@ -290,8 +308,8 @@ Status readJpg(Bytes data, CxImage& image, const ResampleSize* resample) {
     if (!jpegReadHeader(&d.cinfo, &d.err, data.data(), static_cast<unsigned long>(data.size())))
         return failDecode(image, ErrorCode::kDamaged, libjpegReason(d.err, "jpg: bad header"));
 
-    const uint32_t width = d.cinfo.image_width;
-    const uint32_t height = d.cinfo.image_height;
+    uint32_t width = d.cinfo.image_width;
+    uint32_t height = d.cinfo.image_height;
     if (!imaging::withinBudget(width, height))
         return failDecode(image, ErrorCode::kTooLarge,
                           "jpg: picture size " + std::to_string(width) + "x" +
@@ -336,6 +354,22 @@ Status readJpg(Bytes data, CxImage& image, const ResampleSize* resample) {
     }
 
     if (resample) return readJpgResampled(d, layout, components, *resample, image);
+    if (least) {
+        // Decoded straight at a smaller DCT scale: libjpeg then computes fewer samples.
+        const int orientation = exifOrientation(d.cinfo);
+        const bool across = orientation >= 5 && orientation <= 8;
+        long leastWidth = 0, leastHeight = 0;
+        if ((*least)(across ? height : width, across ? width : height, leastWidth, leastHeight)) {
+            if (across) std::swap(leastWidth, leastHeight);
+            d.cinfo.scale_num = leastDctScale(width, height, leastWidth, leastHeight);
+            d.cinfo.scale_denom = 8;
+            if (!jpegCalcOutput(&d.cinfo, &d.err))
+                return failDecode(image, ErrorCode::kDamaged,
+                                  libjpegReason(d.err, "jpg: cannot decode"));
+            width = d.cinfo.output_width;
+            height = d.cinfo.output_height;
+        }
+    }
 
     if (Status s = createChecked(image, width, height, layout == Layout::Grey ? 8 : 24,
                                  ImageFormat::Jpg, "jpg");
@@ -360,6 +394,10 @@ Status readJpg(Bytes data, CxImage& image, const ResampleSize* resample) {
 }
 
 }  // namespace
+
+Status ReadJpgReduced(Bytes data, const ResampleSize& least, CxImage& image) {
+    return decodeGuarded(image, "jpg", [&] { return readJpg(data, image, nullptr, &least); });
+}
 
 Status ReadJpg(Bytes data, int32_t, CxImage& image) {
     return decodeGuarded(image, "jpg", [&] { return readJpg(data, image, nullptr); });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/codecs/codec.h"
+#include "imaging/frame_shape.h"
 #include "imaging/ximage.h"
 
 namespace imaging {
@@ -26,5 +27,13 @@ bool LoadResampled(CxImage& image, const std::string& path, int formatCode, long
 // Decode's message, `size` called or not. Returns IsValid().
 bool DecodeResampled(CxImage& image, std::span<const uint8_t> data, int formatCode,
                      const codecs::ResampleSize& size);
+
+// The picture read and brought to width x height by ShapePicture(shape). A plain shape is
+// LoadResampled itself; a smooth one reads a JPEG at the smallest DCT scale that gives at
+// least twice the pixels its place in the frame spans (LeastReadSize), so that the area
+// average starts from a fraction of the samples. Returns IsValid(), the picture at the frame's size
+// when shaped.
+bool LoadShaped(CxImage& image, const std::string& path, int formatCode, long width, long height,
+                const FrameShape& shape);
 
 }  // namespace imaging

@@ -304,6 +304,7 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.ColorsBox(),
         dialog.LossyBox(),
         dialog.LossyBox()->findChild<QLineEdit*>(),
+        dialog.ScaleBox(),
     };
     EXPECT_EQ(chain, expected);
 }
