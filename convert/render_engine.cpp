@@ -196,8 +196,12 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     }
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
     if (workers > 1) {
-        m_pPipeline = std::make_unique<FramePipeline>(
-            m_jobs, FrameParameters{m_nWidth, m_nHeight, m_pSink.get(), GetShape()}, workers);
+        FrameParameters parameters;
+        parameters.width = m_nWidth;
+        parameters.height = m_nHeight;
+        parameters.sink = m_pSink.get();
+        parameters.shape = GetShape();
+        m_pPipeline = std::make_unique<FramePipeline>(m_jobs, parameters, workers);
     } else {
         m_pConverter = m_pSink->MakeConverter();
     }

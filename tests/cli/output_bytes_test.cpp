@@ -4,6 +4,9 @@
 // output is made by the real program in a process of its own, pinned to one processor, so the
 // encoders' thread counts are those of a one-processor machine wherever the test runs.
 //
+// The web's types are made with sharp pixels here, as before their smooth resize: the
+// writers' bytes are what is held.
+//
 // When a change of the bytes is meant (a new encoder setting), the table is brought up to date
 // in the same change, which says why; the output is checked for what it must be by the other
 // suites, this one only holds it still.
@@ -95,25 +98,30 @@ constexpr Case kCases[] = {
      "e44a2423d9b9334bb545f6f7f27cb9f987420f9105afa4f526729e6543e6b7d0"},
     {"mjpeg-odd.avi", "-t avi -c mjpeg -W 45 -H 31",
      "51b9ef203d9a95293ca9ae1fea0fbee3da1a77e15b1277a025c519e894878fea"},
-    {"movie.mp4", "-t mp4", "c6cd7491ffdc83820e56c3cb46fae646994ddf93431799f48b7c004beb814c04"},
-    {"movie-odd.mp4", "-t mp4 -W 45 -H 31 --quality 80 --keyint 3",
+    {"movie.mp4", "-t mp4 --scale nearest",
+     "c6cd7491ffdc83820e56c3cb46fae646994ddf93431799f48b7c004beb814c04"},
+    {"movie-odd.mp4", "-t mp4 -W 45 -H 31 --quality 80 --keyint 3 --scale nearest",
      "f622e853e88f1f5149ef0956c460482a5b4bddd37805ed8e44ae7635fe467ec7"},
-    {"movie-ntsc.mp4", "-t mp4 -r 29.97",
+    {"movie-ntsc.mp4", "-t mp4 -r 29.97 --scale nearest",
      "f04ed6616d0d2744d2c38127069a7587ae66c1b5caeb7a0278b3f005118b7b53"},
-    {"movie.webm", "-t webm", "6dc3d0a78a9bbfddc3843bca41cea486ebf463d05e001f2e9a372d7eaa4a3358"},
-    {"movie-odd.webm", "-t webm -W 45 -H 31 --quality 30 --keyint 2 -r 12.5",
+    {"movie.webm", "-t webm --scale nearest",
+     "6dc3d0a78a9bbfddc3843bca41cea486ebf463d05e001f2e9a372d7eaa4a3358"},
+    {"movie-odd.webm", "-t webm -W 45 -H 31 --quality 30 --keyint 2 -r 12.5 --scale nearest",
      "24ee1e07a7b110e83cdc196a2e306f4601af9c0b9188bce25b04245e01b8c43c"},
-    {"anim.webp", "-t webp", "ec2d7898d369993c401ca3ec815f3c6ee7424472c0da3b6858bf28ea9eecf4d9"},
-    {"lossless.webp", "-t webp --quality 100 -r 7",
+    {"anim.webp", "-t webp --scale nearest",
+     "ec2d7898d369993c401ca3ec815f3c6ee7424472c0da3b6858bf28ea9eecf4d9"},
+    {"lossless.webp", "-t webp --quality 100 -r 7 --scale nearest",
      "8afca8d903c0b1cd1544344da0e5ff8ad2c4f96e069969fea27f15d9bb0e223d"},
-    {"anim.png", "-t apng", "f6a4da423dd4d5cc3d8946d4230b8c707613f652f6320e0852749ad32973b84c"},
-    {"anim-odd.png", "-t apng -W 45 -H 31 -r 29.97",
+    {"anim.png", "-t apng --scale nearest",
+     "f6a4da423dd4d5cc3d8946d4230b8c707613f652f6320e0852749ad32973b84c"},
+    {"anim-odd.png", "-t apng -W 45 -H 31 -r 29.97 --scale nearest",
      "b3314feadca0096079fa031abc5ff5e26190b2b4f9be510fd27119789e208eda"},
     {"anim.gif", "-t gif", "673a3f749a85391e51ef7cffeff2a92fe0013c365b1609d7146992c0b8e58ffe"},
     {"best.gif", "-t gif --colors best",
      "aecf6befdd351efed4d84a008d55e556caf94d2df9f60f4c7f6896b9194bb48b"},
     {"anim.swf", "-t swf", "5040b5a5d9c9ef57217d0e80a37bb0a8d8df3f9f85b778d7f909601a3ce36361"},
-    {"pictures-png", "-t png", "c9293dd9d2df1c578c72ee7d5e19204bea1382c13b2ea0f86fc696636987e376"},
+    {"pictures-png", "-t png --scale nearest",
+     "c9293dd9d2df1c578c72ee7d5e19204bea1382c13b2ea0f86fc696636987e376"},
     {"pictures-jpg", "-t jpg", "d6f1f8990d16babd4cacbb837e073794850712add0d4a82b0b1fb180fc5f97cc"},
 };
 
