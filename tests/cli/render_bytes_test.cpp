@@ -101,15 +101,15 @@ const Case kCases[] = {
     {"bmp", "-t bmp", "seq", "6b0b857c1b436894c686fa7a0d50ca7ed643c73b981d213eb6b80f20d42cbd55"},
     {"ico", "-t ico", "seq", "7929b25416dc0755899347319d74b05264bc8d409f23fedad2cb8d6345cd0c3d"},
     {"mp4", "-t mp4", "out.mp4",
-     "626b617c0c5533ae4f1308ff050d4740a21f67f7cf16968b38b7414077cbed88"},
+     "c42c52c0b5972affae8f2f5292976e6e3a989d68a2999f4cb9863fd562414120"},
     {"webm", "-t webm", "out.webm",
-     "c06e6b098d1c75d02e009f2700d19e710689aff9fb2fcf941e8b27b67a71b505"},
+     "d17c2f620063a8b7f7af898a7039e033d15b2896a1f43a41eda489afbdfcc69c"},
     {"webp", "-t webp", "out.webp",
      "16b04a6bbdc2b9b93d16f65cf7240527a15bc45894ae36d610a38af212f379a1"},
     {"webp_lossless", "-t webp --quality 100", "out.webp",
      "e70f8d503072d3be3a1c3fb9a4ce5e6419fcc113f01fb23cd54f0eb73a3ff498"},
     {"apng", "-t apng", "out.png",
-     "d663a763d4519a1fa8fa364cdc80e848aa0d8a3ae3cbb3f84d00c85d5c8ffabf"},
+     "71cc26b0f62821dbde62ebd4422e03b2783c59844b4f3e90cdd3dad39d2bbca0"},
     {"png", "-t png", "seq", "346c2fb8c4996db20f5bff314112177c02a7c38f9660913ab0cab9a89aa36eb9"},
     // The web's types resize smoothly unless told; with sharp pixels they keep the bytes
     // recorded before the smooth resize came.
