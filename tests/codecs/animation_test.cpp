@@ -290,7 +290,10 @@ TEST(Animations, GifDelaysBecomeDurations) {
     std::string frames;
     const int delays[] = {2, 7, 100, 0};
     for (int i = 0; i < 4; ++i) {
-        const std::string png = dir.file("g" + std::to_string(i) + ".png");
+        std::string name = "g";
+        name += std::to_string(i);
+        name += ".png";
+        const std::string png = dir.file(name);
         ASSERT_EQ(runQuietly("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=20x10 -vf "
                              "\"hue=h=" +
                              std::to_string(90 * i) + "\" -frames:v 1 " + shellQuote(png)),
