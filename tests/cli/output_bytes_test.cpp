@@ -133,7 +133,8 @@ class OutputBytes : public ::testing::Test {
             char name[32];
             std::snprintf(name, sizeof name, "frame%d.bmp", k);
             testsupport::writeFile(m_dir / name, framePicture(48, 32, k));
-            m_inputs += " " + shellQuote(m_dir / name);
+            m_inputs += ' ';
+            m_inputs += shellQuote(m_dir / name);
         }
     }
 
