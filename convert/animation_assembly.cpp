@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "convert/gif_assembler.h"
@@ -72,7 +73,8 @@ std::vector<int> GifDelaysOf(const std::vector<codecs::FrameTime>& durations) {
 
 tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
                                        const std::string& outputPath, double frameRate, int workers,
-                                       int lossy, const std::vector<int>* delays) {
+                                       int lossy, const std::vector<int>* delays,
+                                       std::stop_token stop) {
     const int count = std::max(frameCount, 0);
     std::vector<std::string> frameNames;
     frameNames.reserve(static_cast<size_t>(count));
@@ -93,15 +95,15 @@ tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, in
     args.insert(args.end(), frameNames.begin(), frameNames.end());
     const std::vector<const char*> argv = pointersTo(args);
 
-    tessaline::Status assembled =
-        AssembleAnimatedGif(static_cast<int>(argv.size()), argv.data(), frameDir, workers);
+    tessaline::Status assembled = AssembleAnimatedGif(static_cast<int>(argv.size()), argv.data(),
+                                                      frameDir, workers, std::move(stop));
     removeFrameFiles(frameDir, frameNames);
     return assembled;
 }
 
 tessaline::Status BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
                                     const std::string& outputPath, double frameRate, int width,
-                                    int height) {
+                                    int height, std::stop_token stop) {
     const int count = std::max(frameCount, 0);
     std::vector<std::string> frameNames;
     frameNames.reserve(static_cast<size_t>(count));
@@ -109,7 +111,7 @@ tessaline::Status BuildSwfAnimation(const std::filesystem::path& frameDir, int f
     const std::vector<const char*> names = pointersTo(frameNames);
 
     tessaline::Status built = BuildSwfFromJpegs(outputPath.c_str(), count, frameRate, width, height,
-                                                names.data(), frameDir);
+                                                names.data(), frameDir, std::move(stop));
     removeFrameFiles(frameDir, frameNames);
     return built;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,14 @@ int GifTimeValue(int frameCount, double frameRate);
 // Builds the whirlgif-style argument vector ("whirlgif", "-o", out, "-l", "-time", D, names),
 // runs the GIF assembler over the frame files in `frameDir`, then removes the frame files
 // (a missing one is not an error). The GIF's frames are compressed ahead on `workers` threads
-// (0: the default count), with the loss `lossy` (0 to 200; 0: none). The Status is the assembler's:
-// why it failed ("gif: cannot read
-// .../temp003.gif"), kCancelled when a stop was requested. The frame files are removed whatever
-// the outcome.
+// (0: the default count), with the loss `lossy` (0 to 200; 0: none). The Status is the
+// assembler's: why it failed ("gif: cannot read .../temp003.gif"), kCancelled when `stop` was
+// requested. The frame files are removed whatever the outcome.
 tessaline::Status AssembleGifAnimation(const std::filesystem::path& frameDir, int frameCount,
                                        const std::string& outputPath, double frameRate,
                                        int workers = 0, int lossy = 0,
-                                       const std::vector<int>* delays = nullptr);
+                                       const std::vector<int>* delays = nullptr,
+                                       std::stop_token stop = {});
 // With `delays` (hundredths, one a frame) the frames take those ("-delays a,b,...") in place
 // of a share of the whole length.
 
@@ -38,4 +39,4 @@ std::vector<int> GifDelaysOf(const std::vector<codecs::FrameTime>& durations);
 // Status is the builder's.
 tessaline::Status BuildSwfAnimation(const std::filesystem::path& frameDir, int frameCount,
                                     const std::string& outputPath, double frameRate, int width,
-                                    int height);
+                                    int height, std::stop_token stop = {});

@@ -218,6 +218,7 @@ tessaline::Status ApngWriter::Open(const MediaSettings& settings) {
         return refuse({ErrorCode::kUnsupported, "invalid frame rate"});
     }
     m_file = std::make_unique<tessaline::WholeFileWriter>(settings.path);
+    m_file->SetStop(settings.stop);
     if (tessaline::Status opened = m_file->Open(); !opened.ok()) {
         m_file.reset();
         return refuse(opened);

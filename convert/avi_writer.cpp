@@ -400,6 +400,10 @@ int CAviWriter::GetFrameCount() const {
     return m_state->frameCount;
 }
 
+void CAviWriter::SetStop(std::stop_token stop) {
+    m_state->encoder.SetStop(std::move(stop));
+}
+
 void CAviWriter::SetEncoderThreads(int threads) {
     m_state->encoderThreads = std::clamp(threads, 1, 16);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -134,6 +135,9 @@ class CAviWriter final {
     // decides differently with more threads, so those stay on one and a render gives the same
     // file at every core count.
     void SetEncoderThreads(int threads);
+    // The stop of the render, set before Open: once requested, completing the file does not
+    // put it in place (FinishOutput gives kCancelled).
+    void SetStop(std::stop_token stop);
 
   private:
     struct State;

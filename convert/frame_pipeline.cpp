@@ -137,6 +137,13 @@ FramePipeline::FramePipeline(std::vector<FrameJob> jobs, FrameParameters paramet
     options.bytesInFlight = parameters.bytesInFlight;
     m_pipeline = std::make_unique<tessaline::OrderedPipeline<PreparedFrame>>(
         m_jobs.size(), [this](size_t index, PreparedFrame& out) { Prepare(index, out); }, options);
+    m_onStop.emplace(m_parameters.stop, std::function<void()>([this] { CancelTurns(); }));
+}
+
+void FramePipeline::CancelTurns() {
+    // A worker waiting for its turn would otherwise wait for one that never ends.
+    m_videoTurns.Cancel();
+    if (m_parameters.sink) m_parameters.sink->StopConverting();
 }
 
 FramePipeline::~FramePipeline() {
@@ -144,9 +151,8 @@ FramePipeline::~FramePipeline() {
 }
 
 void FramePipeline::Stop() {
-    // A worker waiting for its turn would otherwise wait for one that never ends.
-    m_videoTurns.Cancel();
-    if (m_parameters.sink) m_parameters.sink->StopConverting();
+    m_onStop.reset();
+    CancelTurns();
     m_pipeline->Stop();
 }
 
@@ -171,6 +177,7 @@ void FramePipeline::Return(std::unique_ptr<SinkConverter> converter) {
 void FramePipeline::Prepare(size_t index, PreparedFrame& out) {
     // Entries are taken in list order, so the worker holding the earliest video entry not yet
     // fetched is never waiting for anything else: the turns always move on.
+    if (m_parameters.stop.stop_requested()) return;  // the frame is never written
     const FrameJob& job = m_jobs[index];
     const int ordinal = m_videoOrdinal[index];
     // A video frame is only fetched in its turn; it is converted after the turn, while the

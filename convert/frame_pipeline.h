@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "convert/output_sink.h"
@@ -34,6 +37,9 @@ struct FrameParameters {
     size_t bytesInFlight = kRenderBytesInFlight;
     // How each picture is brought to the frame size (resize filter, fit, bars).
     imaging::FrameShape shape;
+    // The render's stop: the workers give up at their next frame, and those waiting for a turn
+    // are let go.
+    std::stop_token stop;
 };
 
 // Prepares list entry `index` on the calling thread with `converter` (the sink's; null leaves
@@ -75,6 +81,7 @@ class FramePipeline {
 
   private:
     void Prepare(size_t index, PreparedFrame& out);
+    void CancelTurns();
     std::unique_ptr<SinkConverter> Borrow();
     void Return(std::unique_ptr<SinkConverter> converter);
 
@@ -87,4 +94,6 @@ class FramePipeline {
     // more than the workers.
     std::vector<std::unique_ptr<SinkConverter>> m_converters;
     std::unique_ptr<tessaline::OrderedPipeline<PreparedFrame>> m_pipeline;
+    // Lets the turns go when the render's stop is asked; gone before the rest.
+    std::optional<std::stop_callback<std::function<void()>>> m_onStop;
 };

@@ -409,7 +409,7 @@ bool writeLoopExtension(GifFileType* gif) {
 // Writes the animation to a temporary file beside the output and renames it into place once
 // it is complete; on any failure the output is left as it was.
 bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir, int workers,
-                    Status& status) {
+                    const std::stop_token& stop, Status& status) {
     std::vector<int> delays = args.delays;
     if (delays.empty()) delays = frameDelays(args.tenths, args.frames.size());
     delays.resize(args.frames.size(), 2);
@@ -424,6 +424,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     // The file is opened here rather than by giflib, which would create it readable by its
     // owner alone; an animation is made to be shared, so the user's umask decides.
     tessaline::WholeFileWriter file(args.output);
+    file.SetStop(stop);
     if (Status opened = file.Open(); !opened.ok()) {
         status = opened;
         return false;
@@ -449,9 +450,9 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
         const std::string reason = writeFailed ? std::strerror(errno) : gifError(gif->Error);
         // A write cut short by the signal that asked for a stop is that stop.
         status = Status(
-            gif->Error == E_GIF_ERR_NOT_ENOUGH_MEM      ? ErrorCode::kOutOfMemory
-            : writeFailed && tessaline::StopRequested() ? ErrorCode::kCancelled
-                                                        : ErrorCode::kIo,
+            gif->Error == E_GIF_ERR_NOT_ENOUGH_MEM ? ErrorCode::kOutOfMemory
+            : writeFailed && stop.stop_requested() ? ErrorCode::kCancelled
+                                                   : ErrorCode::kIo,
             std::string("writing ") + args.output + " failed (" + what + ": " + reason + ")");
         return false;
     };
@@ -519,7 +520,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     if (args.lossy > 0) screen.emplace(screenWidth, screenHeight);
     std::vector<uint8_t> underShown, underMeant;
     for (size_t k = 0; k < args.frames.size(); ++k) {
-        if (tessaline::StopRequested()) {
+        if (stop.stop_requested()) {
             status = Status(ErrorCode::kCancelled, "interrupted");
             return false;
         }
@@ -596,7 +597,7 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
     }
     GifFileType* done = gif.release();
     if (EGifCloseFile(done, &code) == GIF_ERROR) {
-        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo,
+        status = Status(stop.stop_requested() ? ErrorCode::kCancelled : ErrorCode::kIo,
                         "writing " + args.output + " failed: " +
                             (code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL ||
                                      code == E_GIF_ERR_CLOSE_FAILED
@@ -614,13 +615,13 @@ bool writeAnimation(const Arguments& args, const std::filesystem::path& baseDir,
 }  // namespace
 
 Status AssembleAnimatedGif(int argc, const char* const* argv, const std::filesystem::path& baseDir,
-                           int workers) {
+                           int workers, std::stop_token stop) {
     Status status;
     bool done = false;
     try {
         if (std::optional<Arguments> args = parseArguments(argc, argv, status)) {
             try {
-                done = writeAnimation(*args, baseDir, workers, status);
+                done = writeAnimation(*args, baseDir, workers, stop, status);
             } catch (const std::bad_alloc&) {
                 status = Status(ErrorCode::kOutOfMemory, "out of memory");
             }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "platform/status.h"
@@ -22,9 +23,11 @@
 // assembler does not take (kUnsupported), a failed write (kIo) and a stop request
 // (kCancelled). On any failure the output file is left as it was. The frames are read and
 // compressed ahead on `workers` threads (0: ResolveWorkerCount()'s default); the bytes are the
-// same for any number.
+// same for any number. Once `stop` is requested the assembly gives up at its next frame, and
+// a file complete by then is not put in place.
 tessaline::Status AssembleAnimatedGif(int argc, const char* const* argv,
-                                      const std::filesystem::path& baseDir, int workers = 0);
+                                      const std::filesystem::path& baseDir, int workers = 0,
+                                      std::stop_token stop = {});
 
 // The same as the assembler's entry point: 0 on success, non-zero on failure (with the
 // message in `error` when given).

@@ -243,6 +243,7 @@ Status Encoder::Create(const std::string& path, const char* muxer, bool bitExact
     m_path = path;
     m_writeFailed = false;
     m_file = std::make_unique<tessaline::WholeFileWriter>(path);
+    m_file->SetStop(m_stop);
     if (Status opened = m_file->Open(); !opened.ok()) {
         m_file.reset();
         return opened;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +153,9 @@ class Encoder {
     // anything is written to it, as RefuseUnseekable says for a `kind` of file ("an MP4").
     tessaline::Status Create(const std::string& path, const char* muxer, bool bitExact,
                              const std::string& kind = {}, const std::string& seeksBack = {});
+    // The stop of the work that writes the file, set before Create: once it is requested, Close
+    // does not put the file in place (kCancelled).
+    void SetStop(std::stop_token stop) { m_stop = std::move(stop); }
     // Opens the encoder, adds the stream and writes the header: the file is then open.
     tessaline::Status Start(const EncoderSettings& settings);
     bool IsOpen() const { return m_headerWritten; }
@@ -189,6 +193,7 @@ class Encoder {
     int m_threads = 1;  // the encoder's, as opened
     std::unique_ptr<LogWatch> m_log;
     std::unique_ptr<tessaline::WholeFileWriter> m_file;
+    std::stop_token m_stop;
     av::OutputFormatPtr m_output;
     AVStream* m_stream = nullptr;  // owned by m_output
     av::CodecContextPtr m_encoder;

@@ -144,6 +144,7 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
                                     false};
     // MP4's index is moved to the front once it is complete; a WebM is written as it goes.
     const char* seeksBack = settings.type == OutputType::Mp4 ? "its index" : "";
+    m_encoder.SetStop(settings.stop);
     if (tessaline::Status created =
             m_encoder.Create(settings.path, c.muxer, true, c.kind, seeksBack);
         !created.ok()) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct MediaSettings {
     int quality = -1;      // 0..100; -1: the type's default
     int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
     std::string codec;     // MP4 and WebM: "av1", or the type's own (empty, "h264", "vp9")
+    std::stop_token stop;  // once requested, Finish does not put the file in place (kCancelled)
 };
 
 // One frame brought to what the writer's encoder takes: the encoder's picture (MP4, WebM, APNG)

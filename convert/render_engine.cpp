@@ -172,9 +172,15 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.workers = GetWorkerCount();
     settings.sourceTiming = m_bSourceTiming;
     settings.chooser = &chooser;
+    settings.stop = m_finishStop.get_token();
     std::unique_ptr<OutputSink> sink = MakeOutputSink(m_nType);
     if (const SinkOpenResult opened = sink->Open(settings); !opened.ok()) {
         return {opened.status, opened.headline};
+    }
+    if (StopRequested()) {
+        // Asked while the output was set up: nothing of it is kept.
+        sink->Discard();
+        return refused(ErrorCode::kCancelled, "The render was stopped.", {});
     }
     m_pSink = std::move(sink);
     m_bBegun = true;
@@ -201,6 +207,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         parameters.height = m_nHeight;
         parameters.sink = m_pSink.get();
         parameters.shape = GetShape();
+        parameters.stop = m_stop.get_token();
         m_pPipeline = std::make_unique<FramePipeline>(m_jobs, parameters, workers);
     } else {
         m_pConverter = m_pSink->MakeConverter();
@@ -208,13 +215,30 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     return {};
 }
 
+void RenderEngine::RequestStop() {
+    m_bStopAsked = true;
+    m_stop.request_stop();
+    if (m_bFinishing) m_finishStop.request_stop();
+}
+
+void RenderEngine::SetStopToken(std::stop_token stop) {
+    m_outerStop.reset();
+    m_outerStop.emplace(std::move(stop), std::function<void()>([this] { RequestStop(); }));
+}
+
 bool RenderEngine::IsComplete() const {
-    return m_bBegun && (m_bStopped || m_nNextEntry >= GetEntryCount());
+    return m_bBegun && (m_bStopped || StopRequested() || m_nNextEntry >= GetEntryCount());
 }
 
 RenderStepResult RenderEngine::Step() {
     RenderStepResult result;
     if (!m_bBegun || m_bStopped || m_bFinished || m_pPictureList == nullptr) return result;
+    if (StopRequested()) {
+        // Nothing more will be written: the frames prepared ahead are of no use.
+        StopWorkers();
+        result.status = tessaline::Status(ErrorCode::kCancelled, "stopped");
+        return result;
+    }
     const int index = m_nNextEntry;
     if (index < 0 || index >= static_cast<int>(m_jobs.size())) return result;
 
@@ -245,6 +269,12 @@ RenderStepResult RenderEngine::Step() {
         return result;
     }
 
+    if (StopRequested()) {
+        // Asked while the frame was made (a worker may have given up on it): not written.
+        StopWorkers();
+        result.status = tessaline::Status(ErrorCode::kCancelled, "stopped");
+        return result;
+    }
     result.rendered = true;
     result.entry = index;
     result.path = m_jobs[static_cast<size_t>(index)].path;
@@ -285,6 +315,9 @@ void RenderEngine::WriteFrame(PreparedFrame& frame, int index, RenderStepResult&
 }
 
 RenderFinishResult RenderEngine::Finish() {
+    // From here a stop is the sink's too: an assembly gives up, no file is put in place.
+    m_bFinishing = true;
+    if (m_bStopAsked) m_finishStop.request_stop();
     StopWorkers();
     m_pConverter.reset();
     RenderFinishResult result;

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,10 +111,22 @@ class RenderEngine final {
     imaging::FrameShape GetShape() const;
     int GetWorkerCount() const;
 
+    // Asks the render to stop, from any thread (the desktop's Cancel, a signal's watcher). The
+    // workers and the readers give up at their next frame and Step renders nothing more
+    // (IsComplete turns true); the front end then ends the render by the type's cancel rule
+    // (Abort) or keeping nothing (Discard). Asked before or during Finish, the assembly gives up
+    // and no one-file output is put in place: Finish gives kCancelled. Nothing of the stop
+    // outlives the engine.
+    void RequestStop();
+    // A front end's stop that asks this render to stop as RequestStop does.
+    void SetStopToken(std::stop_token stop);
+    bool StopRequested() const { return m_stop.stop_requested(); }
+
     // Renders entry GetNextEntry() and writes it. With more than one worker the frame was
     // prepared ahead of time; it is still written here, in list order.
     RenderStepResult Step();
-    // True when every entry is rendered or the render was stopped: time to Finish.
+    // True when every entry is rendered or the render was stopped: time to Finish (or, after
+    // RequestStop, to Abort or Discard).
     bool IsComplete() const;
 
     // Completes the output: closes the AVI file, or assembles the GIF or SWF from the frames
@@ -173,6 +188,15 @@ class RenderEngine final {
     bool m_bFinished = false;
     tessaline::Status m_stopStatus;  // why the render stopped early
     int m_nUncaughtAtStart = 0;      // exceptions in flight when the engine was made
+    // The stop: m_stop for the frames, m_finishStop handed to the sink, requested only once
+    // Finish has begun (or when Finish begins after a stop), so that a stop asked during the
+    // frames never keeps a cancelled movie from being completed by Abort.
+    std::stop_source m_stop;
+    std::stop_source m_finishStop;
+    std::atomic<bool> m_bStopAsked{false};  // the two flags tell RequestStop and Finish apart
+    std::atomic<bool> m_bFinishing{false};
+    // Last: gone before anything its callback touches.
+    std::optional<std::stop_callback<std::function<void()>>> m_outerStop;
 };
 
 // Progress position of entry i of n: i * 100 / n, or i * 90 / n for Gif and Swf, whose last

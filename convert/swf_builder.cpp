@@ -231,13 +231,14 @@ bool readJpeg(const std::filesystem::path& path, uint64_t room, std::vector<uint
 
 bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int height,
                 const char* const* fileNames, const std::filesystem::path& baseDir,
-                Status& status) {
+                const std::stop_token& stop, Status& status) {
     const int32_t widthTwips = width * kTwipsPerPixel;
     const int32_t heightTwips = height * kTwipsPerPixel;
 
     // Written beside the output and renamed over it once complete: a failure leaves the
     // output as it was.
     tessaline::WholeFileWriter file(path);
+    file.SetStop(stop);
     if (Status opened = file.Open(); !opened.ok()) {
         status = opened;
         return false;
@@ -266,7 +267,7 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
     put(tag(kSetBackgroundColor, {0xFF, 0xFF, 0xFF}));
 
     for (int k = 0; k < frameCount; ++k) {
-        if (tessaline::StopRequested()) {
+        if (stop.stop_requested()) {
             status = Status(ErrorCode::kCancelled, "interrupted");
             return false;
         }
@@ -298,7 +299,7 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
     BitWriter field;
     field.u32(static_cast<uint32_t>(length));
     if (::pwrite(file.Fd(), field.bytes().data(), 4, 4) != 4) {
-        status = Status(tessaline::StopRequested() ? ErrorCode::kCancelled : ErrorCode::kIo,
+        status = Status(stop.stop_requested() ? ErrorCode::kCancelled : ErrorCode::kIo,
                         std::string("writing ") + path + " failed: " + std::strerror(errno));
         return false;
     }
@@ -312,7 +313,8 @@ bool writeMovie(const char* path, int frameCount, uint16_t rate, int width, int 
 }  // namespace
 
 Status BuildSwfFromJpegs(const char* path, int frameCount, double frameRate, int width, int height,
-                         const char* const* fileNames, const std::filesystem::path& baseDir) {
+                         const char* const* fileNames, const std::filesystem::path& baseDir,
+                         std::stop_token stop) {
     Status status;
     bool done = false;
     const std::optional<uint16_t> rate = fixedRate(frameRate);
@@ -332,7 +334,8 @@ Status BuildSwfFromJpegs(const char* path, int frameCount, double frameRate, int
         refuse("missing frame file name");
     } else {
         try {
-            done = writeMovie(path, frameCount, *rate, width, height, fileNames, baseDir, status);
+            done = writeMovie(path, frameCount, *rate, width, height, fileNames, baseDir, stop,
+                              status);
         } catch (const std::bad_alloc&) {
             status = Status(ErrorCode::kOutOfMemory, "out of memory");
         }

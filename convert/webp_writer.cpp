@@ -206,6 +206,7 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
         return refuse(ErrorCode::kUnsupported, "libwebp refuses the settings");
     }
     m_file = std::make_unique<tessaline::WholeFileWriter>(settings.path);
+    m_file->SetStop(settings.stop);
     if (tessaline::Status opened = m_file->Open(); !opened.ok()) {
         m_file.reset();
         return refuse(opened.code(), opened.message());

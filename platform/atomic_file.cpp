@@ -18,9 +18,6 @@ namespace tessaline {
 
 namespace {
 
-std::atomic<bool> g_stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is set from a signal");
-
 std::string systemError(int code) {
     return std::strerror(code);
 }
@@ -72,16 +69,6 @@ std::string randomSuffix() {
 }
 
 }  // namespace
-
-void RequestStop() {
-    g_stopRequested.store(true, std::memory_order_relaxed);
-}
-bool StopRequested() {
-    return g_stopRequested.load(std::memory_order_relaxed);
-}
-void ClearStopRequest() {
-    g_stopRequested.store(false, std::memory_order_relaxed);
-}
 
 bool IsOutOfSpace(int errorNumber) {
     return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
@@ -186,7 +173,7 @@ Status WholeFileWriter::Flush() {
 
 Status WholeFileWriter::Commit() {
     if (m_fd < 0) return fail("cannot write", EBADF);
-    if (StopRequested()) {
+    if (m_stop.stop_requested()) {
         Discard();
         return fail("interrupted before completing", EINTR, ErrorCode::kCancelled);
     }
@@ -238,9 +225,10 @@ void WholeFileWriter::Discard() {
 }
 
 Status WriteWholeFile(const fs::path& target, const std::vector<uint8_t>& data, int* errorNumber,
-                      bool durable) {
+                      bool durable, std::stop_token stop) {
     WholeFileWriter file(target);
     file.SetDurable(durable);
+    file.SetStop(std::move(stop));
     Status status = file.Open();
     if (status.ok()) status = file.Write(data.data(), data.size());
     if (status.ok()) status = file.Commit();
@@ -299,7 +287,8 @@ Status ReadWholeFile(const fs::path& path, uint64_t maxBytes, std::vector<uint8_
     while (done < data.size()) {
         const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR && !StopRequested()) continue;
+            // A signal that asks the run to stop is seen between two steps, not here.
+            if (errno == EINTR) continue;
             const int code = errno;
             ::close(fd);
             data.clear();

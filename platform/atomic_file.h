@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Whole-or-nothing output files, bounded reading of input files, and the process-wide stop
-// request that lets a signal end a run between two steps.
+// Whole-or-nothing output files and bounded reading of input files.
 //
 // Every output of the program (pictures, frame files, the AVI, GIF and SWF animations) is
 // written to a temporary file of its own beside the target, named ".NAME.tessaline-XXXXXX.tmp",
@@ -14,18 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "platform/status.h"
 
 namespace tessaline {
-
-// The stop request. RequestStop is async-signal-safe: a SIGINT/SIGTERM handler calls it.
-// Long loops (the assemblers) give up when it is set, and no commit happens after it.
-void RequestStop();
-bool StopRequested();
-void ClearStopRequest();
 
 // What a link at the target's name stands for.
 enum class LinkRule {
@@ -63,6 +57,8 @@ class WholeFileWriter {
 
     // Whether Commit flushes a file that replaces another to disk first (the default).
     void SetDurable(bool durable) { m_durable = durable; }
+    // The stop of the work that writes the file: once it is requested, Commit refuses.
+    void SetStop(std::stop_token stop) { m_stop = std::move(stop); }
     // Whether Commit will replace a file that is there now (not a device written directly).
     // Only such a file is flushed: a crash after the rename could otherwise leave the earlier
     // file lost and the new one empty. A new file has nothing to lose, and flushing costs as
@@ -75,7 +71,8 @@ class WholeFileWriter {
     // temporary file is gone.
     Status Flush();
     // Renames the file over the target; when it replaces a file (and is durable), flushes it
-    // to disk before and its folder after. Refused (kCancelled) once a stop was requested.
+    // to disk before and its folder after. Refused (kCancelled) once the stop given to
+    // SetStop was requested.
     // After a failure the temporary file is gone.
     Status Commit();
     // Removes the temporary file; the target is left alone.
@@ -96,13 +93,15 @@ class WholeFileWriter {
     bool m_durable = true;
     LinkRule m_links = LinkRule::kFollow;
     int m_errno = 0;
+    std::stop_token m_stop;
 };
 
 // Writes all of `data` to `target` through a WholeFileWriter. Without `durable` the file is
 // not flushed to disk before the rename even when it replaces one (scratch files that no one
-// keeps). `errorNumber` receives the errno of a failure (0 on success), for IsOutOfSpace.
+// keeps). `errorNumber` receives the errno of a failure (0 on success), for IsOutOfSpace. Once
+// `stop` is requested the file is not put in place (kCancelled).
 Status WriteWholeFile(const std::filesystem::path& target, const std::vector<uint8_t>& data,
-                      int* errorNumber = nullptr, bool durable = true);
+                      int* errorNumber = nullptr, bool durable = true, std::stop_token stop = {});
 
 // Checks that a file can be written at `target` by creating and removing a temporary file
 // beside it, the link at the name followed or not as `links` says. The reason names the path

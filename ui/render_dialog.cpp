@@ -342,7 +342,6 @@ void CRenderDialog::Complete() {
             if (aside) {
                 m_assembling = false;
                 m_status->setText(frames);
-                if (m_cancelAsked) tessaline::ClearStopRequest();
             }
             Completed(*finished, stopped);
         });
@@ -411,7 +410,6 @@ RenderFinishResult CRenderDialog::FinishAside() {
     worker.join();
     m_assembling = false;
     m_status->setText(frames);
-    if (m_cancelAsked) tessaline::ClearStopRequest();
     return result;
 }
 
@@ -421,7 +419,7 @@ void CRenderDialog::reject() {
         // movie cut short still plays. Complete ends the dialog then.
         m_cancelAsked = true;
         m_cancel->setEnabled(false);
-        if (m_finishStops) tessaline::RequestStop();
+        if (m_finishStops) m_engine.RequestStop();
         return;
     }
     // The output is being ended after a Cancel: the dialog closes then.

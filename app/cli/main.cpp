@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // tessaline-convert: the command line front end. It fills a ConversionSettings, runs the same
 // checks as the desktop's options dialog, and drives the render engine in a loop.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +32,8 @@
 #include "list/picture_list.h"
 #include "list/timeline.h"
 #include "platform/atomic_file.h"
+#include "platform/work_control.h"
+#include "platform/worker_threads.h"
 #include "video/video_source.h"
 
 namespace {
@@ -37,11 +43,66 @@ constexpr int kExitWriteFailed = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitInterrupted = 130;
 
-// The signal only asks the engine to stop; how far the run got comes back as a kCancelled
-// Status, or is seen between two steps through StopRequested.
+// The signal only asks the run to stop. A stop source is nothing a signal handler may touch, so
+// the handler writes a byte to a pipe and sets a flag; a thread of its own turns the byte into
+// the run's stop at once (an assembly in progress gives up), and the flag is seen between two
+// steps should there be no such thread.
+int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_interrupted = 0;
+
 extern "C" void onInterrupt(int) {
-    tessaline::RequestStop();
+    g_interrupted = 1;
+    const int saved = errno;
+    const char byte = 1;
+    if (g_signalPipe[1] >= 0) {
+        const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+        static_cast<void>(ignored);
+    }
+    errno = saved;
 }
+
+// The run's one stop: the signals' and the engine's.
+class InterruptWatch {
+  public:
+    InterruptWatch() {
+        if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
+        const tessaline::Status started = tessaline::StartThread(m_thread, [this] {
+            char byte = 0;
+            for (;;) {
+                const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n == 1 && byte == 1) m_stop.request_stop();
+                return;
+            }
+        });
+        static_cast<void>(started);
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    ~InterruptWatch() {
+        if (m_thread.joinable()) {
+            const char quit = 0;
+            const ssize_t ignored = ::write(g_signalPipe[1], &quit, 1);
+            static_cast<void>(ignored);
+            m_thread.join();
+        }
+        for (int& fd : g_signalPipe) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+
+    std::stop_token Token() const { return m_stop.get_token(); }
+    // Whether a stop was asked; a signal not yet seen by the thread is taken here.
+    bool Requested() {
+        if (g_interrupted) m_stop.request_stop();
+        return m_stop.stop_requested();
+    }
+
+  private:
+    std::stop_source m_stop;
+    std::thread m_thread;
+};
 
 // SIGINT and SIGTERM end the run at the next frame, leaving no temporary file and the earlier
 // output as it was. The handler is installed without SA_RESTART, so a call waiting on the
@@ -69,7 +130,8 @@ int usageError(const std::string& text) {
 // and skipped; so is anything but a regular file (a named pipe would block the read, a link
 // to a device would never end). Every input file goes into `identities`.
 void addInputs(const std::vector<std::string>& inputs, CPictureList& list, ProgressLine& progress,
-               InputFiles& identities, bool firstSizeNeeded) {
+               InputFiles& identities, bool firstSizeNeeded, InterruptWatch& interrupt) {
+    const tessaline::WorkControl control{interrupt.Token(), {}};
     std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
@@ -87,7 +149,7 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
     }
     const int total = static_cast<int>(files.size());
     for (int i = 0; i < total; ++i) {
-        if (tessaline::StopRequested()) return;
+        if (interrupt.Requested()) return;
         progress.Update(i, total, "files read");
         const std::string& file = files[static_cast<size_t>(i)];
         struct stat info {};
@@ -104,9 +166,10 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
         // both sides given, decoding a large photo whole would only cost memory. A name the
         // list does not know is read by its content.
         const int added = list.GetEntryCount() == 0 && firstSizeNeeded
-                              ? list.AddFile(file.c_str(), nullptr, true)
+                              ? list.AddFile(file.c_str(), &control, true)
                               : list.AddFileWithoutDecoding(file.c_str(), true);
         if (added <= 0) {
+            if (interrupt.Requested()) return;
             progress.Clear();
             const std::string& why = list.GetLastAddError();
             say(file + ": " + (why.empty() ? "not a picture or video that can be read" : why) +
@@ -243,19 +306,25 @@ bool knownCodec(const std::string& name) {
 }
 
 int render(const CliOptions& options, ConversionSettings& settings, CPictureList& list,
-           ProgressLine& progress) {
+           ProgressLine& progress, InterruptWatch& interrupt) {
     progress.Restart();
     // Like cp, an output that is there is replaced; the summary says so.
     const ExistingOutput replaced = FindExistingOutput(settings, list.GetEntryCount());
 
     RenderEngine engine;
     engine.SetWorkerCount(options.jobs);
+    engine.SetStopToken(interrupt.Token());
     RenderBeginResult begun = engine.Begin(settings, list, [&options](AviCompression& choice) {
         choice.name = options.codec;
         choice.quality = options.quality;
         choice.keyInterval = options.keyInterval;
         return true;
     });
+    if (begun.status.code() == tessaline::ErrorCode::kCancelled || interrupt.Requested()) {
+        engine.Discard();
+        say("interrupted");
+        return kExitInterrupted;
+    }
     if (!begun.ok()) {
         // The reason leads; the desktop's retry headline means nothing here.
         say(begun.detail().empty() ? settings.outputPath + ": " + begun.message : begun.detail());
@@ -265,7 +334,7 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
     const int total = engine.GetEntryCount();
     progress.Update(0, total);
     while (!engine.IsComplete()) {
-        if (tessaline::StopRequested()) {
+        if (interrupt.Requested()) {
             engine.Discard();
             progress.Done();
             say("interrupted");
@@ -285,6 +354,11 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
         progress.Update(engine.GetNextEntry(), total);
     }
     progress.Done();
+    if (interrupt.Requested()) {
+        engine.Discard();
+        say("interrupted");
+        return kExitInterrupted;
+    }
 
     const RenderFinishResult finished = engine.Finish();
     if (finished.status.code() == tessaline::ErrorCode::kCancelled) {
@@ -380,7 +454,7 @@ std::optional<std::string> sizeFromFirstPictureMessage(const SettingsCheck& chec
            std::to_string(h) + " (the same shape).";
 }
 
-int run(const CliOptions& options) {
+int run(const CliOptions& options, InterruptWatch& interrupt) {
     std::optional<OutputType> type = OutputTypeFromName(options.typeName);
     if (!type) return usageError("unknown output type '" + options.typeName + "'");
     if (*type == OutputType::Avi && !knownCodec(options.codec)) {
@@ -408,12 +482,12 @@ int run(const CliOptions& options) {
         ProgressLine progress(stderr, !options.quiet && isatty(STDERR_FILENO) == 1);
         InputFiles identities;
         addInputs(options.inputs, list, progress, identities,
-                  !options.widthText || !options.heightText);
+                  !options.widthText || !options.heightText, interrupt);
         // With no --rate, the sources' timing when every input has its own.
         const bool source =
             options.rateGiven ? options.rateText == "source" : everyEntryTimed(list);
         ShownAt shownAt;
-        if (tessaline::StopRequested()) {
+        if (interrupt.Requested()) {
             say("interrupted");
             exitCode = kExitInterrupted;
         } else if (list.GetEntryCount() == 0) {
@@ -450,7 +524,7 @@ int run(const CliOptions& options) {
                 // An output that is one of the inputs is refused before anything is written.
                 say(clash.message);
             } else {
-                exitCode = render(options, settings, list, progress);
+                exitCode = render(options, settings, list, progress, interrupt);
             }
         }
     }
@@ -486,9 +560,10 @@ int main(int argc, char** argv) {
     }
     if (options->listCodecs) return listCodecs();
 
+    InterruptWatch interrupt;
     installInterruptHandlers();
     try {
-        return run(*options);
+        return run(*options, interrupt);
     } catch (const std::bad_alloc&) {
         say("cannot go on: out of memory");
         return kExitWriteFailed;

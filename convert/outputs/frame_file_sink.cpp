@@ -106,7 +106,8 @@ class FrameFileSink final : public OutputSink {
                               (payload ? payload->encodeError : std::string("not encoded")));
         }
         // The frame files are scratch and need not reach the disk.
-        Status written = tessaline::WriteWholeFile(target, payload->bytes, nullptr, false);
+        Status written =
+            tessaline::WriteWholeFile(target, payload->bytes, nullptr, false, m_settings.stop);
         if (!written.ok()) {
             // An animation cannot be assembled with a frame missing.
             ++m_lost;
@@ -125,14 +126,15 @@ class FrameFileSink final : public OutputSink {
             const std::vector<int> delays = GifDelaysOf(m_durations);
             if (const Status assembled = AssembleGifAnimation(
                     m_folder, m_frames, path, m_settings.frameRate, m_settings.workers,
-                    m_settings.gifLossy, m_settings.sourceTiming ? &delays : nullptr);
+                    m_settings.gifLossy, m_settings.sourceTiming ? &delays : nullptr,
+                    m_settings.stop);
                 !assembled.ok()) {
                 result = outputs::Retold(assembled, "Cannot assemble the GIF animation " + path +
                                                         ": " + assembled.message());
             }
         } else if (const Status built =
                        BuildSwfAnimation(m_folder, m_frames, path, m_settings.frameRate,
-                                         m_settings.width, m_settings.height);
+                                         m_settings.width, m_settings.height, m_settings.stop);
                    !built.ok()) {
             result = outputs::Retold(
                 built, "Cannot build the SWF animation " + path + ": " + built.message());

@@ -48,6 +48,7 @@ class AviSink final : public OutputSink {
     SinkOpenResult Open(const SinkSettings& settings) override {
         m_writer = std::make_unique<CAviWriter>(settings.path, -1, -1);
         m_writer->SetEncoderThreads(settings.workers);
+        m_writer->SetStop(settings.stop);
         // Positive height: rows bottom to top.
         const BITMAPINFOHEADER format = imaging::dibHeader(settings.width, settings.height, 24);
         static const AviCompressorChooser kNone;
@@ -154,6 +155,7 @@ class MediaSink final : public OutputSink {
         media.quality = settings.quality;
         media.keyInterval = settings.keyInterval;
         media.codec = settings.codec;
+        media.stop = settings.stop;
         // The encoder and the file are set up now, so whatever refuses them does so before
         // the first frame.
         const Status opened = writer->Open(media);

@@ -143,12 +143,13 @@ TEST_F(FinishingSteps, AStopRequestComesBackAsACancel) {
         ASSERT_TRUE(makeFrames(frames.path(), c.kind, 3, 16, 8));
         const fs::path out = outputs / c.name;
         { std::ofstream(out) << "earlier"; }
-        tessaline::RequestStop();
+        std::stop_source stop;
+        stop.request_stop();
         const tessaline::Status status =
             std::string(c.kind) == "gif"
-                ? AssembleGifAnimation(frames.path(), 3, out.string(), 15.0)
-                : BuildSwfAnimation(frames.path(), 3, out.string(), 15.0, 16, 8);
-        tessaline::ClearStopRequest();
+                ? AssembleGifAnimation(frames.path(), 3, out.string(), 15.0, 0, 0, nullptr,
+                                       stop.get_token())
+                : BuildSwfAnimation(frames.path(), 3, out.string(), 15.0, 16, 8, stop.get_token());
         EXPECT_EQ(status.code(), tessaline::ErrorCode::kCancelled) << status.message();
         EXPECT_EQ(readFile(out), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
         EXPECT_TRUE(namesIn(frames.path()).empty());

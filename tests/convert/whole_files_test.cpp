@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,6 @@ std::set<std::string> namesIn(const fs::path& folder) {
 
 class WholeFileTest : public ::testing::Test {
   protected:
-    void TearDown() override { tessaline::ClearStopRequest(); }
     fs::path at(const std::string& name) const { return m_dir.path() / name; }
     testsupport::TempDir m_dir;
 };
@@ -66,12 +66,13 @@ TEST_F(WholeFileTest, TheTargetChangesOnlyOnCommit) {
         [](WholeFileWriter&) {},
         [](WholeFileWriter& file) { file.Discard(); },
         [](WholeFileWriter& file) {
-            tessaline::RequestStop();
+            std::stop_source stop;
+            file.SetStop(stop.get_token());
+            stop.request_stop();
             tessaline::Status error;
             EXPECT_FALSE((error = file.Commit()).ok());
             EXPECT_EQ(error.code(), tessaline::ErrorCode::kCancelled) << error.message();
             EXPECT_NE(error.message().find("interrupted"), std::string::npos) << error.message();
-            tessaline::ClearStopRequest();
         },
     };
     for (size_t i = 0; i < endings.size(); ++i) {
