@@ -54,10 +54,11 @@ void readStill(const FrameJob& job, int width, int height, const imaging::FrameS
     } else {
         imaging::LoadShaped(image, job.path, format, width, height, shape);
     }
+    // The reader's own failure, with its code: a missing file, a damaged one, memory.
     if (!image.IsValid()) {
-        read = tessaline::Status(tessaline::ErrorCode::kDamaged, image.GetLastError().empty()
-                                                                     ? "cannot read the picture"
-                                                                     : image.GetLastError());
+        read = image.GetLastStatus().ok()
+                   ? tessaline::Status(tessaline::ErrorCode::kDamaged, "cannot read the picture")
+                   : image.GetLastStatus();
     }
 }
 

@@ -138,12 +138,12 @@ OutputFolderCheck CheckOutputFolder(const ConversionSettings& settings) {
     return {};
 }
 
-bool MakeOutputFolder(const std::string& folder, std::string& error) {
+tessaline::Status MakeOutputFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder, ec)) {
-        error = ec ? ec.message() : std::string("not a folder");
-        return false;
+        return tessaline::Status(tessaline::ErrorCode::kIo,
+                                 ec ? ec.message() : std::string("not a folder"));
     }
-    return true;
+    return tessaline::Status::Ok();
 }

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "convert/conversion_settings.h"
+#include "platform/status.h"
 
 class CPictureList;
 
@@ -82,5 +83,5 @@ struct ExistingOutput {
 };
 ExistingOutput FindExistingOutput(const ConversionSettings& settings, int entryCount);
 
-// Makes `folder` and the folders above it that are missing; false with the reason.
-bool MakeOutputFolder(const std::string& folder, std::string& error);
+// Makes `folder` and the folders above it that are missing; kIo with the system's reason.
+tessaline::Status MakeOutputFolder(const std::string& folder);

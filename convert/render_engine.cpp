@@ -354,11 +354,8 @@ void RenderEngine::Discard() {
     m_bFinished = true;
 }
 
-bool OpenWithDesktop(const std::string& path, std::string* error) {
-    if (path.empty()) {
-        if (error) *error = "no path to open";
-        return false;
-    }
+tessaline::Status OpenWithDesktop(const std::string& path) {
+    if (path.empty()) return tessaline::Status(ErrorCode::kUnsupported, "no path to open");
     // An absolute path also keeps a name beginning with "-" from being read as an option.
     std::error_code ec;
     std::string target = fs::absolute(path, ec).string();
@@ -369,8 +366,8 @@ bool OpenWithDesktop(const std::string& path, std::string* error) {
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
-        if (error) *error = "cannot run xdg-open: " + std::string(std::strerror(rc));
-        return false;
+        return tessaline::Status(ErrorCode::kIo,
+                                 "cannot run xdg-open: " + std::string(std::strerror(rc)));
     }
     // Reap the opener whenever it ends, without holding up the caller; the viewer it starts
     // may well outlive both. Without a thread for it the opener stays a zombie until this
@@ -383,7 +380,7 @@ bool OpenWithDesktop(const std::string& path, std::string* error) {
         }).ok()) {
         reaper.detach();
     }
-    return true;
+    return tessaline::Status::Ok();
 }
 
 codecs::FrameTime SourceTimingRate(const CPictureList& list, bool constantRate) {

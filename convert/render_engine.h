@@ -210,4 +210,5 @@ codecs::FrameTime SourceTimingRate(const CPictureList& list, bool constantRate);
 
 // Opens a file or folder with the desktop's default program through xdg-open, the path
 // passed as one argument and no shell in between. Does not wait for the program.
-bool OpenWithDesktop(const std::string& path, std::string* error = nullptr);
+// kUnsupported without a path, kIo when xdg-open cannot be run.
+tessaline::Status OpenWithDesktop(const std::string& path);

@@ -82,7 +82,7 @@ CxImage& CxImage::operator=(CxImage&& other) noexcept {
         m_block = std::move(other.m_block);
         m_alpha = std::move(other.m_alpha);
         m_effWidth = other.m_effWidth;
-        m_lastError = std::move(other.m_lastError);
+        m_lastStatus = std::move(other.m_lastStatus);
         other.m_block.clear();
         other.m_alpha.clear();
         other.m_head = {};
@@ -157,7 +157,7 @@ void CxImage::Copy(const CxImage& src) {
     m_block = src.m_block;
     m_alpha = src.m_alpha;
     m_effWidth = src.m_effWidth;
-    m_lastError = src.m_lastError;
+    m_lastStatus = src.m_lastStatus;
 }
 
 uint8_t* CxImage::GetBits(int32_t row) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 #pragma pack(push, 1)
 struct RGBQUAD {
     uint8_t rgbBlue = 0;
@@ -238,8 +240,18 @@ class CxImage {
     bool Save(const std::string& path, int formatCode);
     bool Encode(std::vector<uint8_t>& out, int formatCode);
     // Why the last Load, Decode, Save or Encode failed ("bmp: palette past end of file").
-    const std::string& GetLastError() const { return m_lastError; }
-    void SetLastError(std::string reason) { m_lastError = std::move(reason); }
+    const std::string& GetLastError() const { return m_lastStatus.message(); }
+    // Why the last load, decode or save failed, with its code: kIo when the file could not be
+    // read, kOutOfMemory, or the reader's own (kDamaged, kUnsupported, kTooLarge, ...); ok after
+    // a success.
+    const tessaline::Status& GetLastStatus() const { return m_lastStatus; }
+    void SetLastStatus(tessaline::Status status) { m_lastStatus = std::move(status); }
+    // A reason without a code of its own counts as damage; empty: success.
+    void SetLastError(std::string reason) {
+        m_lastStatus = reason.empty()
+                           ? tessaline::Status()
+                           : tessaline::Status(tessaline::ErrorCode::kDamaged, std::move(reason));
+    }
 
   private:
     void updatePointers();
@@ -250,7 +262,7 @@ class CxImage {
     PixelBlock m_block;            // header + palette + rows
     std::vector<uint8_t> m_alpha;  // width * height, or empty
     uint32_t m_effWidth = 0;
-    std::string m_lastError;
+    tessaline::Status m_lastStatus;
 };
 
 // Limits every reader checks before it allocates.

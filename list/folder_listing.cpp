@@ -69,14 +69,14 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-bool ListFolderFiles(const std::string& folder, std::vector<std::string>& files,
-                     std::string& error) {
+tessaline::Status ListFolderFiles(const std::string& folder, std::vector<std::string>& files) {
+    const auto unreadable = [&folder](const std::error_code& ec) {
+        return tessaline::Status(tessaline::ErrorCode::kIo,
+                                 folder + ": cannot read the folder: " + ec.message());
+    };
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) {
-        error = ec.message();
-        return false;
-    }
+    if (ec) return unreadable(ec);
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
@@ -85,11 +85,8 @@ bool ListFolderFiles(const std::string& folder, std::vector<std::string>& files,
         const std::string name = it->path().filename().string();
         if (IsAcceptedFileName(name)) names.push_back(name);
     }
-    if (ec) {
-        error = ec.message();
-        return false;
-    }
+    if (ec) return unreadable(ec);
     std::sort(names.begin(), names.end(), NaturalLess);
     for (const std::string& name : names) files.push_back((fs::path(folder) / name).string());
-    return true;
+    return tessaline::Status::Ok();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/codecs/formats.h"
+#include "platform/status.h"
 
 // The extensions a folder's files are taken by: those of the format table, pictures then
 // videos. The same set as the desktop program's two file-dialog filters.
@@ -19,10 +20,9 @@ bool IsAcceptedFileName(std::string_view name);
 
 // Appends to `files` the accepted files of `folder` (folder path joined with each name),
 // in natural name order. Subfolders, even ones named like pictures, are skipped and not
-// entered. Returns false with a reason when the folder cannot be read; `files` then gets
-// nothing.
-bool ListFolderFiles(const std::string& folder, std::vector<std::string>& files,
-                     std::string& error);
+// entered. kIo when the folder cannot be read ("FOLDER: cannot read the folder: why"); `files`
+// then gets nothing.
+tessaline::Status ListFolderFiles(const std::string& folder, std::vector<std::string>& files);
 
 // Natural name order: runs of digits compare by their value (img2 before img10), the rest
 // without regard to letter case; ties fall back to a plain byte comparison.

@@ -532,8 +532,7 @@ void CMainDialog::OnAddDir() {
     QString folder;
     if (CurrentPrompts().BrowseFolder(picker, folder) != 1) return;
     std::vector<std::string> files;
-    std::string error;
-    if (!ListFolderFiles(folder.toStdString(), files, error)) return;
+    if (!ListFolderFiles(folder.toStdString(), files).ok()) return;
     RememberAddFolder(folder);
     AddFiles(files);
 }
@@ -543,8 +542,8 @@ void CMainDialog::AddPaths(const QStringList& paths, int row) {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir()) {
-            std::string error;
-            ListFolderFiles(path.toStdString(), files, error);
+            // A folder that cannot be read adds nothing.
+            static_cast<void>(ListFolderFiles(path.toStdString(), files));
         } else {
             files.push_back(path.toStdString());
         }

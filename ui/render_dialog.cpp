@@ -123,7 +123,7 @@ double RenderTimeLeft::SecondsLeft(int total) const {
 }
 
 bool Prompts::OpenOutput(const QString& path) {
-    return OpenWithDesktop(path.toStdString());
+    return OpenWithDesktop(path.toStdString()).ok();
 }
 
 CRenderDialog::CRenderDialog(QWidget* parent) : QDialog(parent) {

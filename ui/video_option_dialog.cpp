@@ -460,9 +460,9 @@ SettingsCheck CVideoOptionDialog::CheckOutputPlace() {
                                      tr("The folder %1 does not exist.\nCreate it?").arg(name),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes) return refuse({});
-        std::string error;
-        if (!MakeOutputFolder(folder.folder, error)) {
-            return refuse("The folder " + folder.folder + " cannot be made (" + error + ").");
+        if (const tessaline::Status made = MakeOutputFolder(folder.folder); !made.ok()) {
+            return refuse("The folder " + folder.folder + " cannot be made (" + made.message() +
+                          ").");
         }
         const OutputFolderCheck made = CheckOutputFolder(m_settings);
         if (made.kind != OutputFolderCheck::Kind::Ok) return refuse(made.message);

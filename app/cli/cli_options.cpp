@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "convert/conversion_settings.h"
 
@@ -144,7 +145,10 @@ std::optional<int> numberIn(const char* text, int low, int high) {
 }
 }  // namespace
 
-std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& error) {
+tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
+    const auto refused = [](std::string why) {
+        return tessaline::Status(tessaline::ErrorCode::kUnsupported, std::move(why));
+    };
     enum LongOnly {
         kListCodecs = 256,
         kOpen,
@@ -219,8 +223,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
             case 'j': {
                 const std::optional<int> value = numberIn(optarg, 1, 64);
                 if (!value) {
-                    error = "--jobs takes a whole number from 1 to 64";
-                    return std::nullopt;
+                    return refused("--jobs takes a whole number from 1 to 64");
                 }
                 options.jobs = *value;
                 break;
@@ -231,9 +234,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                 const std::optional<int> value =
                     quality ? numberIn(optarg, 0, 100) : numberIn(optarg, 1, 1000);
                 if (!value) {
-                    error = quality ? "--quality takes a whole number from 0 to 100"
-                                    : "--keyint takes a whole number from 1 to 1000";
-                    return std::nullopt;
+                    return refused(quality ? "--quality takes a whole number from 0 to 100"
+                                           : "--keyint takes a whole number from 1 to 1000");
                 }
                 (quality ? options.quality : options.keyInterval) = *value;
                 break;
@@ -241,15 +243,13 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
             case kColors:
                 options.gifColors = GifColorsFromName(optarg);
                 if (!options.gifColors) {
-                    error = "--colors takes standard or best";
-                    return std::nullopt;
+                    return refused("--colors takes standard or best");
                 }
                 break;
             case kLossy:
                 options.gifLossy = numberIn(optarg, 0, 200);
                 if (!options.gifLossy) {
-                    error = "--lossy takes a whole number from 0 to 200";
-                    return std::nullopt;
+                    return refused("--lossy takes a whole number from 0 to 200");
                 }
                 break;
             case kFrom:
@@ -270,8 +270,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
             case kScale:
                 options.scale = imaging::ScaleFilterFromName(optarg);
                 if (!options.scale) {
-                    error = "--scale takes nearest or smooth";
-                    return std::nullopt;
+                    return refused("--scale takes nearest or smooth");
                 }
                 break;
             case kListCodecs:
@@ -287,13 +286,12 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& e
                 options.version = true;
                 break;
             case ':':
-                error = "option " + offending(argv) + " needs a value";
-                return std::nullopt;
+                return refused("option " + offending(argv) + " needs a value");
             default:
-                error = "unknown option " + offending(argv);
-                return std::nullopt;
+                return refused("unknown option " + offending(argv));
         }
     }
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
-    return options;
+    parsed = std::move(options);
+    return tessaline::Status::Ok();
 }

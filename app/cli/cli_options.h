@@ -8,6 +8,7 @@
 
 #include "convert/gif_colors.h"
 #include "imaging/frame_shape.h"
+#include "platform/status.h"
 
 struct CliOptions {
     std::string typeName = "avi";
@@ -41,8 +42,8 @@ struct CliOptions {
     std::vector<std::string> inputs;
 };
 
-// Parses argv. On a usage error returns nullopt with the reason in `error`.
-std::optional<CliOptions> ParseCommandLine(int argc, char** argv, std::string& error);
+// Parses argv into `options`. A usage error is kUnsupported, with the reason.
+tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& options);
 
 // The --help text.
 std::string UsageText();

@@ -4,7 +4,6 @@
 #include "list/folder_listing.h"
 
 // The listing and its order live in the engine, shared with the desktop program's "Add Dir".
-bool ListFolderInputs(const std::string& folder, std::vector<std::string>& files,
-                      std::string& error) {
-    return ListFolderFiles(folder, files, error);
+tessaline::Status ListFolderInputs(const std::string& folder, std::vector<std::string>& files) {
+    return ListFolderFiles(folder, files);
 }

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 // The files of a folder that "Add Dir" takes: names whose lower-cased text after the last "."
 // is a picture or video extension; subfolders are skipped and not entered. Sorted in natural
-// name order. Returns false (with a reason) when the folder cannot be read.
-bool ListFolderInputs(const std::string& folder, std::vector<std::string>& files,
-                      std::string& error);
+// name order. kIo when the folder cannot be read, the message naming it.
+tessaline::Status ListFolderInputs(const std::string& folder, std::vector<std::string>& files);

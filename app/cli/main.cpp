@@ -139,10 +139,9 @@ void addInputs(const std::vector<std::string>& inputs, CPictureList& list, Progr
             files.push_back(input);
             continue;
         }
-        std::string error;
         const size_t before = files.size();
-        if (!ListFolderInputs(input, files, error)) {
-            say(input + ": cannot read the folder: " + error);
+        if (const tessaline::Status listed = ListFolderInputs(input, files); !listed.ok()) {
+            say(listed.message());
         } else if (files.size() == before) {
             say(input + ": no pictures or videos in this folder");
         }
@@ -392,8 +391,9 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
         say(summary);
     }
     if (exitCode == kExitDone && options.open) {
-        std::string error;
-        if (!OpenWithDesktop(settings.outputPath, &error)) say("warning: " + error);
+        if (const tessaline::Status opened = OpenWithDesktop(settings.outputPath); !opened.ok()) {
+            say("warning: " + opened.message());
+        }
     }
     return exitCode;
 }
@@ -541,9 +541,11 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 
-    std::string error;
-    const std::optional<CliOptions> options = ParseCommandLine(argc, argv, error);
-    if (!options) return usageError(error);
+    CliOptions parsed;
+    if (const tessaline::Status read = ParseCommandLine(argc, argv, parsed); !read.ok()) {
+        return usageError(read.message());
+    }
+    const CliOptions* options = &parsed;
     if (options->help) {
         std::fputs(UsageText().c_str(), stdout);
         return kExitDone;

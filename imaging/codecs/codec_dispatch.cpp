@@ -58,9 +58,10 @@ bool CxImage::Load(const std::string& path, int formatCode) {
     if (!read) {
         Destroy();
         resetDecodedInfo(m_info);
-        SetLastError(read.code() == tessaline::ErrorCode::kOutOfMemory
-                         ? read.message()
-                         : "cannot open " + read.message());
+        SetLastStatus(
+            tessaline::Status(read.code(), read.code() == tessaline::ErrorCode::kOutOfMemory
+                                               ? read.message()
+                                               : "cannot open " + read.message()));
         return false;
     }
     return Decode(data, formatCode);
@@ -68,8 +69,8 @@ bool CxImage::Load(const std::string& path, int formatCode) {
 
 bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
     const int32_t chosenFrame = m_info.frame;
-    std::string firstInformative;
-    std::string typedReason;
+    tessaline::Status firstInformative;
+    tessaline::Status typedReason;
     int32_t countBeforeFailure = 0;
 
     auto attempt = [&](const codecs::FormatInfo& format, int32_t frame) -> bool {
@@ -93,9 +94,9 @@ bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
         if (status) status = tessaline::Status(tessaline::ErrorCode::kDamaged, "cannot decode");
         // The reader the file's name asks for knows best why it is not a picture; after it,
         // the first reader that recognised the data and found it wanting.
-        if (code == formatCode && typedReason.empty()) typedReason = status.message();
-        if (firstInformative.empty() && status.code() != tessaline::ErrorCode::kNotThisFormat)
-            firstInformative = status.message();
+        if (code == formatCode && typedReason.ok()) typedReason = status;
+        if (firstInformative.ok() && status.code() != tessaline::ErrorCode::kNotThisFormat)
+            firstInformative = status;
         return false;
     };
 
@@ -117,9 +118,10 @@ bool CxImage::Decode(std::span<const uint8_t> data, int formatCode) {
     Destroy();
     resetDecodedInfo(m_info);
     m_info.numFrames = countBeforeFailure;
-    SetLastError(!typedReason.empty()       ? typedReason
-                 : firstInformative.empty() ? "unknown picture format"
-                                            : firstInformative);
+    SetLastStatus(!typedReason.ok()       ? typedReason
+                  : firstInformative.ok() ? tessaline::Status(tessaline::ErrorCode::kUnsupported,
+                                                              "unknown picture format")
+                                          : firstInformative);
     return false;
 }
 

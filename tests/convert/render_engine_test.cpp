@@ -663,18 +663,19 @@ TEST(OpenWithDesktop, PassesThePathAsOneArgumentWithoutAShell) {
     setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
 
     const std::string tricky = (scratch.path() / "my movie; touch pwned $(id).avi").string();
-    std::string error;
-    const bool started = OpenWithDesktop(tricky, &error);
+    const tessaline::Status started = OpenWithDesktop(tricky);
     setenv("PATH", oldPath.c_str(), 1);
-    ASSERT_TRUE(started) << error;
+    ASSERT_TRUE(started.ok()) << started.message();
     const OpenerCall call = waitForOpenerCall(record);
     EXPECT_EQ(call.count, "1");
     EXPECT_EQ(call.argument, tricky);
     EXPECT_FALSE(fs::exists(scratch.path() / "pwned"));
 
     setenv("PATH", (scratch.path() / "empty").c_str(), 1);
-    EXPECT_FALSE(OpenWithDesktop("/tmp", &error));
-    EXPECT_FALSE(error.empty());
+    const tessaline::Status refused = OpenWithDesktop("/tmp");
+    EXPECT_EQ(refused.code(), tessaline::ErrorCode::kIo);
+    EXPECT_NE(refused.message().find("xdg-open"), std::string::npos) << refused.message();
+    EXPECT_EQ(OpenWithDesktop("").code(), tessaline::ErrorCode::kUnsupported);
     setenv("PATH", oldPath.c_str(), 1);
 }
 

@@ -59,8 +59,8 @@ TEST(FolderListing, ListsAcceptedFilesInNaturalOrderWithoutSubfolders) {
     fs::create_directories(dir / "d.png");  // a folder named like a picture
     std::ofstream(dir / "d.png" / "inner.png") << "x";
     std::vector<std::string> files{"already there"};
-    std::string error;
-    ASSERT_TRUE(ListFolderFiles(dir.path().string(), files, error)) << error;
+    const tessaline::Status listed = ListFolderFiles(dir.path().string(), files);
+    ASSERT_TRUE(listed.ok()) << listed.message();
     const std::vector<std::string> expected{
         "already there",   dir.file("A.JPG"),    dir.file("e.Mov"),
         dir.file("f.gif"), dir.file("img2.png"), dir.file("img10.png"),
@@ -69,7 +69,7 @@ TEST(FolderListing, ListsAcceptedFilesInNaturalOrderWithoutSubfolders) {
 
     // The root of a tree gives no doubled separator.
     files.clear();
-    ASSERT_TRUE(ListFolderFiles((dir.path() / "d.png").string() + "/", files, error));
+    ASSERT_TRUE(ListFolderFiles((dir.path() / "d.png").string() + "/", files).ok());
     EXPECT_EQ(files, std::vector<std::string>{(dir.path() / "d.png" / "inner.png").string()});
 }
 
@@ -79,9 +79,10 @@ TEST(FolderListing, UnreadableFolderGivesNothingAndAReason) {
     for (const std::string& folder : {dir.file("missing"), dir.file("plain.png"), std::string()}) {
         SCOPED_TRACE(folder);
         std::vector<std::string> files;
-        std::string error;
-        EXPECT_FALSE(ListFolderFiles(folder, files, error));
+        const tessaline::Status listed = ListFolderFiles(folder, files);
+        EXPECT_EQ(listed.code(), tessaline::ErrorCode::kIo);
         EXPECT_TRUE(files.empty());
-        EXPECT_FALSE(error.empty());
+        EXPECT_NE(listed.message().find("cannot read the folder"), std::string::npos)
+            << listed.message();
     }
 }
