@@ -225,7 +225,7 @@ class WebOutputs : public ::testing::Test {
             EXPECT_TRUE(makeSources(folder, count, size.width, size.height, noise));
         }
         for (int k = 0; k < count; ++k) {
-            char name[16];
+            char name[24];
             std::snprintf(name, sizeof name, "src%02d.png", k);
             list.AddFileWithoutDecoding((folder / name).c_str());
         }
@@ -423,7 +423,7 @@ print("\n".join(problems))
         fs::create_directories(repeated);
         CPictureList list;
         for (int k = 0; k < kCount; ++k) {
-            char from[16], to[16];
+            char from[24], to[24];
             std::snprintf(from, sizeof from, "src%02d.png", kPicks[k]);
             std::snprintf(to, sizeof to, "src%02d.png", k);
             fs::copy_file(made / from, repeated / to, fs::copy_options::overwrite_existing);
