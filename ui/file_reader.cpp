@@ -20,11 +20,21 @@ tessaline::OrderedPipelineOptions readerOptions(int workers, std::function<void(
     return options;
 }
 
+CFileReader::ReadGate& readGate() {
+    static CFileReader::ReadGate gate;
+    return gate;
+}
+
 }  // namespace
+
+void CFileReader::SetReadGateForTesting(ReadGate gate) {
+    readGate() = std::move(gate);
+}
 
 CFileReader::CFileReader(std::vector<std::string> files, int workers, std::function<void()> ready)
     : m_files(std::move(files)),
       m_counted(std::make_unique<std::atomic<int64_t>[]>(m_files.size())),
+      m_gate(readGate()),
       m_pipeline(
           m_files.size(), [this](size_t index, Item& out) { Read(index, out); },
           readerOptions(workers, std::move(ready))) {}
@@ -41,8 +51,12 @@ void CFileReader::Read(size_t index, Item& out) const {
     // After Cancel the files still handed out are passed over.
     if (m_cancelled) return;
     std::atomic<int64_t>& counted = m_counted[index];
-    const tessaline::WorkControl control{m_stop.get_token(), [&counted](int64_t frames) {
+    const std::stop_token stop = m_stop.get_token();
+    const ReadGate& gate = m_gate;
+    if (gate) gate(index, 0, stop);
+    const tessaline::WorkControl control{stop, [&counted, &gate, &stop, index](int64_t frames) {
                                              counted.store(frames, std::memory_order_relaxed);
+                                             if (gate) gate(index, frames, stop);
                                          }};
     // A video's decoder goes into the application's cache, which takes any thread.
     out->added = out->entries.AddFile(out->path.c_str(), &control);

@@ -59,6 +59,12 @@ class CFileReader {
     bool Done() const { return m_taken >= FileCount() || m_cancelled.load(); }
     int WorkerCount() const { return m_pipeline.WorkerCount(); }
 
+    // Tests: called on the reading thread as each file starts (frames 0) and whenever its
+    // count goes up, after the window can see the count; it may hold the reader until the
+    // stop is asked, so that a test can cancel in the middle of a read on any machine.
+    using ReadGate = std::function<void(size_t index, int64_t frames, const std::stop_token& stop)>;
+    static void SetReadGateForTesting(ReadGate gate);
+
   private:
     using Item = std::unique_ptr<Result>;
     void Read(size_t index, Item& out) const;
@@ -67,6 +73,7 @@ class CFileReader {
     std::atomic<bool> m_cancelled{false};
     std::stop_source m_stop;
     std::unique_ptr<std::atomic<int64_t>[]> m_counted;  // one per file
+    ReadGate m_gate;                                    // tests only; set before the workers start
     int m_taken = 0;  // results handed back so far (the window's thread only)
     Item m_waiting;   // taken by WaitForNext, handed back by the next TakeReady
     tessaline::OrderedPipeline<Item> m_pipeline;

@@ -16,7 +16,10 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "fake_prompts.h"
 #include "list/list_fixtures.h"
@@ -29,6 +32,26 @@
 namespace {
 
 using listtest::TempDir;
+
+// Holds the window's readers at a chosen point until the read is stopped, so that a Cancel
+// lands in the middle of the read however fast the machine is.
+class HeldReads {
+  public:
+    explicit HeldReads(std::function<bool(size_t index, int64_t frames)> holdAt) {
+        CFileReader::SetReadGateForTesting(
+            [holdAt = std::move(holdAt)](size_t index, int64_t frames,
+                                         const std::stop_token& stop) {
+                if (!holdAt(index, frames)) return;
+                std::mutex mutex;
+                std::condition_variable_any stopped;
+                std::unique_lock lock(mutex);
+                stopped.wait(lock, stop, [] { return false; });
+            });
+    }
+    ~HeldReads() { CFileReader::SetReadGateForTesting({}); }
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+};
 
 // Picture i is a BMP of (10 + i) x 8 pixels named p<i>.bmp.
 std::string makePicture(const TempDir& dir, int i, int height = 8) {
@@ -262,6 +285,9 @@ TEST(PictureListModel, AddingOnWorkersKeepsTheOrderAndCanBeCancelled) {
             QString::fromStdString(dir.file("notes.txt"))));
     }
     // Cancel as soon as the progress dialog shows: the rows in are the first files, in order.
+    // The reads from the ninth file on wait for the Cancel.
+    std::optional<HeldReads> held;
+    held.emplace([](size_t index, int64_t) { return index >= 8; });
     CMainDialog dialog;
     dialog.show();
     dialog.SetReaderCount(4);
@@ -283,6 +309,7 @@ TEST(PictureListModel, AddingOnWorkersKeepsTheOrderAndCanBeCancelled) {
     EXPECT_EQ(rows, std::vector<int>(all.begin(), all.begin() + static_cast<long>(rows.size())));
     EXPECT_EQ(dialog.findChild<QProgressDialog*>(), nullptr);
     // The window takes the next add as usual.
+    held.reset();
     prompts.filesToOpen = {QString::fromStdString(dir.file("p39.bmp"))};
     dialog.OnAddPictures();
     EXPECT_EQ(rowPictures(*dialog.GetListModel()).back(), 39);
@@ -294,15 +321,16 @@ TEST(PictureListModel, AddingOnWorkersKeepsTheOrderAndCanBeCancelled) {
 TEST(PictureListModel, CancelStopsTheScanOfALongVideo) {
     TempDir dir;
     const std::string clip = dir.file("long.avi");
-    // 20,000 frames of 16 x 16: counting them takes a while, their file is small.
+    // 2,000 frames of 16 x 16; the scan is held once it has counted some until the Cancel.
     ASSERT_EQ(listtest::runQuietly("ffmpeg -nostdin -v error -y -f lavfi -i "
-                                   "testsrc=size=16x16:rate=500:duration=40 -c:v mpeg4 -g 5000 "
+                                   "testsrc=size=16x16:rate=500:duration=4 -c:v mpeg4 -g 5000 "
                                    "-q:v 31 " +
                                    listtest::shellQuote(clip)),
               0);
     VideoSourceCache cache;
     SetAppVideoSourceCache(&cache);
     {
+        const HeldReads held([](size_t index, int64_t frames) { return index == 1 && frames > 0; });
         FakePrompts prompts;
         prompts.filesToOpen << QString::fromStdString(makePicture(dir, 0))
                             << QString::fromStdString(clip);
