@@ -16,29 +16,41 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
 }
 
 QString CAboutDialog::BuildFeatureText() {
-    static const char* const kLines[] = {
-        "Orchelon Lumetra Tessaline 1.10\r\n\r\n",
-        "Features:\r\n",
-        "Input image formats Bmp, gif, jpg, png, ico, tif, tiff, tga, pcx, wbmp, wmf, emf;\r\n",
-        "Input vidoe formats avi, mpg, mov;\r\n",
-        "Output animation formats Avi, gif, swf;\r\n",
-        "Output image formats Jpg, gif, bmp, ico;\r\n",
-        "Output icon images are 256 colors automatically.\r\n\r\n",
-        "You can use this program \r\n",
-        "Link sequences images to an animation file;\r\n",
-        "Batch convert and unify images format such as convert all format images to 256 colors "
-        "icons;\r\n",
-        "Video format convert.",
+    // Each line in the user's language, the line breaks kept out of the translated texts;
+    // the name and version line is not translated.
+    struct Line {
+        const char* text;
+        const char* end;
+    };
+    static const Line kLines[] = {
+        {nullptr, "\r\n\r\n"},
+        {QT_TR_NOOP("Features:"), "\r\n"},
+        {QT_TR_NOOP("Input image formats Bmp, gif, jpg, png, ico, tif, tiff, tga, pcx, wbmp, wmf, "
+                    "emf;"),
+         "\r\n"},
+        {QT_TR_NOOP("Input vidoe formats avi, mpg, mov;"), "\r\n"},
+        {QT_TR_NOOP("Output animation formats Avi, gif, swf;"), "\r\n"},
+        {QT_TR_NOOP("Output image formats Jpg, gif, bmp, ico;"), "\r\n"},
+        {QT_TR_NOOP("Output icon images are 256 colors automatically."), "\r\n\r\n"},
+        {QT_TR_NOOP("You can use this program "), "\r\n"},
+        {QT_TR_NOOP("Link sequences images to an animation file;"), "\r\n"},
+        {QT_TR_NOOP("Batch convert and unify images format such as convert all format images to "
+                    "256 colors icons;"),
+         "\r\n"},
+        {QT_TR_NOOP("Video format convert."), ""},
     };
     QString text;
-    for (const char* line : kLines) text += QString::fromLatin1(line);
+    for (const Line& line : kLines) {
+        text += line.text ? tr(line.text) : QStringLiteral("Orchelon Lumetra Tessaline 1.10");
+        text += QString::fromLatin1(line.end);
+    }
     // Line breaks as this platform writes them.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
 }
 
 void CAboutDialog::OnInitDialog() {
-    setWindowTitle(QStringLiteral("About Lumetra Velmora"));
+    setWindowTitle(tr("About Lumetra Velmora"));
     setFont(DialogFont(QStringLiteral("Verdana"), 9));
     const DialogUnits du(font());
     // The bottom ten units hold the licence line, under the version and the OK button.
@@ -51,22 +63,22 @@ void CAboutDialog::OnInitDialog() {
     icon->setPixmap(ProgramIcon().pixmap(QSize(side, side), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* version = new QLabel(QStringLiteral("Tessaline Version1.1"), this);
+    auto* version = new QLabel(tr("Tessaline Version1.1"), this);
     version->setTextFormat(Qt::PlainText);
     du.place(version, 7, 139, 145, 8);
 
-    auto* licence = new QLabel(QString::fromLatin1(kLicenceLine), this);
+    auto* licence = new QLabel(tr(kLicenceLine), this);
     licence->setTextFormat(Qt::PlainText);
     du.place(licence, 7, 151, 221, 8);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(tr("OK"), this);
     du.place(ok, 178, 133, 50, 14);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* description = new QLabel(
-        QStringLiteral("Convert or link many bmp, jpg, tga, gif, wmf, emf...pictures to Gif, Swf, "
-                       "Avi animation or unified format pictures sequences"),
+        tr("Convert or link many bmp, jpg, tga, gif, wmf, emf...pictures to Gif, Swf, Avi "
+           "animation or unified format pictures sequences"),
         this);
     description->setTextFormat(Qt::PlainText);
     description->setWordWrap(true);

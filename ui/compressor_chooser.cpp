@@ -11,13 +11,24 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace {
+
+// The codecs' descriptions that have words in them, for the translations; the others are names.
+[[maybe_unused]] const char* const kDescriptions[] = {
+    QT_TRANSLATE_NOOP("CCompressorChooser", "Uncompressed 24-bit RGB (full frames, large files)"),
+    QT_TRANSLATE_NOOP("CCompressorChooser", "FFV1 (lossless)"),
+    QT_TRANSLATE_NOOP("CCompressorChooser", "HuffYUV (lossless)"),
+};
+
+}  // namespace
+
 CCompressorChooser::CCompressorChooser(std::vector<AviCodecChoice> codecs, QWidget* parent)
     : QDialog(parent), m_codecs(std::move(codecs)) {
-    setWindowTitle(QStringLiteral("Video Compression"));
+    setWindowTitle(tr("Video Compression"));
 
     m_list = new QListWidget(this);
     for (const AviCodecChoice& codec : m_codecs) {
-        m_list->addItem(QString::fromStdString(codec.description) + QStringLiteral("  (") +
+        m_list->addItem(tr(codec.description.c_str()) + QStringLiteral("  (") +
                         QString::fromStdString(codec.name) + QLatin1Char(')'));
     }
     // Every description in full, every codec without scrolling.
@@ -28,7 +39,7 @@ CCompressorChooser::CCompressorChooser(std::vector<AviCodecChoice> codecs, QWidg
                                      m_list->fontMetrics().averageCharWidth() * 40));
     m_list->setFixedHeight(m_list->sizeHintForRow(0) * std::max(m_list->count(), 1) + frame);
 
-    m_qualityLabel = new QLabel(QStringLiteral("&Quality:"), this);
+    m_qualityLabel = new QLabel(tr("&Quality:"), this);
     m_quality = new QSlider(Qt::Horizontal, this);
     m_quality->setRange(0, 100);
     m_quality->setPageStep(10);
@@ -39,11 +50,11 @@ CCompressorChooser::CCompressorChooser(std::vector<AviCodecChoice> codecs, QWidg
     connect(m_quality, &QSlider::valueChanged, m_qualityValue,
             [this](int value) { m_qualityValue->setNum(value); });
 
-    m_keyLabel = new QLabel(QStringLiteral("&Key frame at least every"), this);
+    m_keyLabel = new QLabel(tr("&Key frame at least every"), this);
     m_keyInterval = new QSpinBox(this);
     m_keyInterval->setRange(1, 1000);
     m_keyLabel->setBuddy(m_keyInterval);
-    m_keyUnit = new QLabel(QStringLiteral("frames"), this);
+    m_keyUnit = new QLabel(tr("frames"), this);
 
     auto* settings = new QGridLayout;
     settings->addWidget(m_qualityLabel, 0, 0);
@@ -59,7 +70,7 @@ CCompressorChooser::CCompressorChooser(std::vector<AviCodecChoice> codecs, QWidg
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    auto* listLabel = new QLabel(QStringLiteral("&Compressor:"), this);
+    auto* listLabel = new QLabel(tr("&Compressor:"), this);
     listLabel->setBuddy(m_list);
     layout->addWidget(listLabel);
     layout->addWidget(m_list);

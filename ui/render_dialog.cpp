@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "convert/avi_writer.h"
@@ -34,6 +35,11 @@ constexpr qint64 kMillisecondsBeforeEstimate = 500;
 // The shortest time between two repaints of the frame, the bar and the status: one refresh
 // of a 60 Hz screen.
 constexpr qint64 kShowIntervalMs = 16;
+
+// The AVI set-up's question, as the engine words it, in the user's language.
+constexpr const char* kAviSetupText = QT_TRANSLATE_NOOP(
+    "CRenderDialog", "Close the output file's player\n And please select a compression method.");
+static_assert(std::string_view(kAviSetupText) == std::string_view(kAviSetupMessage));
 
 QString fileList(const QStringList& names, int count) {
     QString text;
@@ -127,7 +133,7 @@ bool Prompts::OpenOutput(const QString& path) {
 }
 
 CRenderDialog::CRenderDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Render progress"));
+    setWindowTitle(tr("Render progress"));
 
     // The preview is 211 x 166 dialog units: a unit is a quarter of the average character
     // width across and an eighth of the line height down.
@@ -141,11 +147,11 @@ CRenderDialog::CRenderDialog(QWidget* parent) : QDialog(parent) {
     m_progress->setTextVisible(false);
     m_status = new QLabel(this);
     m_status->setMinimumHeight(metrics.height());
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(tr("Cancel"), this);
     connect(m_cancel, &QPushButton::clicked, this, &CRenderDialog::reject);
 
     auto* progressRow = new QHBoxLayout;
-    progressRow->addWidget(new QLabel(QStringLiteral("Progress"), this));
+    progressRow->addWidget(new QLabel(tr("Progress"), this));
     progressRow->addWidget(m_progress, 1);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
@@ -180,15 +186,15 @@ QWidget* CRenderDialog::MessageParent() {
 }
 
 QString CRenderDialog::StatusText(int done, int total, double secondsLeft) {
-    QString text = QStringLiteral("Frame %1 of %2").arg(done).arg(total);
+    QString text = tr("Frame %1 of %2").arg(done).arg(total);
     if (secondsLeft >= 0) {
         const long long seconds = std::llround(std::ceil(secondsLeft));
         if (seconds >= 60) {
-            text += QStringLiteral(", about %1 min %2 s left")
+            text += tr(", about %1 min %2 s left")
                         .arg(seconds / 60)
                         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
         } else {
-            text += QStringLiteral(", about %1 s left").arg(seconds);
+            text += tr(", about %1 s left").arg(seconds);
         }
     }
     return text;
@@ -213,9 +219,8 @@ bool CRenderDialog::SetUp() {
         if (m_engine.GetType() == OutputType::Avi) {
             // OK tries again with a new writer and the chooser; Cancel gives the render up.
             const QMessageBox::StandardButton answer = CurrentPrompts().Message(
-                owner, QMessageBox::Warning, QString::fromLatin1(kProgramName),
-                QString::fromUtf8(kAviSetupMessage), QMessageBox::Ok | QMessageBox::Cancel,
-                QMessageBox::Ok);
+                owner, QMessageBox::Warning, QString::fromLatin1(kProgramName), tr(kAviSetupText),
+                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
             if (answer == QMessageBox::Ok) continue;
         } else {
             QString text = QString::fromStdString(begun.message);
@@ -367,14 +372,14 @@ void CRenderDialog::Completed(const RenderFinishResult& finished, bool stopped) 
     const int unsaved = m_engine.GetFailedSaveCount();
     if (unreadable > 0) {
         if (!report.isEmpty()) report += QStringLiteral("\n\n");
-        report += QStringLiteral("%1 of %2 pictures could not be read and became black frames:")
+        report += tr("%1 of %2 pictures could not be read and became black frames:")
                       .arg(unreadable)
                       .arg(total) +
                   fileList(m_unreadable, unreadable);
     }
     if (unsaved > 0) {
         if (!report.isEmpty()) report += QStringLiteral("\n\n");
-        report += QStringLiteral("%1 of %2 frames could not be saved:").arg(unsaved).arg(total) +
+        report += tr("%1 of %2 frames could not be saved:").arg(unsaved).arg(total) +
                   fileList(m_unsaved, unsaved);
     }
     QDialog::accept();

@@ -190,9 +190,9 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     fields->addLayout(gifRow, 4, 1, 1, 3);
     // How pictures are brought to the frame size, in the order of imaging::ScaleFilter.
     m_scale = new QComboBox(this);
-    m_scale->addItem(QStringLiteral("Sharp pixels"));
-    m_scale->addItem(QStringLiteral("Smooth"));
-    fields->addWidget(label("Resi&ze:", m_scale), 5, 0);
+    m_scale->addItem(tr("Sharp pixels"));
+    m_scale->addItem(tr("Smooth"));
+    fields->addWidget(label(tr("Resi&ze:"), m_scale), 5, 0);
     fields->addWidget(m_scale, 5, 1, 1, 2, Qt::AlignLeft);
 
     m_ok = new QPushButton(tr("OK"), this);

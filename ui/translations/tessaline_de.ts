@@ -2,6 +2,183 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
 <context>
+    <name>CAboutDialog</name>
+    <message>
+        <source>About Lumetra Velmora</source>
+        <translation>Über Lumetra Velmora</translation>
+    </message>
+    <message>
+        <source>Convert or link many bmp, jpg, tga, gif, wmf, emf...pictures to Gif, Swf, Avi animation or unified format pictures sequences</source>
+        <translation>Wandelt viele Bilder (bmp, jpg, tga, gif, wmf, emf...) in GIF-, SWF- oder AVI-Animationen oder in Bildfolgen eines einheitlichen Formats um</translation>
+    </message>
+    <message>
+        <source>Features:</source>
+        <translation>Funktionen:</translation>
+    </message>
+    <message>
+        <source>Input image formats Bmp, gif, jpg, png, ico, tif, tiff, tga, pcx, wbmp, wmf, emf;</source>
+        <translation>Eingabe-Bildformate: bmp, gif, jpg, png, ico, tif, tiff, tga, pcx, wbmp, wmf, emf;</translation>
+    </message>
+    <message>
+        <source>Input vidoe formats avi, mpg, mov;</source>
+        <translation>Eingabe-Videoformate: avi, mpg, mov;</translation>
+    </message>
+    <message>
+        <source>Output animation formats Avi, gif, swf;</source>
+        <translation>Ausgabe-Animationsformate: avi, gif, swf;</translation>
+    </message>
+    <message>
+        <source>Output image formats Jpg, gif, bmp, ico;</source>
+        <translation>Ausgabe-Bildformate: jpg, gif, bmp, ico;</translation>
+    </message>
+    <message>
+        <source>Output icon images are 256 colors automatically.</source>
+        <translation>Ausgegebene Symbole haben automatisch 256 Farben.</translation>
+    </message>
+    <message>
+        <source>You can use this program </source>
+        <translation>Mit diesem Programm können Sie</translation>
+    </message>
+    <message>
+        <source>Link sequences images to an animation file;</source>
+        <translation>Bildfolgen zu einer Animationsdatei verbinden;</translation>
+    </message>
+    <message>
+        <source>Batch convert and unify images format such as convert all format images to 256 colors icons;</source>
+        <translation>Bilder stapelweise in ein einheitliches Format umwandeln, etwa Bilder jedes Formats in Symbole mit 256 Farben;</translation>
+    </message>
+    <message>
+        <source>Video format convert.</source>
+        <translation>Videoformate umwandeln.</translation>
+    </message>
+    <message>
+        <source>Tessaline Version1.1</source>
+        <translation>Tessaline Version 1.1</translation>
+    </message>
+    <message>
+        <source>Licence: GNU GPL version 2 or later</source>
+        <translation>Lizenz: GNU GPL Version 2 oder neuer</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CCompressorChooser</name>
+    <message>
+        <source>Uncompressed 24-bit RGB (full frames, large files)</source>
+        <translation>Unkomprimiertes 24-Bit-RGB (ganze Bilder, große Dateien)</translation>
+    </message>
+    <message>
+        <source>FFV1 (lossless)</source>
+        <translation>FFV1 (verlustfrei)</translation>
+    </message>
+    <message>
+        <source>HuffYUV (lossless)</source>
+        <translation>HuffYUV (verlustfrei)</translation>
+    </message>
+    <message>
+        <source>Video Compression</source>
+        <translation>Videokomprimierung</translation>
+    </message>
+    <message>
+        <source>&amp;Compressor:</source>
+        <translation>&amp;Kompressor:</translation>
+    </message>
+    <message>
+        <source>&amp;Quality:</source>
+        <translation>&amp;Qualität:</translation>
+    </message>
+    <message>
+        <source>&amp;Key frame at least every</source>
+        <translation>&amp;Schlüsselbild mindestens alle</translation>
+    </message>
+    <message>
+        <source>frames</source>
+        <translation>Einzelbilder</translation>
+    </message>
+</context>
+<context>
+    <name>CLinkLabel</name>
+    <message>
+        <source>Unable to open hyperlink:</source>
+        <translation>Der Link kann nicht geöffnet werden:</translation>
+    </message>
+    <message>
+        <source>The operating system is out
+of memory or resources.</source>
+        <translation>Dem Betriebssystem fehlt es
+an Speicher oder Ressourcen.</translation>
+    </message>
+    <message>
+        <source>The specified file was not found.</source>
+        <translation>Die angegebene Datei wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>The specified path was not found.</source>
+        <translation>Der angegebene Pfad wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>The operating system denied
+access to the specified file.</source>
+        <translation>Das Betriebssystem hat den Zugriff
+auf die angegebene Datei verweigert.</translation>
+    </message>
+    <message>
+        <source>There was not enough memory to complete the operation.</source>
+        <translation>Für diesen Vorgang war nicht genügend Speicher verfügbar.</translation>
+    </message>
+    <message>
+        <source>The .EXE file is invalid
+(non-Win32 .EXE or error in .EXE image).</source>
+        <translation>Die EXE-Datei ist ungültig
+(keine Win32-EXE-Datei oder Fehler im EXE-Abbild).</translation>
+    </message>
+    <message>
+        <source>A sharing violation occurred. </source>
+        <translation>Beim gemeinsamen Zugriff ist ein Fehler aufgetreten. </translation>
+    </message>
+    <message>
+        <source>The filename association is
+incomplete or invalid.</source>
+        <translation>Die Dateizuordnung ist
+unvollständig oder ungültig.</translation>
+    </message>
+    <message>
+        <source>The DDE transaction could not
+be completed because the request timed out.</source>
+        <translation>Die DDE-Transaktion konnte nicht
+abgeschlossen werden, da die Anfrage zu lange dauerte.</translation>
+    </message>
+    <message>
+        <source>The DDE transaction failed.</source>
+        <translation>Die DDE-Transaktion ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The DDE transaction could not
+be completed because other DDE transactions
+were being processed.</source>
+        <translation>Die DDE-Transaktion konnte nicht
+abgeschlossen werden, da gerade andere
+DDE-Transaktionen verarbeitet wurden.</translation>
+    </message>
+    <message>
+        <source>There is no application associated
+with the given filename extension.</source>
+        <translation>Der angegebenen Dateinamenerweiterung
+ist kein Programm zugeordnet.</translation>
+    </message>
+    <message>
+        <source>The specified dynamic-link library was not found.</source>
+        <translation>Die angegebene Programmbibliothek (DLL) wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Unknown Error (%1) occurred.</source>
+        <translation>Ein unbekannter Fehler (%1) ist aufgetreten.</translation>
+    </message>
+</context>
+<context>
     <name>CListUndo</name>
     <message>
         <source>Move 1 row</source>
@@ -179,6 +356,44 @@ nicht lesbar: die Umwandlung macht daraus ein schwarzes Bild</translation>
 <context>
     <name>CRenderDialog</name>
     <message>
+        <source>Render progress</source>
+        <translation>Fortschritt der Umwandlung</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Frame %1 of %2</source>
+        <translation>Einzelbild %1 von %2</translation>
+    </message>
+    <message>
+        <source>, about %1 min %2 s left</source>
+        <translation>, noch etwa %1 min %2 s</translation>
+    </message>
+    <message>
+        <source>, about %1 s left</source>
+        <translation>, noch etwa %1 s</translation>
+    </message>
+    <message>
+        <source>%1 of %2 pictures could not be read and became black frames:</source>
+        <translation>%1 von %2 Bildern konnten nicht gelesen werden und wurden zu schwarzen Einzelbildern:</translation>
+    </message>
+    <message>
+        <source>%1 of %2 frames could not be saved:</source>
+        <translation>%1 von %2 Einzelbildern konnten nicht gespeichert werden:</translation>
+    </message>
+    <message>
+        <source>Close the output file&apos;s player
+ And please select a compression method.</source>
+        <translation>Schließen Sie das Programm, das die Ausgabedatei abspielt,
+und wählen Sie eine Komprimierungsmethode.</translation>
+    </message>
+    <message>
         <source>Assembling the animation...</source>
         <translation>Die Animation wird zusammengesetzt...</translation>
     </message>
@@ -189,6 +404,18 @@ nicht lesbar: die Umwandlung macht daraus ein schwarzes Bild</translation>
 </context>
 <context>
     <name>CVideoOptionDialog</name>
+    <message>
+        <source>Resi&amp;ze:</source>
+        <translation>S&amp;kalierung:</translation>
+    </message>
+    <message>
+        <source>Sharp pixels</source>
+        <translation>Scharfe Pixel</translation>
+    </message>
+    <message>
+        <source>Smooth</source>
+        <translation>Weich</translation>
+    </message>
     <message>
         <source>Video Option</source>
         <translation>Video-Optionen</translation>
@@ -203,7 +430,7 @@ nicht lesbar: die Umwandlung macht daraus ein schwarzes Bild</translation>
     </message>
     <message>
         <source>As the &amp;sources</source>
-        <translation>Wie die &amp;Quellen</translation>
+        <translation>&amp;Wie die Quellen</translation>
     </message>
     <message>
         <source>frames/s</source>
