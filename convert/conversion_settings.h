@@ -113,6 +113,9 @@ struct ConversionSettings {
     GifColors gifColors = GifColors::Standard;
     // The GIF's LZW loss, 0 (every pixel as it is) to 200; the other types ignore it.
     int gifLossy = 0;
+    // MP4 and WebM: the bits per second the encoder aims at in place of the quality (0: none),
+    // as a size to fit asks.
+    int64_t bitRate = 0;
     // Each entry lasts its own source's time (a still one frame of the rate) instead of one
     // frame of the rate.
     bool sourceTiming = false;

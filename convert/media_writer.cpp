@@ -167,9 +167,12 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
     e.threads = EncoderThreads();
     const int keyInterval = settings.keyInterval >= 1 ? settings.keyInterval : kDefaultKeyInterval;
     const bool constantQuality = settings.type == OutputType::WebM || av1;
-    e.configure = [keyInterval, constantQuality](AVCodecContext& enc) {
+    const int64_t bitRate = settings.bitRate;
+    e.configure = [keyInterval, constantQuality, bitRate](AVCodecContext& enc) {
         enc.gop_size = keyInterval;
         if (constantQuality) enc.bit_rate = 0;
+        // A size to fit: the encoder's own rate control aims at the bits per second.
+        if (bitRate > 0) enc.bit_rate = bitRate;
         // Studio-range BT.709, tagged, as browsers and phones assume for video.
         enc.color_range = AVCOL_RANGE_MPEG;
         enc.color_primaries = AVCOL_PRI_BT709;
@@ -202,6 +205,12 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
                           {"row-mt", "1"},
                           {"deadline", "good"},
                           {"cpu-used", "4"}};
+    }
+    if (settings.bitRate > 0) {
+        e.codecOptions.erase(
+            std::remove_if(e.codecOptions.begin(), e.codecOptions.end(),
+                           [](const auto& option) { return option.first == "crf"; }),
+            e.codecOptions.end());
     }
     if (tessaline::Status started = m_encoder.Start(e); !started.ok()) return refuse(started);
     m_pool = std::make_shared<libav::FramePool>(m_format.pixelFormat, m_format.codedWidth,

@@ -32,6 +32,7 @@ struct MediaSettings {
     int quality = -1;      // 0..100; -1: the type's default
     int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
     std::string codec;     // MP4 and WebM: "av1", or the type's own (empty, "h264", "vp9")
+    int64_t bitRate = 0;   // MP4 and WebM: bits per second aimed at in place of the quality
     std::stop_token stop;  // once requested, Finish does not put the file in place (kCancelled)
 };
 

@@ -71,6 +71,7 @@ struct SinkSettings {
     std::string codec;  // MP4 and WebM: one of OutputTypeCodecs(type); empty: the default
     GifColors gifColors = GifColors::Standard;
     int gifLossy = 0;           // the GIF's LZW loss, 0 to 200 (0: none)
+    int64_t bitRate = 0;        // MP4 and WebM: bits per second aimed at (0: the quality)
     int workers = 1;            // the render's worker count, for the encoders that use threads
     bool sourceTiming = false;  // the frames last their sources' times, not one frame each
     const AviCompressorChooser* chooser = nullptr;  // AVI: asked for the compression

@@ -126,6 +126,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
     SetCodec(settings.codec);
     SetGifColors(settings.gifColors);
     SetGifLossy(settings.gifLossy);
+    SetBitRate(settings.bitRate);
     m_bSourceTiming = settings.sourceTiming;
     SetShape(FrameShapeOf(settings));
     return Begin(chooser);
@@ -169,6 +170,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.codec = m_codec;
     settings.gifColors = m_gifColors;
     settings.gifLossy = m_gifLossy;
+    settings.bitRate = m_bitRate;
     settings.workers = GetWorkerCount();
     settings.sourceTiming = m_bSourceTiming;
     settings.chooser = &chooser;

@@ -105,6 +105,8 @@ class RenderEngine final {
     // The GIF's LZW loss, 0 to 200 (0: none).
     void SetGifLossy(int lossy) { m_gifLossy = lossy; }
     int GetGifLossy() const { return m_gifLossy; }
+    // MP4's and WebM's bits per second in place of the quality (0: the quality).
+    void SetBitRate(int64_t bitRate) { m_bitRate = bitRate; }
     // How each picture is brought to the frame size (unless set: stretched with the type's
     // own resize, OutputTypeDefaultScale); takes effect at the next Begin.
     void SetShape(const imaging::FrameShape& shape) { m_shape = shape; }
@@ -175,6 +177,7 @@ class RenderEngine final {
     int m_nWorkers = 0;
     GifColors m_gifColors = GifColors::Standard;
     int m_gifLossy = 0;
+    int64_t m_bitRate = 0;
     std::optional<imaging::FrameShape> m_shape;
     std::unique_ptr<OutputSink> m_pSink;          // the output, as its type's row names it
     std::unique_ptr<SinkConverter> m_pConverter;  // the sink's converter for Step's own frames

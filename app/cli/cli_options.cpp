@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "convert/conversion_settings.h"
+#include "convert/size_estimate.h"
 
 namespace {
 
@@ -109,6 +110,13 @@ std::string UsageText() {
            "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per CPU\n"
            "                      this process may use: its CPU affinity, lowered by a\n"
            "                      cgroup CPU quota); the output is the same for every N\n"
+           "      --estimate      print the output's size and length, about, and write\n"
+           "                      nothing (a few runs of frames are coded and extrapolated)\n"
+           "      --max-size SIZE make the output fit SIZE bytes (500k, 8M: k and M are 1000\n"
+           "                      and 1000000): mp4 and webm by a bit rate, webp by its\n"
+           "                      quality, gif by best colours, fewer colours and --lossy;\n"
+           "                      the frame size and rate stay; a size that cannot be\n"
+           "                      reached writes nothing and names the smallest that can\n"
            "      --list-codecs   show the AVI compressions and each movie type's codecs, and\n"
            "                      exit\n"
            "      --open          open the output with the desktop's program when done\n"
@@ -163,7 +171,9 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
         kFps,
         kReverse,
         kBounce,
-        kScale
+        kScale,
+        kEstimate,
+        kMaxSize
     };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -184,6 +194,8 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
         {"reverse", no_argument, nullptr, kReverse},
         {"bounce", no_argument, nullptr, kBounce},
         {"scale", required_argument, nullptr, kScale},
+        {"estimate", no_argument, nullptr, kEstimate},
+        {"max-size", required_argument, nullptr, kMaxSize},
         {"list-codecs", no_argument, nullptr, kListCodecs},
         {"open", no_argument, nullptr, kOpen},
         {"help", no_argument, nullptr, kHelp},
@@ -271,6 +283,15 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
                 options.scale = imaging::ScaleFilterFromName(optarg);
                 if (!options.scale) {
                     return refused("--scale takes nearest or smooth");
+                }
+                break;
+            case kEstimate:
+                options.estimate = true;
+                break;
+            case kMaxSize:
+                options.maxSize = ParseByteSize(optarg);
+                if (!options.maxSize) {
+                    return refused("--max-size takes a size in bytes, or with k or M (500k, 8M)");
                 }
                 break;
             case kListCodecs:

@@ -2,6 +2,7 @@
 // The command line of tessaline-convert: what was asked for, before anything is checked.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct CliOptions {
     // --scale and --fit; empty: the type's own resize, stretched
     std::optional<imaging::ScaleFilter> scale;
     std::optional<imaging::Fit> fit;
+    // --estimate: the output's size and length are printed and nothing is written.
+    bool estimate = false;
+    // --max-size: the output is made to fit this many bytes.
+    std::optional<int64_t> maxSize;
     bool listCodecs = false;
     bool open = false;
     bool quiet = false;

@@ -28,6 +28,8 @@
 #include "convert/frame_size.h"
 #include "convert/output_place.h"
 #include "convert/render_engine.h"
+#include "convert/size_estimate.h"
+#include "convert/size_fit.h"
 #include "imaging/ximage.h"
 #include "list/picture_list.h"
 #include "list/timeline.h"
@@ -398,6 +400,57 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
     return exitCode;
 }
 
+// --estimate: the size and length printed, nothing written.
+int printEstimate(const CliOptions& options, const ConversionSettings& settings,
+                  const CPictureList& list, InterruptWatch& interrupt) {
+    RenderPlan plan = PlanRender(settings, list);
+    plan.avi = {options.codec, options.quality, options.keyInterval};
+    const SizeEstimate estimate = EstimateOutputSize(plan, interrupt.Token(), options.jobs);
+    if (estimate.status.code() == tessaline::ErrorCode::kCancelled || interrupt.Requested()) {
+        say("interrupted");
+        return kExitInterrupted;
+    }
+    if (!estimate.ok()) {
+        say(estimate.status.message());
+        return kExitWriteFailed;
+    }
+    std::printf("%s\n", EstimateText(estimate.bytes, estimate.seconds).c_str());
+    return kExitDone;
+}
+
+// --max-size: the output made to fit, or nothing written and the smallest size named.
+int renderToFit(const CliOptions& options, const ConversionSettings& settings, CPictureList& list,
+                ProgressLine& progress, InterruptWatch& interrupt) {
+    progress.Restart();
+    const SizeFitResult fit =
+        RenderToFit(settings, list, *options.maxSize, interrupt.Token(), options.jobs,
+                    [&progress](int done, int total) { progress.Update(done, total); });
+    progress.Done();
+    if (fit.status.code() == tessaline::ErrorCode::kCancelled || interrupt.Requested()) {
+        say("interrupted");
+        return kExitInterrupted;
+    }
+    if (!fit.ok()) {
+        say(settings.outputPath + ": " + fit.status.message() + "; nothing was written");
+        return kExitWriteFailed;
+    }
+    if (!options.quiet) {
+        std::string how;
+        if (fit.chosen.bitRate > 0) {
+            how = std::to_string(fit.chosen.bitRate / 1000) + " kbit/s";
+        } else if (settings.type == OutputType::WebP) {
+            how = "quality " + std::to_string(fit.chosen.quality);
+        } else {
+            how = std::string(fit.chosen.gifColors == GifColors::Best ? "best" : "standard") +
+                  " colours, lossy " + std::to_string(fit.chosen.gifLossy);
+        }
+        say("wrote " + std::to_string(list.GetEntryCount()) + " frames to " + settings.outputPath +
+            ": " + std::to_string(fit.bytes) + " bytes of at most " +
+            std::to_string(*options.maxSize) + " (" + how + ")");
+    }
+    return kExitDone;
+}
+
 // A size the user did not give: the first picture's, when the option is missing.
 bool sizeFromPicture(SettingsField field, const CliOptions& options) {
     return (field == SettingsField::Height && !options.heightText) ||
@@ -471,6 +524,10 @@ int run(const CliOptions& options, InterruptWatch& interrupt) {
     if (options.gifLossy && *type != OutputType::Gif) {
         return usageError("--lossy is for the GIF (-t gif)");
     }
+    if (options.maxSize && !OutputTypeFitsSize(*type)) {
+        std::string why = "--max-size is for mp4, webm, webp and gif, not -t ";
+        return usageError(why.append(options.typeName));
+    }
     if (options.inputs.empty()) return usageError("no input pictures given");
 
     // The cache outlives the list: video entries borrow its decoders until the list is gone.
@@ -514,15 +571,21 @@ int run(const CliOptions& options, InterruptWatch& interrupt) {
             SettingsCheck check =
                 ReadSizeFields(options.heightText.value_or(std::to_string(first->nHeight)),
                                options.widthText.value_or(std::to_string(first->nWidth)), settings);
+            // An estimate writes nothing: a name stands in for the output's.
+            if (options.estimate && settings.outputPath.empty()) settings.outputPath = "estimate";
             if (check.ok) check = CheckAndCorrectSettings(settings);
             if (!check.ok) {
                 say(sizeFromFirstPictureMessage(check, options, *first, settings.type)
                         .value_or(check.message));
+            } else if (options.estimate) {
+                exitCode = printEstimate(options, settings, list, interrupt);
             } else if (const SettingsCheck clash =
                            CheckOutputIsNoInput(settings, list.GetEntryCount(), identities);
                        !clash.ok) {
                 // An output that is one of the inputs is refused before anything is written.
                 say(clash.message);
+            } else if (options.maxSize) {
+                exitCode = renderToFit(options, settings, list, progress, interrupt);
             } else {
                 exitCode = render(options, settings, list, progress, interrupt);
             }

@@ -155,6 +155,7 @@ class MediaSink final : public OutputSink {
         media.quality = settings.quality;
         media.keyInterval = settings.keyInterval;
         media.codec = settings.codec;
+        media.bitRate = settings.bitRate;
         media.stop = settings.stop;
         // The encoder and the file are set up now, so whatever refuses them does so before
         // the first frame.
