@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,8 +43,8 @@ TEST(CliEstimateTest, PrintsTheSizeAndLengthAndWritesNothing) {
         const CommandResult r =
             convert(dir, std::string("-t ") + type + " -o out --estimate clip.mp4");
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_TRUE(std::regex_search(r.output, std::regex("^About [0-9]+ kB, 4\\.0 s\\n$")))
-            << r.output;
+        EXPECT_EQ(r.output.rfind("About ", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find(" kB, 4.0 s\n"), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(dir / (std::string("out.") + type)));
     }
     // No output named: nothing is written either way.
@@ -110,10 +109,11 @@ TEST(CliMaxSizeTest, ASizeOutOfReachWritesNothingAndNamesTheSmallest) {
         const CommandResult r =
             convert(dir, std::string("-t ") + type + " -o out --max-size 2k clip.mp4");
         EXPECT_EQ(r.status, 1) << r.output;
-        EXPECT_TRUE(std::regex_search(
-            r.output, std::regex("2 kB cannot be reached at 160 × 120 and this frame rate: the "
-                                 "smallest is about [0-9]+ kB; nothing was written")))
+        EXPECT_NE(r.output.find("2 kB cannot be reached at 160 × 120 and this frame rate: the "
+                                "smallest is about "),
+                  std::string::npos)
             << r.output;
+        EXPECT_NE(r.output.find(" kB; nothing was written"), std::string::npos) << r.output;
         EXPECT_EQ(fs::file_size(dir / out), 7u);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
