@@ -326,6 +326,14 @@ void CVideoOptionDialog::SetTypeMemory(const OptionMemory& memory) {
     m_shownType = CheckedType();
 }
 
+// The save dialog's names of the types that are not their labels, for the translations.
+[[maybe_unused]] static const char* const kFilterNames[] = {
+    QT_TRANSLATE_NOOP("OutputType", "Gif Movie"), QT_TRANSLATE_NOOP("OutputType", "Swf File"),
+    QT_TRANSLATE_NOOP("OutputType", "Jpg File"),  QT_TRANSLATE_NOOP("OutputType", "Tga File"),
+    QT_TRANSLATE_NOOP("OutputType", "Bmp File"),  QT_TRANSLATE_NOOP("OutputType", "Ico File"),
+    QT_TRANSLATE_NOOP("OutputType", "Png File"),
+};
+
 QString CVideoOptionDialog::BrowseFilter(OutputType type) {
     // "Description|pattern||": the file dialog takes its patterns from the parentheses at
     // the end of the description, and matches them case-sensitively here, so the pattern
@@ -333,6 +341,11 @@ QString CVideoOptionDialog::BrowseFilter(OutputType type) {
     const QString filter = QString::fromUtf8(OutputTypeBrowseFilter(type));
     const QStringList parts = filter.split(QLatin1Char('|'));
     QString description = parts.value(0);
+    // The name before the patterns in the user's language.
+    if (const qsizetype cut = description.indexOf(QStringLiteral(" (")); cut > 0) {
+        description = QCoreApplication::translate("OutputType", description.left(cut).toUtf8()) +
+                      description.mid(cut);
+    }
     const QString pattern = parts.value(1);
     const qsizetype open = description.lastIndexOf(QLatin1Char('('));
     if (description.endsWith(QLatin1Char(')')) && open >= 0) {
@@ -461,8 +474,10 @@ SettingsCheck CVideoOptionDialog::CheckOutputPlace() {
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes) return refuse({});
         if (const tessaline::Status made = MakeOutputFolder(folder.folder); !made.ok()) {
-            return refuse("The folder " + folder.folder + " cannot be made (" + made.message() +
-                          ").");
+            return refuse(tr("The folder %1 cannot be made (%2).")
+                              .arg(QString::fromStdString(folder.folder),
+                                   QString::fromStdString(made.message()))
+                              .toStdString());
         }
         const OutputFolderCheck made = CheckOutputFolder(m_settings);
         if (made.kind != OutputFolderCheck::Kind::Ok) return refuse(made.message);

@@ -183,6 +183,9 @@ std::vector<std::pair<QString, std::vector<WindowText>>> everyWindowsTexts() {
     for (const int code : {0, 2, 3, 5, 8, 11, 26, 27, 28, 29, 30, 31, 32, 4})
         messages.push_back(
             {QStringLiteral("link failure %1").arg(code), CLinkLabel::OpenFailureText(code)});
+    for (int type = 0; type < kOutputTypeCount; ++type)
+        messages.push_back({QStringLiteral("save filter %1").arg(type),
+                            CVideoOptionDialog::BrowseFilter(static_cast<OutputType>(type))});
     messages.push_back({QStringLiteral("status"), CRenderDialog::StatusText(3, 10, 12.2)});
     messages.push_back({QStringLiteral("status"), CRenderDialog::StatusText(3, 1000, 75)});
     all.emplace_back(QStringLiteral("messages"), messages);
@@ -235,6 +238,8 @@ TEST(Translations, EveryWindowShowsItsTextsTranslated) {
     EXPECT_EQ(find("render", "CRenderDialog title"), QStringList{"Fortschritt der Umwandlung"});
     EXPECT_EQ(CRenderDialog::StatusText(3, 1000, 75),
               "Einzelbild 3 von 1000, noch etwa 1 min 15 s");
+    EXPECT_EQ(CVideoOptionDialog::BrowseFilter(OutputType::Avi), "Avi-Film (*.Avi *.avi)");
+    EXPECT_EQ(CVideoOptionDialog::BrowseFilter(OutputType::Swf), "Swf-Datei (*.swf)");
     EXPECT_EQ(CLinkLabel::OpenFailureText(2),
               "Der Link kann nicht geöffnet werden:\n\nDie angegebene Datei wurde nicht gefunden.");
 

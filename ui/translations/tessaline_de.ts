@@ -405,6 +405,10 @@ und wählen Sie eine Komprimierungsmethode.</translation>
 <context>
     <name>CVideoOptionDialog</name>
     <message>
+        <source>The folder %1 cannot be made (%2).</source>
+        <translation>Der Ordner %1 kann nicht angelegt werden (%2).</translation>
+    </message>
+    <message>
         <source>Resi&amp;ze:</source>
         <translation>S&amp;kalierung:</translation>
     </message>
@@ -544,6 +548,34 @@ Sollen sie ersetzt werden?</translation>
 </context>
 <context>
     <name>OutputType</name>
+    <message>
+        <source>Gif Movie</source>
+        <translation>Gif-Animation</translation>
+    </message>
+    <message>
+        <source>Swf File</source>
+        <translation>Swf-Datei</translation>
+    </message>
+    <message>
+        <source>Jpg File</source>
+        <translation>Jpg-Datei</translation>
+    </message>
+    <message>
+        <source>Tga File</source>
+        <translation>Tga-Datei</translation>
+    </message>
+    <message>
+        <source>Bmp File</source>
+        <translation>Bmp-Datei</translation>
+    </message>
+    <message>
+        <source>Ico File</source>
+        <translation>Ico-Datei</translation>
+    </message>
+    <message>
+        <source>Png File</source>
+        <translation>Png-Datei</translation>
+    </message>
     <message>
         <source>Avi Movie</source>
         <translation>Avi-Film</translation>
