@@ -108,9 +108,25 @@ void presetOptions(CVideoOptionDialog& options, const CPictureList& list) {
     options.SetTypeMemory(memory);
 }
 
+// The render dialog halfway through a GIF of the window's list, with its time left.
+void renderHalfway(CMainDialog& window, const listtest::TempDir& dir, const QString& folder,
+                   const QString& name) {
+    CRenderDialog render(&window);
+    const std::string gif = dir.file("sunset.gif");
+    render.SetSettings(gif, 320, 240, window.GetPictureList(), 12.0f, OutputType::Gif);
+    render.SetGifColors(GifColors::Best);
+    const int entries = window.GetPictureList().GetEntryCount();
+    QObject::connect(&render, &CRenderDialog::frameRendered, [&](int entry, int) {
+        QThread::msleep(60);  // a render slow enough to show its estimate
+        if (entry == entries / 2) save(render, folder, name);
+    });
+    render.exec();
+}
+
 // The main window enlarged, with the list filled and a row in its middle selected (with a
 // video, one of its frames), and the options dialog as it opens.
-void shootMainAndOptions(const QString& folder, const QString& name, const QStringList& paths) {
+void shootMainAndOptions(const QString& folder, const QString& name, const QStringList& paths,
+                         const listtest::TempDir* renderIn = nullptr) {
     CMainDialog window;
     window.resize(900, 640);
     window.show();
@@ -125,6 +141,7 @@ void shootMainAndOptions(const QString& folder, const QString& name, const QStri
     presetOptions(options, window.GetPictureList());
     options.show();
     save(options, folder, name + QStringLiteral("-options"));
+    if (renderIn) renderHalfway(window, *renderIn, folder, name + QStringLiteral("-render"));
 }
 
 }  // namespace
@@ -176,17 +193,7 @@ TEST(Screenshots, EveryWindowTheDarkSchemeAndGerman) {
             save(options, out, QString::fromLatin1(kind.name));
         }
 
-        // The render dialog halfway through a GIF of the list, with its time left.
-        CRenderDialog render(&window);
-        const std::string gif = dir.file("sunset.gif");
-        render.SetSettings(gif, 320, 240, window.GetPictureList(), 12.0f, OutputType::Gif);
-        render.SetGifColors(GifColors::Best);
-        const int entries = window.GetPictureList().GetEntryCount();
-        QObject::connect(&render, &CRenderDialog::frameRendered, [&](int entry, int) {
-            QThread::msleep(60);  // a render slow enough to show its estimate
-            if (entry == entries / 2) save(render, out, QStringLiteral("render"));
-        });
-        render.exec();
+        renderHalfway(window, dir, out, QStringLiteral("render"));
     }
     {
         CAboutDialog about;
@@ -228,7 +235,7 @@ TEST(Screenshots, EveryWindowTheDarkSchemeAndGerman) {
     // German, as a German locale chooses it.
     QApplication::setStyle(QStyleFactory::create(platformStyle));
     InstallTranslations(QLocale(QLocale::German, QLocale::Germany));
-    shootMainAndOptions(out, QStringLiteral("german"), paths);
+    shootMainAndOptions(out, QStringLiteral("german"), paths, &dir);
     {
         CAboutDialog about;
         about.show();
