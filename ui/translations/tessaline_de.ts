@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>Output icon images are 256 colors automatically.</source>
-        <translation>Ausgegebene Symbole haben automatisch 256 Farben.</translation>
+        <translation>Ausgegebene Icons haben automatisch 256 Farben.</translation>
     </message>
     <message>
         <source>You can use this program </source>
@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>Batch convert and unify images format such as convert all format images to 256 colors icons;</source>
-        <translation>Bilder stapelweise in ein einheitliches Format umwandeln, etwa Bilder jedes Formats in Symbole mit 256 Farben;</translation>
+        <translation>Bilder stapelweise in ein einheitliches Format umwandeln, etwa Bilder jedes Formats in Icons mit 256 Farben;</translation>
     </message>
     <message>
         <source>Video format convert.</source>
@@ -462,7 +462,7 @@ und wählen Sie eine Komprimierungsmethode.</translation>
     </message>
     <message>
         <source>Best for these pictures</source>
-        <translation>Die besten für diese Bilder</translation>
+        <translation>Optimal für diese Bilder</translation>
     </message>
     <message>
         <source>&amp;Lossy:</source>
