@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
+#include <QXmlStreamReader>
 #include <functional>
 
 #include "recording_prompts.h"
@@ -296,6 +298,35 @@ TEST(Translations, GermanIsChosenByTheLocaleAndCAndEnglishKeepTheSourceTexts) {
         EXPECT_EQ(en.cancel, "Cancel");
         EXPECT_EQ(en.badRate, "Frame rate is wrong");
         EXPECT_EQ(QString(en.pickerCancel).remove('&'), "Cancel");
+    }
+    RemoveTranslations();
+}
+
+// Every text lupdate finds in the program's sources (the build's template) has its German,
+// but for the few German writes alike.
+TEST(Translations, EveryTextOfTheTemplateHasItsGerman) {
+    QFile file(QStringLiteral(TESSALINE_BINARY_DIR "/translations/tessaline.ts"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly))
+        << "the build makes " << file.fileName().toStdString();
+    QXmlStreamReader xml(&file);
+    std::vector<std::pair<QString, QString>> texts;  // context, source
+    QString context;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QStringLiteral("name")) context = xml.readElementText();
+        if (xml.name() == QStringLiteral("source"))
+            texts.emplace_back(context, xml.readElementText());
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_GT(texts.size(), 100u);
+    ASSERT_EQ(InstallTranslations(QLocale(QLocale::German, QLocale::Germany)), "de");
+    const QStringList alike{QStringLiteral("OK"), QStringLiteral("&OK")};
+    for (const auto& [where, source] : texts) {
+        if (alike.contains(source)) continue;
+        EXPECT_NE(
+            QCoreApplication::translate(where.toUtf8().constData(), source.toUtf8().constData()),
+            source)
+            << where.toStdString() << ": " << source.toStdString();
     }
     RemoveTranslations();
 }
