@@ -326,6 +326,37 @@ void CVideoOptionDialog::SetTypeMemory(const OptionMemory& memory) {
     m_shownType = CheckedType();
 }
 
+// What the folder check refuses, in the user's language; the system's reason stays as given.
+static std::string FolderRefusal(const OutputFolderCheck& check) {
+    using Kind = OutputFolderCheck::Kind;
+    const QString folder = QString::fromStdString(check.folder);
+    switch (check.kind) {
+        case Kind::IsAFolder:
+            return QCoreApplication::translate("CVideoOptionDialog",
+                                               "%1 is a folder; name the file to write.")
+                .arg(folder)
+                .toStdString();
+        case Kind::NotAFolder:
+            return QCoreApplication::translate("CVideoOptionDialog", "%1 is not a folder.")
+                .arg(folder)
+                .toStdString();
+        case Kind::NotWritable: {
+            // "The folder F cannot be written to (reason)."
+            const std::string head = "The folder " + check.folder + " cannot be written to (";
+            if (check.message.rfind(head, 0) != 0 || check.message.size() < head.size() + 2) break;
+            const std::string reason =
+                check.message.substr(head.size(), check.message.size() - head.size() - 2);
+            return QCoreApplication::translate("CVideoOptionDialog",
+                                               "The folder %1 cannot be written to (%2).")
+                .arg(folder, QString::fromStdString(reason))
+                .toStdString();
+        }
+        default:
+            break;
+    }
+    return check.message;
+}
+
 // The save dialog's names of the types that are not their labels, for the translations.
 [[maybe_unused]] static const char* const kFilterNames[] = {
     QT_TRANSLATE_NOOP("OutputType", "Gif Movie"), QT_TRANSLATE_NOOP("OutputType", "Swf File"),
@@ -480,10 +511,10 @@ SettingsCheck CVideoOptionDialog::CheckOutputPlace() {
                               .toStdString());
         }
         const OutputFolderCheck made = CheckOutputFolder(m_settings);
-        if (made.kind != OutputFolderCheck::Kind::Ok) return refuse(made.message);
+        if (made.kind != OutputFolderCheck::Kind::Ok) return refuse(FolderRefusal(made));
         return {};
     }
-    if (folder.kind != OutputFolderCheck::Kind::Ok) return refuse(folder.message);
+    if (folder.kind != OutputFolderCheck::Kind::Ok) return refuse(FolderRefusal(folder));
     return {};
 }
 

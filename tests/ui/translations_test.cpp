@@ -26,6 +26,8 @@
 #include <functional>
 
 #include "recording_prompts.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "ui/about_dialog.h"
 #include "ui/compressor_chooser.h"
 #include "ui/folder_picker.h"
@@ -40,10 +42,11 @@ namespace {
 struct Texts {
     QString mainTitle, convertButton, deleteButton, heading, undo;
     QString optionsTitle, aviButton, ok, cancel, badRate;
+    QString notAFolder;  // a file where the output's folder would be, named as `blocker`
     QString pickerCancel;
 };
 
-Texts shownTexts() {
+Texts shownTexts(const QString& blocker) {
     Texts t;
     {
         CMainDialog window;
@@ -69,6 +72,10 @@ Texts shownTexts() {
         options.RateEdit()->setText(QStringLiteral("0"));
         options.OkButton()->click();
         t.badRate = prompts.messageTexts().value(0);
+        options.RateEdit()->setText(QStringLiteral("15"));
+        options.PathEdit()->setText(blocker + QStringLiteral("/out.avi"));
+        options.OkButton()->click();
+        t.notAFolder = prompts.messageTexts().value(1);
     }
     {
         CFolderPicker picker;
@@ -266,8 +273,11 @@ TEST(Translations, EveryWindowShowsItsTextsTranslated) {
 }
 
 TEST(Translations, GermanIsChosenByTheLocaleAndCAndEnglishKeepTheSourceTexts) {
+    testsupport::TempDir dir;
+    const QString blocker = QString::fromStdString(dir.file("plain"));
+    testsupport::writeFile(blocker.toStdString(), "not a folder");
     ASSERT_EQ(InstallTranslations(QLocale(QLocale::German, QLocale::Germany)), "de");
-    const Texts de = shownTexts();
+    const Texts de = shownTexts(blocker);
     EXPECT_EQ(de.mainTitle, "Lumetra Quorvane--Bilder in eine Animationsdatei umwandeln 1.1");
     EXPECT_EQ(de.convertButton, "&Jetzt umwandeln");
     EXPECT_EQ(de.deleteButton, "&Löschen");
@@ -278,6 +288,7 @@ TEST(Translations, GermanIsChosenByTheLocaleAndCAndEnglishKeepTheSourceTexts) {
     EXPECT_EQ(de.ok, "OK");
     EXPECT_EQ(de.cancel, "Abbrechen");
     EXPECT_EQ(de.badRate, "Die Bildrate ist ungültig");
+    EXPECT_EQ(de.notAFolder, blocker + " ist kein Ordner.");
     // Qt's own buttons come from Qt's translations.
     EXPECT_EQ(QString(de.pickerCancel).remove('&'), "Abbrechen");
 
@@ -286,7 +297,7 @@ TEST(Translations, GermanIsChosenByTheLocaleAndCAndEnglishKeepTheSourceTexts) {
          {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedKingdom)}) {
         SCOPED_TRACE(locale.name().toStdString());
         EXPECT_EQ(InstallTranslations(locale), "");
-        const Texts en = shownTexts();
+        const Texts en = shownTexts(blocker);
         EXPECT_EQ(en.mainTitle, "Lumetra Quorvane--Convert pictures to animation file 1.1");
         EXPECT_EQ(en.convertButton, "&Convert Now");
         EXPECT_EQ(en.deleteButton, "D&elete");
@@ -297,6 +308,7 @@ TEST(Translations, GermanIsChosenByTheLocaleAndCAndEnglishKeepTheSourceTexts) {
         EXPECT_EQ(en.ok, "OK");
         EXPECT_EQ(en.cancel, "Cancel");
         EXPECT_EQ(en.badRate, "Frame rate is wrong");
+        EXPECT_EQ(en.notAFolder, blocker + " is not a folder.");
         EXPECT_EQ(QString(en.pickerCancel).remove('&'), "Cancel");
     }
     RemoveTranslations();

@@ -405,6 +405,18 @@ und wählen Sie eine Komprimierungsmethode.</translation>
 <context>
     <name>CVideoOptionDialog</name>
     <message>
+        <source>%1 is a folder; name the file to write.</source>
+        <translation>%1 ist ein Ordner; geben Sie den Namen der Datei an, die geschrieben werden soll.</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder.</source>
+        <translation>%1 ist kein Ordner.</translation>
+    </message>
+    <message>
+        <source>The folder %1 cannot be written to (%2).</source>
+        <translation>In den Ordner %1 kann nicht geschrieben werden (%2).</translation>
+    </message>
+    <message>
         <source>The folder %1 cannot be made (%2).</source>
         <translation>Der Ordner %1 kann nicht angelegt werden (%2).</translation>
     </message>
