@@ -205,6 +205,10 @@ imaging::FrameShape FrameShapeOf(const ConversionSettings& settings) {
     imaging::FrameShape shape;
     shape.filter = settings.scale.value_or(OutputTypeDefaultScale(settings.type));
     shape.fit = settings.fit;
+    const imaging::Rgba background = settings.background.value_or(
+        OutputTypeHoldsAlpha(settings.type) ? imaging::Rgba{0, 0, 0, 0} : imaging::Rgba{});
+    shape.background = MakeRgb(background.red, background.green, background.blue);
+    shape.backgroundAlpha = background.alpha;
     return shape;
 }
 bool OutputTypeHasKeyInterval(OutputType type) {

@@ -122,6 +122,10 @@ struct ConversionSettings {
     // The resize; empty: the type's own (OutputTypeDefaultScale).
     std::optional<imaging::ScaleFilter> scale;
     imaging::Fit fit = imaging::Fit::Stretch;
+    // What the frame shows where the picture does not cover it (the bars of Fit::Contain, and
+    // what the transparent parts of a picture are laid onto by the types without alpha);
+    // empty: black, transparent for the types that hold alpha (OutputTypeHoldsAlpha).
+    std::optional<imaging::Rgba> background;
 };
 
 // How the render brings each picture to the frame size under these settings.

@@ -22,3 +22,10 @@ std::pair<unsigned, unsigned> SuggestFrameSize(unsigned width, unsigned height, 
     if (width >= height) return {limit, std::min(limit, scaled(height, limit, width))};
     return {std::min(limit, scaled(width, limit, height)), limit};
 }
+
+unsigned OtherSideOfShape(unsigned given, unsigned side, unsigned other, unsigned limit) {
+    if (given == 0 || side == 0 || other == 0) return 0;
+    const unsigned long long product = static_cast<unsigned long long>(given) * other;
+    const unsigned long long rounded = (2 * product + side) / (2ull * side);
+    return static_cast<unsigned>(std::clamp<unsigned long long>(rounded, 1, std::max(limit, 1u)));
+}

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -74,6 +75,8 @@ struct SinkSettings {
     int64_t bitRate = 0;        // MP4 and WebM: bits per second aimed at (0: the quality)
     int workers = 1;            // the render's worker count, for the encoders that use threads
     bool sourceTiming = false;  // the frames last their sources' times, not one frame each
+    // --background as given (ConversionSettings::background); empty: the type's own rule.
+    std::optional<imaging::Rgba> background;
     const AviCompressorChooser* chooser = nullptr;  // AVI: asked for the compression
     std::stop_token stop;                           // the render's stop
 };

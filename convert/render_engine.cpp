@@ -129,6 +129,7 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
     SetBitRate(settings.bitRate);
     m_bSourceTiming = settings.sourceTiming;
     SetShape(FrameShapeOf(settings));
+    SetBackground(settings.background);
     return Begin(chooser);
 }
 
@@ -173,6 +174,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.bitRate = m_bitRate;
     settings.workers = GetWorkerCount();
     settings.sourceTiming = m_bSourceTiming;
+    settings.background = m_background;
     settings.chooser = &chooser;
     settings.stop = m_finishStop.get_token();
     std::unique_ptr<OutputSink> sink = MakeOutputSink(m_nType);

@@ -111,6 +111,11 @@ class RenderEngine final {
     // own resize, OutputTypeDefaultScale); takes effect at the next Begin.
     void SetShape(const imaging::FrameShape& shape) { m_shape = shape; }
     imaging::FrameShape GetShape() const;
+    // The background as given (ConversionSettings::background), for the sink; takes effect at
+    // the next Begin. The bars themselves come with the shape (FrameShapeOf).
+    void SetBackground(const std::optional<imaging::Rgba>& background) {
+        m_background = background;
+    }
     int GetWorkerCount() const;
 
     // Asks the render to stop, from any thread (the desktop's Cancel, a signal's watcher). The
@@ -179,6 +184,7 @@ class RenderEngine final {
     int m_gifLossy = 0;
     int64_t m_bitRate = 0;
     std::optional<imaging::FrameShape> m_shape;
+    std::optional<imaging::Rgba> m_background;
     std::unique_ptr<OutputSink> m_pSink;          // the output, as its type's row names it
     std::unique_ptr<SinkConverter> m_pConverter;  // the sink's converter for Step's own frames
     std::vector<FrameJob> m_jobs;                 // the entries as they were when the render began

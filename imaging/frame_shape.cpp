@@ -99,6 +99,29 @@ const char* FitName(Fit fit) {
     }
 }
 
+std::optional<Rgba> ColorFromName(std::string_view name) {
+    if (name == "transparent") return Rgba{0, 0, 0, 0};
+    if (name == "black") return Rgba{0, 0, 0, 255};
+    if (name == "white") return Rgba{255, 255, 255, 255};
+    if (name == "gray" || name == "grey") return Rgba{128, 128, 128, 255};
+    if (!name.empty() && name.front() == '#') name.remove_prefix(1);
+    if (name.size() != 6 && name.size() != 8) return std::nullopt;
+    uint8_t v[4] = {0, 0, 0, 255};
+    for (size_t i = 0; i < name.size(); i += 2) {
+        int byte = 0;
+        for (const char c : name.substr(i, 2)) {
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0) return std::nullopt;
+            byte = byte * 16 + d;
+        }
+        v[i / 2] = static_cast<uint8_t>(byte);
+    }
+    return Rgba{v[0], v[1], v[2], v[3]};
+}
+
 Placement PlacePicture(long srcWidth, long srcHeight, long outWidth, long outHeight, Fit fit) {
     Placement p;
     p.srcWidth = static_cast<double>(srcWidth);

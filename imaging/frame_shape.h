@@ -29,6 +29,15 @@ const char* ScaleFilterName(ScaleFilter filter);
 std::optional<Fit> FitFromName(std::string_view name);
 const char* FitName(Fit fit);
 
+// A colour with its opacity (alpha 255 opaque, 0 transparent), not premultiplied.
+struct Rgba {
+    uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+    bool operator==(const Rgba&) const = default;
+};
+// A colour as the command line takes it: "#rrggbb" or "#rrggbbaa" (hexadecimal, the "#" may
+// be left out), "transparent", "black", "white" or "gray"/"grey".
+std::optional<Rgba> ColorFromName(std::string_view name);
+
 struct FrameShape {
     ScaleFilter filter = ScaleFilter::Nearest;
     Fit fit = Fit::Stretch;

@@ -33,5 +33,6 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
     render.SetGifColors(chosen.gifColors);
     render.SetGifLossy(chosen.gifLossy);
     render.SetShape(FrameShapeOf(chosen));
+    render.SetBackground(chosen.background);
     render.exec();
 }

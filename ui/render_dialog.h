@@ -72,6 +72,9 @@ class CRenderDialog : public QDialog {
     void SetGifColors(GifColors colors) { m_engine.SetGifColors(colors); }
     void SetGifLossy(int lossy) { m_engine.SetGifLossy(lossy); }
     void SetShape(const imaging::FrameShape& shape) { m_engine.SetShape(shape); }
+    void SetBackground(const std::optional<imaging::Rgba>& background) {
+        m_engine.SetBackground(background);
+    }
 
     // Sets the output up (before the dialog shows: the compressor chooser, the set-up
     // failure's Try again / Cancel), then runs the dialog modally until the render ends.

@@ -72,7 +72,9 @@ std::string UsageText() {
            typeNames(webType) +
            "\n"
            "                      (default: the first picture's)\n"
-           "  -H, --height N      frame height, the same range (default: the first picture's)\n"
+           "  -H, --height N      frame height, the same range (default: the first picture's;\n"
+           "                      with only one of -W and -H given, the other side follows\n"
+           "                      the first picture's shape)\n"
            "  -r, --rate RATE     frames per second, 0.01 to 60, or 'source': each frame\n"
            "                      lasts its own time in its video or animation, a picture\n"
            "                      1/15 s (default: source when every input is a video or\n"
@@ -107,6 +109,15 @@ std::string UsageText() {
            "                      when shrinking, Lanczos when enlarging); default nearest\n"
            "                      for avi, gif, swf, jpg, tga, bmp and ico, smooth for the\n"
            "                      others\n"
+           "      --fit MODE      how a picture of another shape fills the frame: stretch\n"
+           "                      (the default), contain (whole, in its own shape, centred,\n"
+           "                      with bars of the background) or cover (in its own shape,\n"
+           "                      the overflow cut equally from both sides)\n"
+           "      --background COLOR  the bars' colour: #rrggbb, #rrggbbaa, transparent,\n"
+           "                      black, white or gray (default black; transparent for\n"
+           "                      " +
+           typeNames(OutputTypeHoldsAlpha) +
+           ")\n"
            "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per CPU\n"
            "                      this process may use: its CPU affinity, lowered by a\n"
            "                      cgroup CPU quota); the output is the same for every N\n"
@@ -173,7 +184,9 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
         kBounce,
         kScale,
         kEstimate,
-        kMaxSize
+        kMaxSize,
+        kFit,
+        kBackground
     };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -196,6 +209,8 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
         {"scale", required_argument, nullptr, kScale},
         {"estimate", no_argument, nullptr, kEstimate},
         {"max-size", required_argument, nullptr, kMaxSize},
+        {"fit", required_argument, nullptr, kFit},
+        {"background", required_argument, nullptr, kBackground},
         {"list-codecs", no_argument, nullptr, kListCodecs},
         {"open", no_argument, nullptr, kOpen},
         {"help", no_argument, nullptr, kHelp},
@@ -292,6 +307,19 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
                 options.maxSize = ParseByteSize(optarg);
                 if (!options.maxSize) {
                     return refused("--max-size takes a size in bytes, or with k or M (500k, 8M)");
+                }
+                break;
+            case kFit:
+                options.fit = imaging::FitFromName(optarg);
+                if (!options.fit) return refused("--fit takes stretch, contain or cover");
+                break;
+            case kBackground:
+                options.background = imaging::ColorFromName(optarg);
+                if (!options.background) {
+                    return refused(
+                        "--background takes #rrggbb, #rrggbbaa, transparent, black, "
+                        "white or gray, not '" +
+                        std::string(optarg) + "'");
                 }
                 break;
             case kListCodecs:

@@ -39,6 +39,7 @@ struct CliOptions {
     bool estimate = false;
     // --max-size: the output is made to fit this many bytes.
     std::optional<int64_t> maxSize;
+    std::optional<imaging::Rgba> background;  // --background
     bool listCodecs = false;
     bool open = false;
     bool quiet = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -464,6 +465,32 @@ unsigned givenSide(const std::optional<std::string>& text) {
     return value ? *value : 0;
 }
 
+// The width and height to check: those given; one not given follows the first picture's
+// shape from the other (within the type's limit, said so when that bends the shape), and
+// with neither given both are the picture's.
+std::pair<std::string, std::string> sizeTexts(const CliOptions& options, const PictureEntry& first,
+                                              OutputType type) {
+    std::string width = options.widthText.value_or(std::to_string(first.nWidth));
+    std::string height = options.heightText.value_or(std::to_string(first.nHeight));
+    if (options.widthText.has_value() == options.heightText.has_value() || first.nWidth <= 0 ||
+        first.nHeight <= 0)
+        return {width, height};
+    const bool fromWidth = options.widthText.has_value();
+    const unsigned given = givenSide(fromWidth ? options.widthText : options.heightText);
+    const unsigned limit = OutputTypeMaxSide(type);
+    if (given == 0 || given > limit) return {width, height};  // refused as typed
+    const unsigned side = static_cast<unsigned>(fromWidth ? first.nWidth : first.nHeight);
+    const unsigned other = static_cast<unsigned>(fromWidth ? first.nHeight : first.nWidth);
+    const unsigned follows = OtherSideOfShape(given, side, other, limit);
+    if (const unsigned whole = OtherSideOfShape(given, side, other, UINT_MAX); whole > limit) {
+        say(std::string("warning: the ") + (fromWidth ? "height" : "width") + " is " +
+            std::to_string(limit) + ", the most -t " + OutputTypeName(type) +
+            " takes; the first picture's shape would make it " + std::to_string(whole));
+    }
+    (fromWidth ? height : width) = std::to_string(follows);
+    return {width, height};
+}
+
 // The command line's own words when the refused width or height came from the first picture
 // rather than from -W/-H: the dialog's "Please enter a height" points at a field the command
 // line never showed. The check itself stays CheckAndCorrectSettings'.
@@ -568,9 +595,10 @@ int run(const CliOptions& options, InterruptWatch& interrupt) {
             settings.gifColors = options.gifColors.value_or(GifColors::Standard);
             settings.gifLossy = options.gifLossy.value_or(0);
             settings.scale = options.scale;
-            SettingsCheck check =
-                ReadSizeFields(options.heightText.value_or(std::to_string(first->nHeight)),
-                               options.widthText.value_or(std::to_string(first->nWidth)), settings);
+            settings.fit = options.fit.value_or(imaging::Fit::Stretch);
+            settings.background = options.background;
+            const auto [widthText, heightText] = sizeTexts(options, *first, settings.type);
+            SettingsCheck check = ReadSizeFields(heightText, widthText, settings);
             // An estimate writes nothing: a name stands in for the output's.
             if (options.estimate && settings.outputPath.empty()) settings.outputPath = "estimate";
             if (check.ok) check = CheckAndCorrectSettings(settings);

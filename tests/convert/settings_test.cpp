@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convert/conversion_settings.h"
+#include "convert/frame_size.h"
 
 namespace {
 
@@ -313,6 +314,55 @@ TEST(SizeFields, TextMustBeAnUnsignedNumberInRange) {
     EXPECT_TRUE(check.ok);
     EXPECT_EQ(s.width, 320u);
     EXPECT_EQ(s.height, 240u);
+}
+
+TEST(FrameShapeOf, BarsAreTheBackgroundOrTheTypesOwn) {
+    for (int i = 0; i < kOutputTypeCount; ++i) {
+        const OutputType type = static_cast<OutputType>(i);
+        SCOPED_TRACE(OutputTypeName(type));
+        ConversionSettings s = valid(type, "out");
+        s.fit = imaging::Fit::Contain;
+        // Not given: black, transparent for the types that hold alpha.
+        imaging::FrameShape shape = FrameShapeOf(s);
+        EXPECT_EQ(shape.fit, imaging::Fit::Contain);
+        EXPECT_EQ(shape.filter, OutputTypeDefaultScale(type));
+        EXPECT_EQ(
+            MakeRgb(shape.background.rgbRed, shape.background.rgbGreen, shape.background.rgbBlue),
+            MakeRgb(0, 0, 0));
+        const bool alpha =
+            type == OutputType::WebP || type == OutputType::Apng || type == OutputType::PngSequence;
+        EXPECT_EQ(OutputTypeHoldsAlpha(type), alpha);
+        EXPECT_EQ(shape.backgroundAlpha, alpha ? 0 : 255);
+        // Given: as given, whatever the type.
+        s.background = imaging::Rgba{10, 20, 30, 40};
+        shape = FrameShapeOf(s);
+        EXPECT_EQ(shape.background.rgbRed, 10);
+        EXPECT_EQ(shape.background.rgbGreen, 20);
+        EXPECT_EQ(shape.background.rgbBlue, 30);
+        EXPECT_EQ(shape.backgroundAlpha, 40);
+    }
+}
+
+TEST(FrameSize, OtherSideFollowsTheShapeWithinTheLimit) {
+    struct Case {
+        unsigned given, side, other, limit, expected;
+    };
+    const Case cases[] = {
+        {320, 4000, 3000, 1000, 240},    // a landscape photo by its width
+        {240, 3000, 4000, 1000, 320},    // a portrait one
+        {333, 4000, 3000, 1000, 250},    // 249.75 rounds up
+        {101, 2, 1, 1000, 51},           // a half rounds up
+        {1, 10000, 1, 4096, 1},          // never 0
+        {1000, 3000, 4000, 1000, 1000},  // 1333 is more than the type takes
+        {4096, 1, 1, 4096, 4096},
+        {0, 4000, 3000, 1000, 0},                   // nothing given
+        {320, 0, 3000, 1000, 0},                    // no shape known
+        {4000000000u, 1, 4000000000u, 4096, 4096},  // no overflow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.given << " of " << c.side << " x " << c.other);
+        EXPECT_EQ(OtherSideOfShape(c.given, c.side, c.other, c.limit), c.expected);
+    }
 }
 
 }  // namespace
