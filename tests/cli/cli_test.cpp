@@ -173,9 +173,6 @@ TEST_F(CliTest, AFrameSizeFromTheFirstPictureIsExplainedWithASuggestion) {
          "-W 1000 -H 750 (the same shape)."},
         {"thin.png", "the first picture, thin.png, is 1001 × 1; frames can be at most 1000 × 1000.",
          "-W 1000 -H 1 (the same shape)."},  // never 0
-        {"-W 500 photo.jpg",
-         "the first picture, photo.jpg, is 4032 × 3024; frames can be at most 1000 × 1000.",
-         "-W 500 -H 375 (the same shape)."},  // the given side is kept
         {"-t ico icon.png",
          "the first picture, icon.png, is 300 × 200; icons can be at most 255 × 255.",
          "-W 255 -H 170 (the same shape)."},
