@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -120,6 +121,17 @@ std::optional<Rgba> ColorFromName(std::string_view name) {
         v[i / 2] = static_cast<uint8_t>(byte);
     }
     return Rgba{v[0], v[1], v[2], v[3]};
+}
+
+std::string ColorText(const Rgba& color) {
+    if (color == Rgba{0, 0, 0, 0}) return "transparent";
+    char text[10];
+    if (color.alpha == 255)
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", color.red, color.green, color.blue);
+    else
+        std::snprintf(text, sizeof text, "#%02x%02x%02x%02x", color.red, color.green, color.blue,
+                      color.alpha);
+    return text;
 }
 
 Placement PlacePicture(long srcWidth, long srcHeight, long outWidth, long outHeight, Fit fit) {

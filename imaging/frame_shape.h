@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct Rgba {
 // A colour as the command line takes it: "#rrggbb" or "#rrggbbaa" (hexadecimal, the "#" may
 // be left out), "transparent", "black", "white" or "gray"/"grey".
 std::optional<Rgba> ColorFromName(std::string_view name);
+// The name ColorFromName takes back: "transparent", else "#rrggbb", with "aa" when not opaque.
+std::string ColorText(const Rgba& color);
 
 struct FrameShape {
     ScaleFilter filter = ScaleFilter::Nearest;

@@ -21,6 +21,7 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
     const OptionMemory memory = LoadOptionMemory();
     options.SetSettings(PresetSettings(memory, pictureWidth, pictureHeight));
     options.SetTypeMemory(memory);
+    options.SetPictureShape(pictureWidth, pictureHeight);
     if (options.exec() != QDialog::Accepted) return;
 
     const ConversionSettings& chosen = options.GetSettings();

@@ -54,8 +54,10 @@ OptionMemory LoadOptionMemory() {
         options.gifLossy = file.value(typeKey(type, "lossy"), -1).toInt();
         options.scale = file.value(typeKey(type, "scale")).toString();
         options.fit = file.value(typeKey(type, "fit")).toString();
+        options.background = file.value(typeKey(type, "background")).toString();
         if (!options.output.isEmpty() || options.quality >= 0 || options.gifColors ||
-            options.gifLossy >= 0 || !options.scale.isEmpty() || !options.fit.isEmpty())
+            options.gifLossy >= 0 || !options.scale.isEmpty() || !options.fit.isEmpty() ||
+            !options.background.isEmpty())
             memory.types[type] = options;
     }
     return memory;
@@ -95,6 +97,11 @@ void RememberOptions(const ConversionSettings& settings, unsigned pictureWidth,
                       settings.scale.value_or(OutputTypeDefaultScale(settings.type)))));
     file.setValue(typeKey(settings.type, "fit"),
                   QString::fromLatin1(imaging::FitName(settings.fit)));
+    if (settings.background)
+        file.setValue(typeKey(settings.type, "background"),
+                      QString::fromStdString(imaging::ColorText(*settings.background)));
+    else
+        file.remove(typeKey(settings.type, "background"));
     if (OutputTypeHasQuality(settings.type) && settings.quality >= 0)
         file.setValue(typeKey(settings.type, "quality"), settings.quality);
     if (settings.type == OutputType::Gif) {
@@ -129,6 +136,7 @@ ConversionSettings PresetSettings(const OptionMemory& memory, unsigned pictureWi
         settings.scale = imaging::ScaleFilterFromName(own->second.scale.toStdString());
         settings.fit =
             imaging::FitFromName(own->second.fit.toStdString()).value_or(imaging::Fit::Stretch);
+        settings.background = imaging::ColorFromName(own->second.background.toStdString());
     }
     if (memory.width > 0 && memory.height > 0 && memory.pictureWidth == pictureWidth &&
         memory.pictureHeight == pictureHeight) {

@@ -36,6 +36,7 @@ struct OptionMemory {
         // The resize and the fit, as the command line names them; empty: never set.
         QString scale;
         QString fit;
+        QString background;  // as --background takes it; empty: the type's own
     };
     std::map<OutputType, TypeOptions> types;
 };

@@ -18,8 +18,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <vector>
 
+#include "convert/frame_size.h"
 #include "convert/output_place.h"
 #include "list/picture_list.h"
 #include "ui/project_info.h"
@@ -194,6 +196,30 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     m_scale->addItem(tr("Smooth"));
     fields->addWidget(label(tr("Resi&ze:"), m_scale), 5, 0);
     fields->addWidget(m_scale, 5, 1, 1, 2, Qt::AlignLeft);
+    // How a picture of another shape fills the frame, in the order of imaging::Fit, and the
+    // colour where it does not. Every letter of "Fit:" is another control's key: Tab reaches it.
+    m_fit = new QComboBox(this);
+    m_fit->addItem(tr("Stretch"));
+    m_fit->addItem(tr("Fit inside"));
+    m_fit->addItem(tr("Fill"));
+    m_background = new QLineEdit(this);
+    m_background->setMaximumWidth(m_background->fontMetrics().horizontalAdvance(QLatin1Char('0')) *
+                                  12);
+    m_background->setToolTip(
+        tr("#rrggbb, #rrggbbaa, transparent, black, white or gray; empty: "
+           "black, transparent for the types that hold it"));
+    auto* fitRow = new QHBoxLayout;
+    fitRow->addWidget(m_fit);
+    fitRow->addSpacing(12);
+    fitRow->addWidget(label(tr("Backgro&und:"), m_background));
+    fitRow->addWidget(m_background);
+    fitRow->addStretch(1);
+    fields->addWidget(new QLabel(tr("Fit:"), this), 6, 0);
+    fields->addLayout(fitRow, 6, 1, 1, 3);
+    // Beside the width and height it links.
+    m_keepShape = new QCheckBox(tr("&Keep shape"), this);
+    m_keepShape->setEnabled(false);
+    fields->addWidget(m_keepShape, 1, 3, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
     m_ok = new QPushButton(tr("OK"), this);
     m_ok->setDefault(true);
@@ -214,10 +240,12 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     setFixedSize(sizeHint());
 
     // Tab follows the controls as they stand: the types, the quality, rate, width, height,
-    // path, "...", the GIF's colours, the resize, OK, Cancel.
+    // "Keep shape", path, "...", the GIF's colours, the resize, the fit, the background, OK,
+    // Cancel.
     std::vector<QWidget*> order(m_types.begin(), m_types.end());
-    order.insert(order.end(), {m_quality, m_rate, m_sourceTiming, m_width, m_height, m_path,
-                               m_browse, m_colors, m_lossy, m_scale, m_ok, m_cancel});
+    order.insert(order.end(),
+                 {m_quality, m_rate, m_sourceTiming, m_width, m_height, m_keepShape, m_path,
+                  m_browse, m_colors, m_lossy, m_scale, m_fit, m_background, m_ok, m_cancel});
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     for (QRadioButton* type : m_types)
@@ -234,6 +262,12 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
             m_shownType = now;
         });
     }
+
+    connect(m_width, &QLineEdit::textEdited, this, [this] { FollowShape(true); });
+    connect(m_height, &QLineEdit::textEdited, this, [this] { FollowShape(false); });
+    connect(m_keepShape, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) FollowShape(true);
+    });
 
     connect(m_ok, &QPushButton::clicked, this, &CVideoOptionDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &CVideoOptionDialog::reject);
@@ -276,6 +310,8 @@ QGroupBox* CVideoOptionDialog::BuildWebGroup() {
             if (!on) return;
             ShowQualityOf(CheckedType());
             if (m_scale) ShowScaleOf(CheckedType());
+            if (m_fit) ShowFitOf(CheckedType());
+            if (m_keepShape) FitSizeToType(CheckedType());
         });
     }
     return group;
@@ -313,6 +349,88 @@ void CVideoOptionDialog::ShowScaleOf(OutputType type) {
         scale =
             imaging::ScaleFilterFromName(remembered->second.scale.toStdString()).value_or(scale);
     m_scale->setCurrentIndex(static_cast<int>(scale));
+}
+
+void CVideoOptionDialog::ShowFitOf(OutputType type) {
+    const bool own = type == m_settings.type;
+    imaging::Fit fit = own ? m_settings.fit : imaging::Fit::Stretch;
+    std::optional<imaging::Rgba> background = own ? m_settings.background : std::nullopt;
+    // Another type's as they were last chosen for it.
+    const auto remembered = m_memory.types.find(type);
+    if (!own && remembered != m_memory.types.end()) {
+        fit = imaging::FitFromName(remembered->second.fit.toStdString()).value_or(fit);
+        background = imaging::ColorFromName(remembered->second.background.toStdString());
+    }
+    m_fit->setCurrentIndex(static_cast<int>(fit));
+    m_background->setText(background ? QString::fromStdString(imaging::ColorText(*background))
+                                     : QString());
+    m_background->setPlaceholderText(OutputTypeHoldsAlpha(type) ? QStringLiteral("transparent")
+                                                                : QStringLiteral("black"));
+}
+
+void CVideoOptionDialog::SetPictureShape(unsigned width, unsigned height) {
+    const bool known = width > 0 && height > 0;
+    m_pictureWidth = known ? width : 0;
+    m_pictureHeight = known ? height : 0;
+    m_keepShape->setEnabled(known);
+    // Checking it makes the height follow the width; a preset that is not of the picture's
+    // shape (a remembered one) stays as it is.
+    const QSignalBlocker quiet(m_keepShape);
+    m_keepShape->setChecked(known);
+}
+
+void CVideoOptionDialog::FollowShape(bool fromWidth) {
+    if (!m_keepShape->isChecked() || m_pictureWidth == 0 || m_pictureHeight == 0) return;
+    const std::optional<unsigned> typed =
+        ParseUnsignedField((fromWidth ? m_width : m_height)->text().toStdString());
+    if (!typed || *typed == 0) return;
+    // Not bounded by the type: a side beyond it is refused by OK in the field's own words.
+    const unsigned other =
+        fromWidth ? OtherSideOfShape(*typed, m_pictureWidth, m_pictureHeight, UINT_MAX)
+                  : OtherSideOfShape(*typed, m_pictureHeight, m_pictureWidth, UINT_MAX);
+    (fromWidth ? m_height : m_width)->setText(QString::number(other));
+}
+
+void CVideoOptionDialog::FitSizeToType(OutputType type) {
+    // The size to fit: the one typed, unless the fields show another than the one this
+    // brought them to (typed or set since).
+    if (m_width->text() != m_fittedWidth || m_height->text() != m_fittedHeight) {
+        m_typedWidth = m_width->text();
+        m_typedHeight = m_height->text();
+    }
+    const std::optional<unsigned> w = ParseUnsignedField(m_typedWidth.toStdString());
+    const std::optional<unsigned> h = ParseUnsignedField(m_typedHeight.toStdString());
+    if (!w || !h || *w == 0 || *h == 0) return;
+    const unsigned limit = OutputTypeMaxSide(type);
+    const auto [fw, fh] =
+        *w <= limit && *h <= limit ? std::pair{*w, *h} : SuggestFrameSize(*w, *h, limit);
+    const QString width = QString::number(fw), height = QString::number(fh);
+    if (width == m_width->text() && height == m_height->text()) return;
+    m_width->setText(width);
+    m_height->setText(height);
+    m_fittedWidth = width;
+    m_fittedHeight = height;
+    // Said when the size is cut, not when the typed one comes back.
+    if (fw == *w && fh == *h) return;
+    ShowMessage(this, tr("%1 takes frames of at most %2 × %2 pixels: the frame size %3 × %4 is "
+                         "now %5 × %6, the same shape.")
+                          .arg(QCoreApplication::translate("OutputType", OutputTypeLabel(type)))
+                          .arg(limit)
+                          .arg(*w)
+                          .arg(*h)
+                          .arg(fw)
+                          .arg(fh));
+}
+
+bool CVideoOptionDialog::ReadBackground() {
+    const std::string text = m_background->text().trimmed().toStdString();
+    m_settings.background = imaging::ColorFromName(text);
+    if (text.empty() || m_settings.background) return true;
+    ShowMessage(this, tr("Please enter a background colour as #rrggbb, #rrggbbaa, transparent, "
+                         "black, white or gray, or leave it empty."));
+    m_background->setFocus(Qt::OtherFocusReason);
+    m_background->selectAll();
+    return false;
 }
 
 void CVideoOptionDialog::SetSettings(const ConversionSettings& settings) {
@@ -394,6 +512,8 @@ SettingsCheck CVideoOptionDialog::ReadControls() {
     }
     m_settings.quality = OutputTypeHasQuality(m_settings.type) ? m_quality->value() : -1;
     m_settings.scale = static_cast<imaging::ScaleFilter>(m_scale->currentIndex());
+    m_settings.fit = static_cast<imaging::Fit>(m_fit->currentIndex());
+    m_settings.background = imaging::ColorFromName(m_background->text().trimmed().toStdString());
     m_settings.outputPath = m_path->text().toStdString();
     const SettingsCheck sizes =
         ReadSizeFields(m_height->text().toStdString(), m_width->text().toStdString(), m_settings);
@@ -418,6 +538,7 @@ void CVideoOptionDialog::WriteControls() {
     m_lossy->setValue(m_settings.gifLossy);
     ShowColorsForType();
     ShowScaleOf(m_settings.type);
+    ShowFitOf(m_settings.type);
 }
 
 void CVideoOptionDialog::ShowColorsForType() {
@@ -458,6 +579,7 @@ void CVideoOptionDialog::Refuse(const SettingsCheck& check) {
 void CVideoOptionDialog::accept() {
     SettingsCheck check = ReadControls();
     if (check.ok) check = CheckAndCorrectSettings(m_settings);
+    if (check.ok && !ReadBackground()) return;
     if (check.ok) check = CheckOutputPlace();
     if (check.ok) check = ConfirmReplace();
     if (!check.ok) {
@@ -565,5 +687,7 @@ void CVideoOptionDialog::OnBrowse() {
         m_settings.outputPath = chosen.toStdString();
         m_browsedPath = QDir::current().absoluteFilePath(chosen);
     }
+    const QString background = m_background->text();  // as typed, read or not
     WriteControls();
+    m_background->setText(background);
 }

@@ -37,6 +37,9 @@ class CVideoOptionDialog : public QDialog {
     // The list being converted (borrowed): OK refuses an output that is one of its files,
     // with the engine's check the command line makes.
     void SetPictureList(const CPictureList* list) { m_list = list; }
+    // The first picture's size: "Keep shape" links the width and height in its shape, on
+    // while that shape is known (both sides positive), off and disabled otherwise.
+    void SetPictureShape(unsigned width, unsigned height);
 
     // The filter the "..." save dialog offers for a type: the type's filter text in the form
     // the file dialog reads, "Avi Movie (*.Avi *.avi)" for "Avi Movie (*.Avi)|*.avi||".
@@ -59,6 +62,12 @@ class CVideoOptionDialog : public QDialog {
     QSpinBox* LossyBox() const { return m_lossy; }
     // The resize: "Sharp pixels" or "Smooth", the type's own until another is chosen.
     QComboBox* ScaleBox() const { return m_scale; }
+    // The fit: "Stretch", "Fit inside" or "Fill", the type's last until another is chosen.
+    QComboBox* FitBox() const { return m_fit; }
+    // The background, as the command line's --background takes it; empty: the type's own.
+    QLineEdit* BackgroundEdit() const { return m_background; }
+    // Links the width and height to the first picture's shape.
+    QCheckBox* KeepShapeBox() const { return m_keepShape; }
 
   public slots:
     // OK: reads the controls, runs the checks in their order and those of the output place,
@@ -90,6 +99,15 @@ class CVideoOptionDialog : public QDialog {
     void ShowColorsForType();
     // Shows the type's resize: the one chosen for it, else its own.
     void ShowScaleOf(OutputType type);
+    // Shows the type's fit and background: those chosen for it, else its last.
+    void ShowFitOf(OutputType type);
+    // With "Keep shape": the other side of the one just typed, in the first picture's shape.
+    void FollowShape(bool fromWidth);
+    // A frame size beyond what `type` takes is brought within it keeping its shape, and said
+    // so once; the size typed comes back with a type that takes it.
+    void FitSizeToType(OutputType type);
+    // The background field, read; false (said so, the focus on it) when it names no colour.
+    bool ReadBackground();
 
     ConversionSettings m_settings;
     const CPictureList* m_list = nullptr;
@@ -112,4 +130,11 @@ class CVideoOptionDialog : public QDialog {
     QLabel* m_lossyLabel = nullptr;
     QSpinBox* m_lossy = nullptr;
     QComboBox* m_scale = nullptr;
+    QComboBox* m_fit = nullptr;
+    QLineEdit* m_background = nullptr;
+    QCheckBox* m_keepShape = nullptr;
+    unsigned m_pictureWidth = 0, m_pictureHeight = 0;  // the first picture's; 0: unknown
+    // The size as typed or set, and what FitSizeToType brought the fields to for a type that
+    // takes less: a type that takes the typed size has it back.
+    QString m_typedWidth, m_typedHeight, m_fittedWidth, m_fittedHeight;
 };

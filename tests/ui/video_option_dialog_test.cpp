@@ -277,7 +277,8 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
         w = w->nextInFocusChain();
     } while (w != dialog.OkButton() && chain.size() < 40);
-    // As they stand: the types, rate, width, height, path, "...", OK, Cancel.
+    // As they stand: the types, rate, width, height, "Keep shape", path, "...", the GIF's,
+    // the resize, the fit and background, OK, Cancel.
     const std::vector<QWidget*> expected = {
         dialog.OkButton(),
         dialog.CancelButton(),
@@ -299,12 +300,15 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.SourceTimingBox(),
         dialog.WidthEdit(),
         dialog.HeightEdit(),
+        dialog.KeepShapeBox(),
         dialog.PathEdit(),
         dialog.BrowseButton(),
         dialog.ColorsBox(),
         dialog.LossyBox(),
         dialog.LossyBox()->findChild<QLineEdit*>(),
         dialog.ScaleBox(),
+        dialog.FitBox(),
+        dialog.BackgroundEdit(),
     };
     EXPECT_EQ(chain, expected);
 }
@@ -499,7 +503,11 @@ TEST(VideoOptionDialog, WebTypesTakeLargerFramesAndAQuality) {
     dialog.QualityBox()->setValue(30);
     dialog.OkButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(prompts.messageTexts(), QStringList{});
+    // The GIF on the way took the size within its own, once; the others have the size typed.
+    EXPECT_EQ(prompts.messageTexts(),
+              QStringList{"Gif Animation takes frames of at most 1000 × 1000 pixels: the frame "
+                          "size 4096 × 2160 is now 1000 × 527, the same shape."});
+    prompts.messages.clear();
     EXPECT_EQ(dialog.GetSettings().type, OutputType::Mp4);
     EXPECT_EQ(dialog.GetSettings().width, 4096u);
     EXPECT_EQ(dialog.GetSettings().quality, 30);
