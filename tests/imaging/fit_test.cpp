@@ -212,6 +212,7 @@ TEST(Fit, ColorsAsTheCommandLineNamesThem) {
         {"black", Rgba{0, 0, 0, 255}},
         {"white", Rgba{255, 255, 255, 255}},
         {"grey", Rgba{128, 128, 128, 255}},
+        {"#ffffff00", Rgba{255, 255, 255, 0}},
         {"", std::nullopt},
         {"#", std::nullopt},
         {"#12345", std::nullopt},
@@ -227,6 +228,8 @@ TEST(Fit, ColorsAsTheCommandLineNamesThem) {
         ASSERT_EQ(got.has_value(), c.color.has_value());
         if (got) {
             EXPECT_TRUE(*got == *c.color);
+            // Written back as it is read.
+            EXPECT_TRUE(imaging::ColorFromName(imaging::ColorText(*got)) == got);
         }
     }
 }
