@@ -205,6 +205,7 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     m_background = new QLineEdit(this);
     m_background->setMaximumWidth(m_background->fontMetrics().horizontalAdvance(QLatin1Char('0')) *
                                   12);
+    m_background->setPlaceholderText(tr("default"));
     m_background->setToolTip(
         tr("#rrggbb, #rrggbbaa, transparent, black, white or gray; empty: "
            "black, transparent for the types that hold it"));
@@ -364,8 +365,6 @@ void CVideoOptionDialog::ShowFitOf(OutputType type) {
     m_fit->setCurrentIndex(static_cast<int>(fit));
     m_background->setText(background ? QString::fromStdString(imaging::ColorText(*background))
                                      : QString());
-    m_background->setPlaceholderText(OutputTypeHoldsAlpha(type) ? QStringLiteral("transparent")
-                                                                : QStringLiteral("black"));
 }
 
 void CVideoOptionDialog::SetPictureShape(unsigned width, unsigned height) {

@@ -210,11 +210,7 @@ TEST(ShapeOptions, FitAndBackgroundAreTheTypesOwnAndRemembered) {
     EXPECT_EQ(fit->currentIndex(), 0);
     QLineEdit* background = dialog.BackgroundEdit();
     EXPECT_EQ(background->text(), "");
-    // The empty field's meaning, by type.
-    dialog.TypeButton(OutputType::WebP)->setChecked(true);
-    EXPECT_EQ(background->placeholderText(), "transparent");
-    dialog.TypeButton(OutputType::Gif)->setChecked(true);
-    EXPECT_EQ(background->placeholderText(), "black");
+    EXPECT_EQ(background->placeholderText(), "default");
 
     // A colour that is none is refused, the dialog left open with the focus on it.
     fill(dialog, OutputType::BmpSequence, (scratch.path() / "frames").string());

@@ -433,6 +433,46 @@ und wählen Sie eine Komprimierungsmethode.</translation>
         <translation>Weich</translation>
     </message>
     <message>
+        <source>Stretch</source>
+        <translation>Strecken</translation>
+    </message>
+    <message>
+        <source>Fit inside</source>
+        <translation>Einpassen</translation>
+    </message>
+    <message>
+        <source>Fill</source>
+        <translation>Füllen</translation>
+    </message>
+    <message>
+        <source>Fit:</source>
+        <translation>Einpassung:</translation>
+    </message>
+    <message>
+        <source>Backgro&amp;und:</source>
+        <translation>Hintergrundt&amp;on:</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>#rrggbb, #rrggbbaa, transparent, black, white or gray; empty: black, transparent for the types that hold it</source>
+        <translation>#rrggbb, #rrggbbaa, transparent, black, white oder gray; leer: schwarz, durchsichtig bei den Typen mit Transparenz</translation>
+    </message>
+    <message>
+        <source>&amp;Keep shape</source>
+        <translation>Seitenverhältnis fi&amp;xieren</translation>
+    </message>
+    <message>
+        <source>%1 takes frames of at most %2 × %2 pixels: the frame size %3 × %4 is now %5 × %6, the same shape.</source>
+        <translation>%1 nimmt Einzelbilder von höchstens %2 × %2 Pixeln: Die Bildgröße %3 × %4 ist jetzt %5 × %6, im selben Seitenverhältnis.</translation>
+    </message>
+    <message>
+        <source>Please enter a background colour as #rrggbb, #rrggbbaa, transparent, black, white or gray, or leave it empty.</source>
+        <translation>Bitte geben Sie die Hintergrundfarbe als #rrggbb, #rrggbbaa, transparent, black, white oder gray ein, oder lassen Sie das Feld leer.</translation>
+    </message>
+    <message>
         <source>Video Option</source>
         <translation>Video-Optionen</translation>
     </message>
