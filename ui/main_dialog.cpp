@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -32,6 +33,7 @@
 #include "ui/folder_picker.h"
 #include "ui/image_preview.h"
 #include "ui/instant_button.h"
+#include "ui/list_player.h"
 #include "ui/list_undo.h"
 #include "ui/option_memory.h"
 #include "ui/picture_list_model.h"
@@ -220,7 +222,30 @@ void CMainDialog::OnInitDialog() {
             });
     connect(m_model, &CPictureListModel::rowsDragged, this,
             [this](int first, int) { ShowRow(first); });
-    m_ctlList->installEventFilter(this);  // Delete, Escape and Enter
+    m_ctlList->installEventFilter(this);  // Delete, Escape, Enter and Space
+
+    // Play/Pause beside the strip plays the list in the centre slot; paused, the row of the
+    // frame shown is selected. Any edit of the list stops it (the player hears the model).
+    m_player = new CListPlayer(m_PictureList, m_model, m_preview[2], this);
+    place(m_player->PositionLabel(), {88, 94, 62, 10}, Anchor::Centre);
+    place(m_player->PlayButton(), {263, 91, 42, 14}, Anchor::Centre);
+    place(m_player->AsOutputBox(), {308, 92, 56, 12}, Anchor::Centre);
+    m_controls.emplace_back(IDC_PLAY, m_player->PlayButton());
+    m_controls.emplace_back(IDC_PLAY_AS_OUTPUT, m_player->AsOutputBox());
+    setTabOrder(GetDlgItem(IDC_SELECT_NEXT), m_player->PlayButton());
+    setTabOrder(m_player->PlayButton(), m_player->AsOutputBox());
+    setTabOrder(m_player->AsOutputBox(), m_ctlList);
+    connect(m_player->PlayButton(), &QPushButton::clicked, this,
+            [this] { m_player->Toggle(FirstSelectedRow()); });
+    connect(m_player, &CListPlayer::started, this, [this] { m_shown[2] = nullptr; });
+    connect(m_player, &CListPlayer::stopped, this, [this] {
+        if (FirstSelectedRow() < 0) m_preview[2]->Clear();  // no frame of the old list stays
+        RefreshStrip();
+    });
+    connect(m_player, &CListPlayer::paused, this, [this](int row) {
+        SelectRows({row});
+        m_shown[2] = m_PictureList.GetEntry(row);  // the frame shown stays in the centre
+    });
 
     // Every change of the list can be undone: from the keyboard and from the list's context
     // menu, which names the step.
@@ -566,6 +591,10 @@ bool CMainDialog::eventFilter(QObject* watched, QEvent* event) {
             OnDelete();
             return true;
         }
+        if (isKey(event, {Qt::Key_Space})) {
+            m_player->Toggle(FirstSelectedRow());
+            return true;
+        }
         // Inside the list, Escape does not throw the list away and Enter does not start a
         // conversion.
         if (isKey(event, {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})) return true;
@@ -674,6 +703,7 @@ void CMainDialog::RefreshStrip() {
     static constexpr int kVisitOrder[5] = {0, -1, -2, 1, 2};
     std::vector<PictureEntry*> wanted;
     for (const int offset : kVisitOrder) {
+        if (offset == 0 && m_player && m_player->IsPlaying()) continue;  // the player's
         const size_t slot = static_cast<size_t>(offset + 2);
         const int k = s + offset;
         PictureEntry* entry = k >= 0 && k < rows ? m_PictureList.GetEntry(k) : nullptr;

@@ -17,6 +17,7 @@
 #include "list/picture_list.h"
 
 class CFileReader;
+class CListPlayer;
 class CListUndo;
 class CImagePreview;
 class CThumbnailMaker;
@@ -59,6 +60,8 @@ class CMainDialog : public QDialog {
         IDC_MOVE_DOWN = 1013,
         IDC_MOVE_UP = 1014,
         IDC_ABOUT = 1020,
+        IDC_PLAY = 1022,            // Play/Pause beside the strip
+        IDC_PLAY_AS_OUTPUT = 1023,  // "as the output"
     };
     // The system command of the about item.
     static constexpr int IDM_ABOUTBOX = 0x0010;
@@ -101,6 +104,9 @@ class CMainDialog : public QDialog {
     // The list's context menu and shortcut actions: undo, redo (their texts name the step).
     QAction* GetUndoAction() const { return m_undoAction; }
     QAction* GetRedoAction() const { return m_redoAction; }
+
+    // Plays the list in the strip's centre slot (Play/Pause, Space in the list).
+    CListPlayer* GetPlayer() const { return m_player; }
 
   public slots:
     void OnAddPictures();
@@ -154,6 +160,7 @@ class CMainDialog : public QDialog {
     std::array<const PictureEntry*, 5> m_shown{};  // the entry each slot shows
     CPictureList m_PictureList;
     CThumbnailMaker* m_thumbs = nullptr;
+    CListPlayer* m_player = nullptr;
 
     // Every control with its place in dialog units at the smallest size, and how it follows
     // a larger window.

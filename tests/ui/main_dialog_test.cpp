@@ -797,20 +797,22 @@ TEST(MainDialog, KeyboardOrderAndAltKeys) {
     QWidget* w = start;
     do {
         for (const int id :
-             {CMainDialog::IDC_SELECT_PREVIOUS, CMainDialog::IDC_SELECT_NEXT, CMainDialog::IDC_LIST,
-              CMainDialog::IDC_ADD_PICTURES, CMainDialog::IDC_ADD_DIR, CMainDialog::IDC_SCAN,
-              CMainDialog::IDC_DELETE, CMainDialog::IDC_MOVE_UP, CMainDialog::IDC_MOVE_DOWN,
-              CMainDialog::IDC_CONVERT_NOW, CMainDialog::IDC_ABOUT}) {
+             {CMainDialog::IDC_SELECT_PREVIOUS, CMainDialog::IDC_SELECT_NEXT, CMainDialog::IDC_PLAY,
+              CMainDialog::IDC_PLAY_AS_OUTPUT, CMainDialog::IDC_LIST, CMainDialog::IDC_ADD_PICTURES,
+              CMainDialog::IDC_ADD_DIR, CMainDialog::IDC_SCAN, CMainDialog::IDC_DELETE,
+              CMainDialog::IDC_MOVE_UP, CMainDialog::IDC_MOVE_DOWN, CMainDialog::IDC_CONVERT_NOW,
+              CMainDialog::IDC_ABOUT}) {
             if (dialog.GetDlgItem(id) == w) chain.push_back(id);
         }
         w = w->nextInFocusChain();
     } while (w != start && chain.size() < 40);
-    EXPECT_EQ(chain, (std::vector<int>{CMainDialog::IDC_SELECT_PREVIOUS,
-                                       CMainDialog::IDC_SELECT_NEXT, CMainDialog::IDC_LIST,
-                                       CMainDialog::IDC_ADD_PICTURES, CMainDialog::IDC_ADD_DIR,
-                                       CMainDialog::IDC_SCAN, CMainDialog::IDC_DELETE,
-                                       CMainDialog::IDC_MOVE_UP, CMainDialog::IDC_MOVE_DOWN,
-                                       CMainDialog::IDC_CONVERT_NOW, CMainDialog::IDC_ABOUT}));
+    EXPECT_EQ(chain,
+              (std::vector<int>{
+                  CMainDialog::IDC_SELECT_PREVIOUS, CMainDialog::IDC_SELECT_NEXT,
+                  CMainDialog::IDC_PLAY, CMainDialog::IDC_PLAY_AS_OUTPUT, CMainDialog::IDC_LIST,
+                  CMainDialog::IDC_ADD_PICTURES, CMainDialog::IDC_ADD_DIR, CMainDialog::IDC_SCAN,
+                  CMainDialog::IDC_DELETE, CMainDialog::IDC_MOVE_UP, CMainDialog::IDC_MOVE_DOWN,
+                  CMainDialog::IDC_CONVERT_NOW, CMainDialog::IDC_ABOUT}));
     std::set<QChar> keys;
     for (const auto* b : dialog.findChildren<QPushButton*>()) {
         const QString text = b->text();
@@ -819,5 +821,5 @@ TEST(MainDialog, KeyboardOrderAndAltKeys) {
         ASSERT_GE(amp, 0) << text.toStdString();
         EXPECT_TRUE(keys.insert(text.at(amp + 1).toLower()).second) << text.toStdString();
     }
-    EXPECT_EQ(keys.size(), 8u);
+    EXPECT_EQ(keys.size(), 9u);
 }

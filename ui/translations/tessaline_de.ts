@@ -179,6 +179,33 @@ ist kein Programm zugeordnet.</translation>
     </message>
 </context>
 <context>
+    <name>CListPlayer</name>
+    <message>
+        <source>&amp;Play</source>
+        <translation>&amp;Abspielen</translation>
+    </message>
+    <message>
+        <source>&amp;Pause</source>
+        <translation>&amp;Anhalten</translation>
+    </message>
+    <message>
+        <source>as the &amp;output</source>
+        <translation>als Aus&amp;gabe</translation>
+    </message>
+    <message>
+        <source>Play at the output&apos;s size, fit and resize, as the options dialog last set them</source>
+        <translation>In Größe, Einpassung und Skalierung der Ausgabe abspielen, wie der Optionsdialog sie zuletzt eingestellt hat</translation>
+    </message>
+    <message>
+        <source>Cannot play: %1</source>
+        <translation>Abspielen nicht möglich: %1</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+</context>
+<context>
     <name>CListUndo</name>
     <message>
         <source>Move 1 row</source>
