@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The screenshots of docs/screenshots/: every window of the program as a person sees it, the
-// dark scheme and the German window, drawn by the real widgets on whatever platform runs the
-// test (scripts/screenshots.sh: a virtual X display when there is one, else offscreen).
-// Skipped unless TESSALINE_SCREENSHOTS names the folder to write them to; with
-// TESSALINE_SCREENSHOT_INPUTS naming a folder, its pictures and videos fill the list.
+// The screenshots of docs/screenshots/: every window of the program as a person sees it (the
+// main window also while it plays its list), the dark scheme and the German window, drawn by the
+// real widgets on whatever platform runs the test (scripts/screenshots.sh: a virtual X display when
+// there is one, else offscreen). Skipped unless TESSALINE_SCREENSHOTS names the folder to write
+// them to; with TESSALINE_SCREENSHOT_INPUTS naming a folder, its pictures and videos fill the list.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,6 +29,7 @@
 #include "ui/about_dialog.h"
 #include "ui/compressor_chooser.h"
 #include "ui/folder_picker.h"
+#include "ui/list_player.h"
 #include "ui/main_dialog.h"
 #include "ui/option_memory.h"
 #include "ui/render_dialog.h"
@@ -172,6 +173,23 @@ TEST(Screenshots, EveryWindowTheDarkSchemeAndGerman) {
         window.GetListControl()->selectRow(std::min(rows - 1, 8));
         settle(1000);
         save(window, out, QStringLiteral("main-window"));
+
+        // Playing the list from that row, a second on, by a stepped clock: the same frame at
+        // every run.
+        {
+            CListPlayer* player = window.GetPlayer();
+            std::chrono::nanoseconds now{0};
+            player->SetClock([&now] { return now; });
+            player->Play(std::min(rows - 1, 8));
+            for (int step = 0; step <= 20; ++step) {
+                while (!player->NextFrameReady())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                player->Tick();
+                now += std::chrono::milliseconds(50);
+            }
+            save(window, out, QStringLiteral("playing"));
+            player->Stop();
+        }
 
         // The options dialog for each kind of output, with an output path typed.
         const struct {
