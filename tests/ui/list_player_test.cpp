@@ -76,6 +76,9 @@ struct Window {
         });
     }
 
+    // The workers call the decoder above, which records into this object: they end first.
+    ~Window() { player->Stop(); }
+
     // Waits (for the workers, not for the clock) until the next frame is decoded, then shows
     // what is due at the clock's time.
     void tick() {
