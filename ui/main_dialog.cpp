@@ -228,8 +228,8 @@ void CMainDialog::OnInitDialog() {
     // frame shown is selected. Any edit of the list stops it (the player hears the model).
     m_player = new CListPlayer(m_PictureList, m_model, m_preview[2], this);
     place(m_player->PositionLabel(), {88, 94, 62, 10}, Anchor::Centre);
-    place(m_player->PlayButton(), {263, 91, 42, 14}, Anchor::Centre);
-    place(m_player->AsOutputBox(), {308, 92, 56, 12}, Anchor::Centre);
+    place(m_player->PlayButton(), {262, 91, 38, 14}, Anchor::Centre);
+    place(m_player->AsOutputBox(), {303, 92, 62, 12}, Anchor::Centre);
     m_controls.emplace_back(IDC_PLAY, m_player->PlayButton());
     m_controls.emplace_back(IDC_PLAY_AS_OUTPUT, m_player->AsOutputBox());
     setTabOrder(GetDlgItem(IDC_SELECT_NEXT), m_player->PlayButton());

@@ -181,11 +181,11 @@ TEST(Screenshots, EveryWindowTheDarkSchemeAndGerman) {
             std::chrono::nanoseconds now{0};
             player->SetClock([&now] { return now; });
             player->Play(std::min(rows - 1, 8));
-            for (int step = 0; step <= 20; ++step) {
+            for (int step = 0; step <= 100; ++step) {
                 while (!player->NextFrameReady())
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 player->Tick();
-                now += std::chrono::milliseconds(50);
+                now += std::chrono::milliseconds(10);
             }
             save(window, out, QStringLiteral("playing"));
             player->Stop();
