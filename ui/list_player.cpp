@@ -211,9 +211,10 @@ void CListPlayer::Show(PlayedFrame& frame, std::chrono::nanoseconds now) {
     m_lastRow = frame.entry;
     m_elapsed = plus(m_elapsed, frame.duration);
     ++m_shown;
+    // The position and the length, in figures alone: nothing to translate.
     m_position->setText(
-        tr("%1 / %2").arg(QString::fromStdString(PlayTimeText(frame.position)),
-                          QString::fromStdString(PlayTimeText(m_engine->Length()))));
+        QStringLiteral("%1 / %2").arg(QString::fromStdString(PlayTimeText(frame.position)),
+                                      QString::fromStdString(PlayTimeText(m_engine->Length()))));
     emit frameShown(frame.entry, now.count());
 }
 

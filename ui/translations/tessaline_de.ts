@@ -200,10 +200,6 @@ ist kein Programm zugeordnet.</translation>
         <source>Cannot play: %1</source>
         <translation>Abspielen nicht möglich: %1</translation>
     </message>
-    <message>
-        <source>%1 / %2</source>
-        <translation>%1 / %2</translation>
-    </message>
 </context>
 <context>
     <name>CListUndo</name>
