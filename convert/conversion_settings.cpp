@@ -43,7 +43,8 @@ constexpr imaging::ScaleFilter kSmooth = imaging::ScaleFilter::Smooth;
 constexpr unsigned kWeb = kMaxWebFrameSide;
 
 // The defaults make a photograph's frame look like the photograph: x264 at CRF 18, VP9 at
-// CRF 24, WebP's lossy coder at 90 (quality 100 is WebP's lossless coder).
+// CRF 24, WebP's lossy coder at 90 (quality 100 is WebP's lossless coder), AVIF at libaom's
+// cq-level 24 (100: lossless).
 constexpr std::array<TypeRow, kOutputTypeCount> kTypes{{
     {OutputType::Avi, "avi", ".avi", "Avi Movie", "Avi Movie (*.Avi)|*.avi||", ImageFormat::Unknown,
      24, K::Movie, kMaxFrameSide, kMaxFrameSide, -1, false, C::KeepPlayable, W::Avi, MakeAviSink,
@@ -80,6 +81,9 @@ constexpr std::array<TypeRow, kOutputTypeCount> kTypes{{
     {OutputType::PngSequence, "png", ".png", "Png Sequence", "Png File (*.png)|*.png||",
      ImageFormat::Png, 24, K::PictureFolder, kWeb, kWeb, -1, false, C::KeepPicturesSoFar,
      W::Pictures, MakePictureFolderSink, kSmooth, true},
+    {OutputType::Avif, "avif", ".avif", "Avif Animation", "Avif Animation (*.avif)|*.avif||",
+     ImageFormat::Unknown, 24, K::Animation, kWeb, kWeb, 62, false, C::KeepNothing, W::Media,
+     MakeAvifSink, kSmooth, true},
 }};
 
 constexpr bool rowsInEnumOrder() {

@@ -29,8 +29,9 @@ enum class OutputType : int {
     WebP = 9,
     Apng = 10,
     PngSequence = 11,
+    Avif = 12,
 };
-inline constexpr int kOutputTypeCount = 12;
+inline constexpr int kOutputTypeCount = 13;
 // The first types, offered in the dialog's first group; the later ones are the web's.
 inline constexpr int kClassicOutputTypeCount = 7;
 

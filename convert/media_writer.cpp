@@ -344,6 +344,7 @@ std::unique_ptr<MediaWriter> MakeLibavMediaWriter() {
 std::unique_ptr<MediaWriter> MediaWriter::Create(OutputType type) {
     switch (OutputTypeWriter(type)) {
         case OutputWriter::Media:
+            if (type == OutputType::Avif) return MakeAvifWriter();
             return type == OutputType::Apng ? MakeApngWriter() : MakeLibavMediaWriter();
         case OutputWriter::WebP:
             return MakeWebPAnimationWriter();

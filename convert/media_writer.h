@@ -23,6 +23,10 @@
 #include "platform/ffmpeg_ptr.h"
 #include "platform/status.h"
 
+// How the colour's two difference planes are sampled: at half the width and height (4:2:0, what
+// every player plays) or at every pixel (4:4:4, which keeps the colour edges of a screen).
+enum class ChromaSampling { k420, k444 };
+
 struct MediaSettings {
     OutputType type = OutputType::Mp4;
     std::string path;
@@ -33,6 +37,7 @@ struct MediaSettings {
     int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
     std::string codec;     // MP4 and WebM: "av1", or the type's own (empty, "h264", "vp9")
     int64_t bitRate = 0;   // MP4 and WebM: bits per second aimed at in place of the quality
+    ChromaSampling chroma = ChromaSampling::k420;  // MP4, WebM, AVIF
     std::stop_token stop;  // once requested, Finish does not put the file in place (kCancelled)
 };
 
@@ -160,8 +165,9 @@ int Av1CrfFromQuality(int quality);
 // and the whole length is right for any number of frames.
 int64_t AnimationFrameStartMs(int64_t index, AviRate rate);
 
-// The kinds of writer behind MediaWriter::Create: MP4 and WebM through libav, and our own
-// WebP and APNG.
+// The kinds of writer behind MediaWriter::Create: MP4 and WebM through libav, our own WebP
+// and APNG, and animated AVIF through libavif.
 std::unique_ptr<MediaWriter> MakeLibavMediaWriter();
 std::unique_ptr<MediaWriter> MakeWebPAnimationWriter();
 std::unique_ptr<MediaWriter> MakeApngWriter();
+std::unique_ptr<MediaWriter> MakeAvifWriter();

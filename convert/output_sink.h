@@ -141,6 +141,7 @@ std::unique_ptr<OutputSink> MakeOutputSink(OutputType type);
 std::unique_ptr<OutputSink> MakeAviSink();            // AVI, over CAviWriter
 std::unique_ptr<OutputSink> MakeMediaSink();          // MP4, WebM, APNG, over MediaWriter
 std::unique_ptr<OutputSink> MakeWebPSink();           // animated WebP
+std::unique_ptr<OutputSink> MakeAvifSink();           // animated AVIF, over MediaWriter
 std::unique_ptr<OutputSink> MakeFrameFileSink();      // GIF and SWF: frame files, then assembly
 std::unique_ptr<OutputSink> MakePictureFolderSink();  // the picture sequences
 

@@ -57,6 +57,8 @@ char typeKey(OutputType type) {
             return 'N';
         case OutputType::PngSequence:
             return 'P';
+        case OutputType::Avif:
+            return 'o';
     }
     return 0;
 }
@@ -76,6 +78,7 @@ char typeKey(OutputType type) {
     QT_TRANSLATE_NOOP("OutputType", "WebP Animation"),
     QT_TRANSLATE_NOOP("OutputType", "APNG Animation"),
     QT_TRANSLATE_NOOP("OutputType", "Png Sequence"),
+    QT_TRANSLATE_NOOP("OutputType", "Avif Animation"),
     QT_TRANSLATE_NOOP("SettingsCheck", "Please input ouput file name"),
     QT_TRANSLATE_NOOP("SettingsCheck", "Frame rate is wrong"),
     QT_TRANSLATE_NOOP("SettingsCheck", "Please choose an output type."),

@@ -64,7 +64,7 @@ std::string UsageText() {
            "\n"
            "                      (default avi); jpg, tga, bmp, ico and png write a folder of\n"
            "                      numbered pictures; mp4 is H.264, webm is VP9, apng is a\n"
-           "                      lossless animated PNG (.png)\n"
+           "                      lossless animated PNG (.png), avif an animated AVIF\n"
            "  -o, --output PATH   the output file, or the folder of a picture sequence; the\n"
            "                      type's extension is added to an animation's file name and\n"
            "                      taken off a sequence's folder name\n"
@@ -96,7 +96,7 @@ std::string UsageText() {
            "\n"
            "                      (defaults " +
            defaultQualities() +
-           "; webp 100 is lossless)\n"
+           "; webp and avif 100 are lossless)\n"
            "      --keyint N      key frame at least every N frames, 1 to 1000: AVI (default\n"
            "                      1, for the codecs that have one), " +
            typeNames(keyIntervalType) +

@@ -112,7 +112,7 @@ class AviSink final : public OutputSink {
     bool m_broken = false;
 };
 
-// --- MP4, WebM, APNG, WebP -----------------------------------------------------------------
+// --- MP4, WebM, APNG, WebP, AVIF -----------------------------------------------------------------
 
 struct MediaPayload final : FramePayload {
     ConvertedMediaFrame frame;
@@ -231,4 +231,7 @@ std::unique_ptr<OutputSink> MakeMediaSink() {
 }
 std::unique_ptr<OutputSink> MakeWebPSink() {
     return std::make_unique<MediaSink>(&MakeWebPAnimationWriter);
+}
+std::unique_ptr<OutputSink> MakeAvifSink() {
+    return std::make_unique<MediaSink>(&MakeAvifWriter);
 }

@@ -218,6 +218,7 @@ TEST(VideoOptionDialog, BrowseOffersTheTypesFilterAndKeepsThePathOnCancel) {
         "Jpg File (*.jpg)",        "Tga File (*.tga)",       "Bmp File (*.bmp)",
         "Ico File (*.ico)",        "Mp4 Movie (*.mp4)",      "WebM Movie (*.webm)",
         "WebP Animation (*.webp)", "APNG Animation (*.png)", "Png File (*.png)",
+        "Avif Animation (*.avif)",
     };
     testsupport::TempDir scratch;
     const QString chosenFolder = QString::fromStdString((scratch.path() / "chosen").string());
@@ -294,6 +295,7 @@ TEST(VideoOptionDialog, TabOrderFollowsTheControls) {
         dialog.TypeButton(OutputType::WebP),
         dialog.TypeButton(OutputType::Apng),
         dialog.TypeButton(OutputType::PngSequence),
+        dialog.TypeButton(OutputType::Avif),
         dialog.QualityBox(),
         dialog.QualityBox()->findChild<QLineEdit*>(),  // the box's own editor
         dialog.RateEdit(),
