@@ -699,6 +699,10 @@ Sollen sie ersetzt werden?</translation>
         <source>Png Sequence</source>
         <translation>Png-Folge</translation>
     </message>
+    <message>
+        <source>Avif Animation</source>
+        <translation>Avif-Animation</translation>
+    </message>
 </context>
 <context>
     <name>SettingsCheck</name>
