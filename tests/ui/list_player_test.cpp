@@ -212,6 +212,17 @@ TEST_F(ListPlayerTest, SpacePlaysAtTheRememberedRateAndPausesOnTheRowShown) {
     EXPECT_EQ(c.rgbRed, colourOf(10).rgbRed);
     EXPECT_EQ(w.position(), QStringLiteral("0:01.0 / 0:03.0"));
 
+    // The window answers while it plays: "=>" walks the list and the strip around the
+    // selection follows, while the centre slot stays the player's.
+    QTest::mouseClick(w.dialog.GetDlgItem(CMainDialog::IDC_SELECT_NEXT), Qt::LeftButton);
+    EXPECT_TRUE(w.player->IsPlaying());
+    EXPECT_EQ(w.selectedRows(), std::vector<int>{1});
+    ASSERT_TRUE(w.dialog.GetPreview(-1)->HasImage());
+    EXPECT_EQ(w.dialog.GetPreview(-1)->GetImage()->GetPixelColor(1, 1).rgbGreen,
+              colourOf(0).rgbGreen);
+    EXPECT_EQ(w.dialog.GetPreview(0)->GetImage()->GetPixelColor(2, 2).rgbGreen,
+              colourOf(10).rgbGreen);
+
     // Paused: the row shown is selected, the strip centres on it, the frame stays.
     QTest::keyClick(list, Qt::Key_Space);
     EXPECT_FALSE(w.player->IsPlaying());
