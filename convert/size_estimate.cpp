@@ -135,8 +135,35 @@ double PlanSeconds(const RenderPlan& plan) {
     return seconds;
 }
 
+bool PreparedSample::Prepare(const RenderPlan& plan, std::vector<int> entries,
+                             std::stop_token stop) {
+    m_entries.clear();
+    m_frames.clear();
+    const size_t frameBytes = static_cast<size_t>(std::max(plan.sink.width, 1)) *
+                              static_cast<size_t>(std::max(plan.sink.height, 1)) *
+                              kFrameBytesPerPixel;
+    if (entries.size() * frameBytes > kRenderBytesInFlight) return false;
+    m_frames.resize(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (stop.stop_requested()) {
+            m_frames.clear();
+            return false;
+        }
+        PrepareFrame(plan.jobs[static_cast<size_t>(entries[k])], static_cast<int>(k),
+                     plan.sink.width, plan.sink.height, nullptr, m_frames[k], plan.shape);
+    }
+    m_entries = std::move(entries);
+    return true;
+}
+
+const PreparedFrame* PreparedSample::Find(int index) const {
+    const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), index);
+    if (at == m_entries.end() || *at != index) return nullptr;
+    return &m_frames[static_cast<size_t>(at - m_entries.begin())];
+}
+
 Status TrialEncode(const RenderPlan& plan, const std::string& path, int first, int count,
-                   std::stop_token stop, int64_t& bytes) {
+                   std::stop_token stop, int64_t& bytes, const PreparedSample* sample) {
     bytes = 0;
     if (first < 0 || count < 1 || first + count > static_cast<int>(plan.jobs.size()))
         return Status(ErrorCode::kUnsupported, "no frames to code");
@@ -161,8 +188,16 @@ Status TrialEncode(const RenderPlan& plan, const std::string& path, int first, i
                 return cancelled();
             }
             PreparedFrame frame;
-            PrepareFrame(plan.jobs[static_cast<size_t>(first + k)], k, settings.width,
-                         settings.height, converter.get(), frame, plan.shape);
+            if (const PreparedFrame* ready = sample ? sample->Find(first + k) : nullptr) {
+                frame.image = ready->image;
+                frame.duration = ready->duration;
+                frame.unreadable = ready->unreadable;
+                frame.read = ready->read;
+                if (converter) converter->Convert(k, frame);
+            } else {
+                PrepareFrame(plan.jobs[static_cast<size_t>(first + k)], k, settings.width,
+                             settings.height, converter.get(), frame, plan.shape);
+            }
             const Status added = sink->Add(k, frame);
             if (!added.ok() && !sink->Accepting()) {
                 converter.reset();
@@ -230,6 +265,30 @@ SizeEstimate EstimateOutputSize(const RenderPlan& plan, std::stop_token stop, in
         }
     }
 
+    // Every entry the trials code, read once and in order when there are video frames among
+    // them (pictures are read by the trials themselves, side by side).
+    std::vector<int> entries;
+    bool video = false;
+    for (const Trial& trial : trials) {
+        for (int e = trial.first; e < trial.first + trial.count; ++e) {
+            entries.push_back(e);
+            video = video || plan.jobs[static_cast<size_t>(e)].kind == EntryKind::VideoFrame;
+        }
+    }
+    if (!video) entries.clear();
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    PreparedSample sample;
+    try {
+        sample.Prepare(plan, std::move(entries), stop);
+    } catch (const std::bad_alloc&) {
+        sample = PreparedSample{};  // the trials read their own
+    }
+    if (stop.stop_requested()) {
+        estimate.status = cancelled();
+        return estimate;
+    }
+
     // The trials share the threads; each codes on one of its own.
     const int threads = std::max(
         1, std::min(tessaline::ResolveWorkerCount(workers), static_cast<int>(trials.size())));
@@ -238,7 +297,7 @@ SizeEstimate EstimateOutputSize(const RenderPlan& plan, std::stop_token stop, in
         for (size_t k = next++; k < trials.size(); k = next++) {
             Trial& trial = trials[k];
             trial.status = TrialEncode(plan, trialPath(static_cast<int>(k)), trial.first,
-                                       trial.count, stop, trial.bytes);
+                                       trial.count, stop, trial.bytes, &sample);
         }
     };
     std::vector<std::thread> pool;

@@ -52,10 +52,28 @@ inline constexpr int kEstimateWholeFrames = 24;  // a movie: 48
 // Gives up with kCancelled soon after `stop` is asked.
 SizeEstimate EstimateOutputSize(const RenderPlan& plan, std::stop_token stop = {}, int workers = 0);
 
+// Some of a plan's entries read and brought to the frame size once, in list order, for
+// several trials: a video's frames are then decoded once and in order, not sought again by
+// every trial. Only as many as fit in kRenderBytesInFlight are kept.
+class PreparedSample {
+  public:
+    // Prepares `entries` (ascending) of the plan on the calling thread; false when they would
+    // not fit in memory (nothing is kept) or the stop was asked.
+    bool Prepare(const RenderPlan& plan, std::vector<int> entries, std::stop_token stop);
+    // Entry `index` as prepared, or null.
+    const PreparedFrame* Find(int index) const;
+
+  private:
+    std::vector<int> m_entries;
+    std::vector<PreparedFrame> m_frames;
+};
+
 // Codes entries [first, first + count) of the plan through the type's sink to `path` and
 // gives the bytes written there (a folder's pictures together); the file is left in place.
+// The entries `sample` holds are taken from it.
 tessaline::Status TrialEncode(const RenderPlan& plan, const std::string& path, int first, int count,
-                              std::stop_token stop, int64_t& bytes);
+                              std::stop_token stop, int64_t& bytes,
+                              const PreparedSample* sample = nullptr);
 
 // How long the plan's output plays, in seconds.
 double PlanSeconds(const RenderPlan& plan);

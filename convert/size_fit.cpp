@@ -138,10 +138,19 @@ class Fitter {
     // Bytes of the probe under `settings`; -1 when it could not be coded.
     int64_t probe(const ConversionSettings& settings) {
         RenderPlan plan = probePlan(PlanRender(settings, m_list));
+        // The probe's frames are read once, whatever each probe codes them as.
+        if (!m_sampled) {
+            std::vector<int> entries;
+            for (int k = 0; k < static_cast<int>(plan.jobs.size()); ++k) entries.push_back(k);
+            m_sample.Prepare(plan, std::move(entries), m_stop);
+            m_sampled = true;
+        }
         ScratchFolder folder("tessaline-fit");
         const std::string path = folder.Path() + "/probe" + OutputTypeExtension(settings.type);
         int64_t bytes = -1;
-        if (!TrialEncode(plan, path, 0, static_cast<int>(plan.jobs.size()), m_stop, bytes).ok())
+        if (!TrialEncode(plan, path, 0, static_cast<int>(plan.jobs.size()), m_stop, bytes,
+                         &m_sample)
+                 .ok())
             return -1;
         return bytes;
     }
@@ -306,6 +315,8 @@ class Fitter {
     bool m_unreachable = false;
     int64_t m_smallest = 0;
     std::optional<ConversionSettings> m_fallback;  // fits, but with less than asked
+    PreparedSample m_sample;                       // the probe's frames at the frame size
+    bool m_sampled = false;
 };
 
 }  // namespace
