@@ -23,7 +23,9 @@
 
 #include "convert/frame_size.h"
 #include "convert/output_place.h"
+#include "convert/size_estimate.h"
 #include "list/picture_list.h"
+#include "ui/estimate_runner.h"
 #include "ui/project_info.h"
 #include "ui/prompts.h"
 
@@ -239,6 +241,10 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(typeGroup);
     layout->addWidget(webGroup);
     layout->addLayout(fields);
+    m_estimate = new QLabel(this);
+    m_estimate->setMinimumWidth(
+        m_estimate->fontMetrics().horizontalAdvance(QStringLiteral("About 999.9 MB, 9999.9 s")));
+    layout->addWidget(m_estimate);
     layout->addSpacing(6);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
@@ -272,12 +278,27 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     connect(m_keepShape, &QCheckBox::toggled, this, [this](bool on) {
         if (on) FollowShape(true);
     });
+    // The estimate follows every change of what it depends on.
+    m_estimator = new CEstimateRunner(this);
+    connect(m_estimator, &CEstimateRunner::Ready, m_estimate, &QLabel::setText);
+    const auto estimate = [this] { ScheduleEstimate(); };
+    for (QRadioButton* type : m_types) connect(type, &QRadioButton::toggled, this, estimate);
+    for (QLineEdit* edit : {m_width, m_height, m_rate})
+        connect(edit, &QLineEdit::textChanged, this, estimate);
+    connect(m_quality, &QSpinBox::valueChanged, this, estimate);
+    connect(m_lossy, &QSpinBox::valueChanged, this, estimate);
+    connect(m_colors, &QComboBox::currentIndexChanged, this, estimate);
+    connect(m_scale, &QComboBox::currentIndexChanged, this, estimate);
+    connect(m_sourceTiming, &QCheckBox::toggled, this, estimate);
+    connect(m_fit, &QComboBox::currentIndexChanged, this, estimate);
+    connect(m_background, &QLineEdit::textChanged, this, estimate);
 
     connect(m_ok, &QPushButton::clicked, this, &CVideoOptionDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &CVideoOptionDialog::reject);
     connect(m_browse, &QPushButton::clicked, this, &CVideoOptionDialog::OnBrowse);
 
     WriteControls();
+    ScheduleEstimate();
 }
 
 QGroupBox* CVideoOptionDialog::BuildWebGroup() {
@@ -506,6 +527,23 @@ QString CVideoOptionDialog::BrowseFilter(OutputType type) {
         return description;
     }
     return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+}
+
+void CVideoOptionDialog::ScheduleEstimate() {
+    if (!m_estimator) return;  // still being built
+    const ConversionSettings kept = m_settings;
+    const SettingsCheck read = ReadControls();
+    ConversionSettings settings = m_settings;
+    m_settings = kept;
+    // The estimate writes nothing: a name stands in for an output not chosen yet.
+    if (settings.outputPath.empty()) settings.outputPath = "estimate";
+    if (!m_list || m_list->GetEntryCount() == 0 || !read.ok || settings.type == OutputType::Avi ||
+        !CheckAndCorrectSettings(settings).ok) {
+        m_estimator->Clear();
+        m_estimate->clear();
+        return;
+    }
+    m_estimator->Request(PlanRender(settings, *m_list));
 }
 
 SettingsCheck CVideoOptionDialog::ReadControls() {

@@ -10,6 +10,7 @@
 #include "convert/conversion_settings.h"
 #include "ui/option_memory.h"
 
+class CEstimateRunner;
 class CPictureList;
 class QGroupBox;
 class QCheckBox;
@@ -36,10 +37,13 @@ class CVideoOptionDialog : public QDialog {
 
     // The list being converted (borrowed): OK refuses an output that is one of its files,
     // with the engine's check the command line makes.
-    void SetPictureList(const CPictureList* list) { m_list = list; }
     // The first picture's size: "Keep shape" links the width and height in its shape, on
     // while that shape is known (both sides positive), off and disabled otherwise.
     void SetPictureShape(unsigned width, unsigned height);
+    void SetPictureList(const CPictureList* list) {
+        m_list = list;
+        ScheduleEstimate();
+    }
 
     // The filter the "..." save dialog offers for a type: the type's filter text in the form
     // the file dialog reads, "Avi Movie (*.Avi *.avi)" for "Avi Movie (*.Avi)|*.avi||".
@@ -68,6 +72,10 @@ class CVideoOptionDialog : public QDialog {
     QLineEdit* BackgroundEdit() const { return m_background; }
     // Links the width and height to the first picture's shape.
     QCheckBox* KeepShapeBox() const { return m_keepShape; }
+    // The output's size and length as the settings stand ("About 6.4 MB, 12.0 s"), worked out
+    // off the window's thread a moment after each change; empty while there is none.
+    QLabel* EstimateLabel() const { return m_estimate; }
+    CEstimateRunner* Estimator() const { return m_estimator; }
 
   public slots:
     // OK: reads the controls, runs the checks in their order and those of the output place,
@@ -108,6 +116,9 @@ class CVideoOptionDialog : public QDialog {
     void FitSizeToType(OutputType type);
     // The background field, read; false (said so, the focus on it) when it names no colour.
     bool ReadBackground();
+    // Asks for the estimate of the settings as they stand (none for settings OK would refuse,
+    // an AVI, whose compression is chosen later, or an empty list).
+    void ScheduleEstimate();
 
     ConversionSettings m_settings;
     const CPictureList* m_list = nullptr;
@@ -137,4 +148,6 @@ class CVideoOptionDialog : public QDialog {
     // The size as typed or set, and what FitSizeToType brought the fields to for a type that
     // takes less: a type that takes the typed size has it back.
     QString m_typedWidth, m_typedHeight, m_fittedWidth, m_fittedHeight;
+    QLabel* m_estimate = nullptr;
+    CEstimateRunner* m_estimator = nullptr;
 };
