@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -268,9 +270,16 @@ class Fitter {
         return unreachable(lowest);
     }
 
+    // The estimate of the list under `settings`, made once for each.
     int64_t estimate(const ConversionSettings& settings) {
+        const std::tuple<int, int, int> key{static_cast<int>(settings.gifColors), settings.gifLossy,
+                                            settings.quality};
+        if (const auto known = m_estimates.find(key); known != m_estimates.end())
+            return known->second;
         const SizeEstimate e = EstimateOutputSize(PlanRender(settings, m_list), m_stop, m_workers);
-        return e.ok() ? e.bytes : 0;
+        const int64_t bytes = e.ok() ? e.bytes : 0;
+        if (e.ok()) m_estimates[key] = bytes;
+        return bytes;
     }
 
     Status unreachable(const ConversionSettings& lowest) {
@@ -314,8 +323,9 @@ class Fitter {
     int m_renders = 0;
     bool m_unreachable = false;
     int64_t m_smallest = 0;
-    std::optional<ConversionSettings> m_fallback;  // fits, but with less than asked
-    PreparedSample m_sample;                       // the probe's frames at the frame size
+    std::optional<ConversionSettings> m_fallback;              // fits, but with less than asked
+    std::map<std::tuple<int, int, int>, int64_t> m_estimates;  // colours, loss, quality
+    PreparedSample m_sample;  // the probe's frames at the frame size
     bool m_sampled = false;
 };
 
