@@ -631,6 +631,11 @@ void CVideoOptionDialog::accept() {
     QDialog::accept();
 }
 
+void CVideoOptionDialog::done(int result) {
+    m_estimator->Clear();
+    QDialog::done(result);
+}
+
 SettingsCheck CVideoOptionDialog::CheckOutputPlace() {
     const auto refuse = [](std::string message) {
         return SettingsCheck{false, SettingsField::OutputPath, std::move(message)};

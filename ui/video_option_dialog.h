@@ -82,6 +82,9 @@ class CVideoOptionDialog : public QDialog {
     // shows the corrected path and ends the dialog; on the first failure shows its message,
     // puts the focus on the field and stays open with what was typed.
     void accept() override;
+    // The dialog's end, however it ends: no estimate goes on behind it (the render needs the
+    // CPUs).
+    void done(int result) override;
     // "...": a save dialog with the current type's filter; the path is kept on Cancel.
     void OnBrowse();
 

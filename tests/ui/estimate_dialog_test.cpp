@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -74,6 +75,13 @@ TEST_F(EstimateDialogTest, TheEstimateFollowsTheSettingsAndWritesNothing) {
                               testsupport::kPatienceMs);
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "out.gif"));
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() / "out.webp"));
+
+    // Once the dialog has ended, nothing more is worked out behind it.
+    const int answered = dialog.Estimator()->Answered();
+    dialog.QualityBox()->setValue(30);
+    dialog.CancelButton()->click();
+    QTest::qWait(2 * CEstimateRunner::kDelayMs);
+    EXPECT_EQ(dialog.Estimator()->Answered(), answered);
 }
 
 TEST_F(EstimateDialogTest, ABurstOfTypingIsAnsweredOnceForItsLastValue) {
