@@ -108,6 +108,7 @@ RenderPlan PlanRender(const ConversionSettings& settings, const CPictureList& li
     sink.gifColors = settings.gifColors;
     sink.gifLossy = settings.gifLossy;
     sink.bitRate = settings.bitRate;
+    sink.background = settings.background;
     sink.sourceTiming = settings.sourceTiming;
     plan.shape = FrameShapeOf(settings);
 
