@@ -47,6 +47,7 @@ struct ConvertedMediaFrame {
     av::FramePtr picture;
     std::vector<uint8_t> data;
     tessaline::Status failure;  // why a picture that fits could not be converted, when known
+    bool alpha = false;         // the frame holds transparency (WebP, APNG)
     bool empty() const { return !picture && data.empty(); }
 };
 

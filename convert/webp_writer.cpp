@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "convert/libav_encoder.h"
 #include "convert/media_writer.h"
+#include "imaging/transparency.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -27,7 +29,10 @@ constexpr size_t kChunkHeaderSize = 8;   // FourCC, size
 constexpr size_t kFrameHeaderSize = 16;  // the frame chunk's own fields before the picture
 constexpr uint32_t kMaxDuration = (1u << 24) - 1;
 constexpr uint8_t kAnimationFlag = 0x02;
-constexpr uint8_t kNoBlending = 0x02;  // the frame replaces its rectangle, as it is opaque
+constexpr uint8_t kAlphaFlag = 0x10;
+constexpr size_t kFlagsAt = kFileHeaderSize + kChunkHeaderSize;     // the extended header's flags
+constexpr size_t kBackgroundAt = kFlagsAt + 10 + kChunkHeaderSize;  // the animation's colour
+constexpr uint8_t kNoBlending = 0x02;  // the frame replaces its rectangle, alpha and all
 
 void putLE(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -71,11 +76,15 @@ class WebPFrameConverter final : public MediaFrameConverter {
         }
         // libwebp's threads only split its analysis: where the system will not start one (a
         // small process limit) the frame is compressed on this thread alone, to the same bytes.
-        int error = encode(image, m_config, out.data);
-        if (error != VP8_ENC_OK && m_config.thread_level > 0) {
-            WebPConfig alone = m_config;
-            alone.thread_level = 0;
-            error = encode(image, alone, out.data);
+        // A frame with transparency keeps it; the lossless coder then keeps the colours under
+        // its transparent pixels as they are too.
+        out.alpha = imaging::IsTranslucent(image);
+        WebPConfig config = m_config;
+        if (out.alpha && config.lossless) config.exact = 1;
+        int error = encode(image, config, out.alpha, out.data);
+        if (error != VP8_ENC_OK && config.thread_level > 0) {
+            config.thread_level = 0;
+            error = encode(image, config, out.alpha, out.data);
         }
         if (error == VP8_ENC_OK) return true;
         out.data.clear();
@@ -91,7 +100,8 @@ class WebPFrameConverter final : public MediaFrameConverter {
 
   private:
     // Compresses the picture into `data`: VP8_ENC_OK, or libwebp's error.
-    int encode(const CxImage& image, const WebPConfig& config, std::vector<uint8_t>& data) const {
+    int encode(const CxImage& image, const WebPConfig& config, bool alpha,
+               std::vector<uint8_t>& data) const {
         data.clear();
         WebPPicture picture;
         if (!WebPPictureInit(&picture)) return VP8_ENC_ERROR_INVALID_CONFIGURATION;
@@ -108,7 +118,10 @@ class WebPFrameConverter final : public MediaFrameConverter {
         // with a negative stride. The import fails only where memory runs out.
         const int stride = static_cast<int>(image.GetEffWidth());
         int error = VP8_ENC_OK;
-        if (!WebPPictureImportBGR(&picture, image.GetBits(m_height - 1), -stride)) {
+        const bool imported =
+            alpha ? importBgra(image, picture)
+                  : WebPPictureImportBGR(&picture, image.GetBits(m_height - 1), -stride) != 0;
+        if (!imported) {
             error = VP8_ENC_ERROR_OUT_OF_MEMORY;
         } else if (!WebPEncode(&config, &picture)) {
             error =
@@ -120,6 +133,26 @@ class WebPFrameConverter final : public MediaFrameConverter {
         }
         WebPMemoryWriterClear(&memory);
         return error;
+    }
+
+    // The picture with its alpha plane, as rows of blue, green, red, alpha from the top.
+    bool importBgra(const CxImage& image, WebPPicture& picture) const {
+        std::vector<uint8_t> rows;
+        try {
+            rows.resize(size_t(m_width) * size_t(m_height) * 4);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (int y = 0; y < m_height; ++y) {
+            const uint8_t* bits = image.GetBits(m_height - 1 - y);
+            const uint8_t* alpha = image.AlphaGetPointer(0, m_height - 1 - y);
+            uint8_t* out = &rows[size_t(y) * size_t(m_width) * 4];
+            for (int x = 0; x < m_width; ++x, out += 4, bits += 3) {
+                std::memcpy(out, bits, 3);
+                out[3] = alpha[x];
+            }
+        }
+        return WebPPictureImportBGRA(&picture, rows.data(), m_width * 4) != 0;
     }
 
     // Keeps the chunks after the file header, but an extended-format header chunk (which
@@ -172,7 +205,8 @@ class WebPAnimationWriter final : public MediaWriter {
 
     WebPConfig m_config{};
     std::unique_ptr<tessaline::WholeFileWriter> m_file;
-    uint64_t m_size = 0;  // bytes written so far
+    uint64_t m_size = 0;   // bytes written so far
+    bool m_alpha = false;  // some frame holds transparency
 };
 
 tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
@@ -181,6 +215,7 @@ tessaline::Status WebPAnimationWriter::Open(const MediaSettings& settings) {
     m_frames = 0;
     m_start = ExactTime{};
     m_size = 0;
+    m_alpha = false;
     m_status = tessaline::Status::Ok();
     const auto refuse = [this](ErrorCode code, std::string why) {
         fail(code, std::move(why));
@@ -279,6 +314,7 @@ bool WebPAnimationWriter::addConvertedFrame(ConvertedMediaFrame frame, ExactTime
     putLE(head, static_cast<uint32_t>(duration), 3);
     head.push_back(kNoBlending);
     if (!write(head) || !write(picture)) return false;
+    m_alpha = m_alpha || frame.alpha;
     ++m_frames;
     return true;
 }
@@ -294,7 +330,17 @@ bool WebPAnimationWriter::finish() {
     uint8_t size[4];
     const uint32_t riffSize = static_cast<uint32_t>(m_size - 8);
     for (int i = 0; i < 4; ++i) size[i] = static_cast<uint8_t>(riffSize >> (8 * i));
-    const ssize_t put = ::pwrite(m_file->Fd(), size, sizeof size, 4);
+    ssize_t put = ::pwrite(m_file->Fd(), size, sizeof size, 4);
+    // With transparency the header says so, and the canvas starts transparent.
+    const uint8_t flags = kAnimationFlag | kAlphaFlag;
+    const uint8_t clear[4] = {0, 0, 0, 0};
+    if (put == static_cast<ssize_t>(sizeof size) && m_alpha) {
+        put = ::pwrite(m_file->Fd(), &flags, 1, kFlagsAt) == 1 &&
+                      ::pwrite(m_file->Fd(), clear, sizeof clear, kBackgroundAt) ==
+                          static_cast<ssize_t>(sizeof clear)
+                  ? static_cast<ssize_t>(sizeof size)
+                  : -1;
+    }
     if (put != static_cast<ssize_t>(sizeof size)) {
         fail(ErrorCode::kIo, "cannot complete " + m_settings.path + ": " +
                                  (put < 0 ? std::strerror(errno) : "short write"));

@@ -120,9 +120,10 @@ struct MediaPayload final : FramePayload {
 
 class MediaConverter final : public SinkConverter {
   public:
-    explicit MediaConverter(std::unique_ptr<MediaFrameConverter> converter)
-        : m_converter(std::move(converter)) {}
+    MediaConverter(std::unique_ptr<MediaFrameConverter> converter, OutputType type)
+        : m_converter(std::move(converter)), m_type(type) {}
     void Convert(int, PreparedFrame& frame) override {
+        outputs::FlattenTransparency(m_type, std::nullopt, frame.image);
         outputs::BringToDepth(frame.image, 24);
         // Where converting ahead costs more than it saves, the writer takes the picture.
         if (!m_converter) return;
@@ -133,6 +134,7 @@ class MediaConverter final : public SinkConverter {
 
   private:
     std::unique_ptr<MediaFrameConverter> m_converter;
+    OutputType m_type;
 };
 
 class MediaSink final : public OutputSink {
@@ -170,7 +172,8 @@ class MediaSink final : public OutputSink {
     }
     std::unique_ptr<SinkConverter> MakeConverter() override {
         return std::make_unique<MediaConverter>(
-            m_writer && m_writer->ConvertsAhead() ? m_writer->MakeFrameConverter() : nullptr);
+            m_writer && m_writer->ConvertsAhead() ? m_writer->MakeFrameConverter() : nullptr,
+            m_type);
     }
     Status Add(int, PreparedFrame& frame) override {
         if (!m_writer) return Status(ErrorCode::kIo, "no output file");

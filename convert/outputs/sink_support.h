@@ -1,13 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the sinks share: the frame's bit depth, the one way an Open is refused, and whether a
-// cancelled movie is kept.
+// What the sinks share: the frame's transparency and bit depth, the one way an Open is refused,
+// and whether a cancelled movie is kept.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "convert/output_sink.h"
+#include "imaging/transparency.h"
 
 namespace outputs {
+
+// What an output that cannot hold transparency makes of a frame's: blended onto the background
+// when one is given, onto black in MP4 and WebM; the first seven types otherwise keep it as
+// they always did (an icon's mask, a TGA's alpha). The types that hold it keep it.
+inline void FlattenTransparency(OutputType type, const std::optional<RGBQUAD>& background,
+                                CxImage& image) {
+    if (OutputTypeHoldsAlpha(type) || !image.AlphaIsValid()) return;
+    if (background) {
+        imaging::CompositeOnto(image, *background);
+    } else if (type == OutputType::Mp4 || type == OutputType::WebM) {
+        imaging::CompositeOnto(image, MakeRgb(0, 0, 0));
+    }
+}
 
 // Brings the picture to `depth` bits (8: the standard palette, 24).
 inline void BringToDepth(CxImage& image, uint32_t depth) {

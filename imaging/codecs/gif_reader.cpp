@@ -301,7 +301,7 @@ bool GifFrameSequence::State::decode(CxImage* image, std::string& reason) {
 }
 
 // The composed screen as a picture: 8 bits with the frame's table when it holds every
-// colour on the screen, else 24 bits.
+// colour on the screen, else 24 bits; where the screen is transparent, an alpha plane too.
 bool GifFrameSequence::State::deliver(CxImage& image, const std::array<RGBQUAD, 256>& palette,
                                       int used, int trans, std::string& reason) {
     ColourIndex lookup;
@@ -328,6 +328,12 @@ bool GifFrameSequence::State::deliver(CxImage& image, const std::array<RGBQUAD, 
         reason = created.message();
         return false;
     }
+    // The transparent pixels are kept twice: as the transparent index and as alpha 0.
+    if (anyTransparent && !image.AlphaCreate()) {
+        image.Destroy();
+        reason = "gif: out of memory";
+        return false;
+    }
     if (fits) {
         image.SetPalette(palette.data(), 256);
         uint32_t lastKey = 1;
@@ -335,8 +341,10 @@ bool GifFrameSequence::State::deliver(CxImage& image, const std::array<RGBQUAD, 
         for (uint32_t y = 0; y < height; ++y) {
             const uint32_t* src = screen.data() + size_t(y) * width;
             uint8_t* dst = image.GetBits(int32_t(height - 1 - y));
+            uint8_t* alpha = anyTransparent ? image.AlphaGetPointer(0, height - 1 - y) : nullptr;
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t p = src[x];
+                if (alpha) alpha[x] = p ? 255 : 0;
                 if (p == 0) {
                     dst[x] = static_cast<uint8_t>(trans);
                     continue;
@@ -350,11 +358,6 @@ bool GifFrameSequence::State::deliver(CxImage& image, const std::array<RGBQUAD, 
         }
         image.SetTransIndex(trans);
         return true;
-    }
-    if (anyTransparent && !image.AlphaCreate()) {
-        image.Destroy();
-        reason = "gif: out of memory";
-        return false;
     }
     const uint32_t fill = packed(background);
     for (uint32_t y = 0; y < height; ++y) {
