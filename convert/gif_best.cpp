@@ -39,8 +39,8 @@ int squaredDistance(const uint8_t* a, const uint8_t* b) {
 // The frame file: the screen, the palette (its entries, then black up to a power of two) as
 // the global table, the control block, the picture at its place.
 bool writeFrameFile(int width, int height, const std::vector<quant::Color>& palette,
-                    int transparent, const quant::Rect& rect, std::vector<uint8_t>& indices,
-                    std::vector<uint8_t>& file) {
+                    int transparent, bool disposed, const quant::Rect& rect,
+                    std::vector<uint8_t>& indices, std::vector<uint8_t>& file) {
     int bits = 1;
     while ((1 << bits) < static_cast<int>(palette.size()) + 1) ++bits;
     std::vector<GifColorType> colors(size_t{1} << bits, GifColorType{0, 0, 0});
@@ -56,7 +56,7 @@ bool writeFrameFile(int width, int height, const std::vector<quant::Color>& pale
     if (!gif) return false;
     EGifSetGifVersion(gif.get(), true);
     GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DisposalMode = disposed ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
     gcb.TransparentColor = transparent;
     GifByteType extension[4];
     const size_t extensionSize = EGifGCBToExtension(&gcb, extension);
@@ -73,6 +73,25 @@ bool writeFrameFile(int width, int height, const std::vector<quant::Color>& pale
     }
     const bool closed = EGifCloseFile(gif.release(), &error) != GIF_ERROR;
     return closed && !output.failed;
+}
+
+// Per pixel, top row first: 1 where the picture's alpha is below half; empty when none is.
+std::vector<uint8_t> hiddenPixels(const CxImage& image) {
+    std::vector<uint8_t> hidden;
+    if (!image.AlphaIsValid()) return hidden;
+    const int width = image.GetWidth(), height = image.GetHeight();
+    hidden.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    bool any = false;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* alpha = image.AlphaGetPointer(0, height - 1 - y);
+        uint8_t* out = hidden.data() + static_cast<size_t>(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            out[x] = alpha[x] < 128;
+            any = any || out[x];
+        }
+    }
+    if (!any) hidden.clear();
+    return hidden;
 }
 
 }  // namespace
@@ -105,7 +124,22 @@ std::vector<uint8_t> PackedRgb(const CxImage& image) {
 GifFramePalette ChooseFramePalette(const CxImage& image) {
     GifFramePalette result;
     if (!image.IsValid() || image.GetBpp() != 24) return result;
-    const std::vector<uint8_t> rgb = PackedRgb(image);
+    std::vector<uint8_t> rgb = PackedRgb(image);
+    const std::vector<uint8_t> hidden = hiddenPixels(image);
+    if (!hidden.empty()) {
+        // The colours of the pixels the frame shows; one black entry when it shows none.
+        size_t shown = 0;
+        for (size_t i = 0; i < hidden.size(); ++i) {
+            if (hidden[i]) continue;
+            std::memmove(&rgb[3 * shown], &rgb[3 * i], 3);
+            ++shown;
+        }
+        rgb.resize(3 * shown);
+        if (shown == 0) {
+            result.colors.push_back(quant::Color{0, 0, 0});
+            return result;
+        }
+    }
     result.colors = quant::ChoosePaletteFor(rgb.data(), rgb.size() / 3, 255, &result.error);
     return result;
 }
@@ -132,35 +166,66 @@ bool SteadyGifFrames::Plan(const CxImage& image, const GifFramePalette& own, Ste
     }
     frame.first = m_first;
     frame.rgb = PackedRgb(image);
+    frame.hidden = hiddenPixels(image);
     const std::vector<uint8_t>& rgb = frame.rgb;
+    const std::vector<uint8_t>& hidden = frame.hidden;
     const size_t pixels = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+    if (m_first) {
+        m_reference.assign(3 * pixels, 0);
+        m_clear.assign(pixels, 1);  // nothing is drawn yet
+    }
+    const auto at = [&](int x, int y) { return static_cast<size_t>(y) * size_t(m_width) + size_t(x); };
 
-    // Which pixels need drawing, and the rectangle around them.
-    std::vector<uint8_t>& keep = frame.keep;
-    keep.assign(pixels, 0);
-    quant::Rect rect{0, 0, m_width, m_height};
-    size_t changed = pixels;
-    if (!m_first) {
+    // A pixel to hide that the frames before left showing: the frame before is cleared when it
+    // ends, over its own rectangle widened to take in every such pixel.
+    if (!m_first && !hidden.empty()) {
         int left = m_width, top = m_height, right = -1, bottom = -1;
-        changed = 0;
         for (int y = 0; y < m_height; ++y) {
             for (int x = 0; x < m_width; ++x) {
-                const size_t i = static_cast<size_t>(y) * size_t(m_width) + size_t(x);
-                if (squaredDistance(&rgb[3 * i], &m_reference[3 * i]) <= kUnchanged) {
-                    keep[i] = 1;
-                    continue;
-                }
-                ++changed;
+                if (!hidden[at(x, y)] || m_clear[at(x, y)]) continue;
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
         }
-        // A frame with nothing to draw still shows for its time: one kept pixel.
-        rect = changed ? quant::Rect{left, top, right - left + 1, bottom - top + 1}
-                       : quant::Rect{0, 0, 1, 1};
+        if (right >= 0) {
+            const quant::Rect& last = m_lastRect;
+            left = std::min(left, last.left);
+            top = std::min(top, last.top);
+            right = std::max(right + 1, last.left + last.width);
+            bottom = std::max(bottom + 1, last.top + last.height);
+            frame.clearsBefore = true;
+            frame.cleared = quant::Rect{left, top, right - left, bottom - top};
+            for (int y = top; y < bottom; ++y)
+                std::fill_n(m_clear.begin() + ptrdiff_t(at(left, y)), right - left, uint8_t{1});
+        }
     }
+
+    // Which pixels need drawing, and the rectangle around them: what the frame shows where the
+    // screen is transparent, and what changed elsewhere.
+    std::vector<uint8_t>& keep = frame.keep;
+    keep.assign(pixels, 0);
+    int left = m_width, top = m_height, right = -1, bottom = -1;
+    size_t changed = 0;
+    for (int y = 0; y < m_height; ++y) {
+        for (int x = 0; x < m_width; ++x) {
+            const size_t i = at(x, y);
+            if ((!hidden.empty() && hidden[i]) ||
+                (!m_clear[i] && squaredDistance(&rgb[3 * i], &m_reference[3 * i]) <= kUnchanged)) {
+                keep[i] = 1;
+                continue;
+            }
+            ++changed;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    // A frame with nothing to draw still shows for its time: one kept pixel.
+    const quant::Rect rect = changed ? quant::Rect{left, top, right - left + 1, bottom - top + 1}
+                                     : quant::Rect{0, 0, 1, 1};
     frame.rect = rect;
 
     // The palette in use stays while it serves the changed pixels nearly as well as the
@@ -188,17 +253,16 @@ bool SteadyGifFrames::Plan(const CxImage& image, const GifFramePalette& own, Ste
     if (!reuse) m_palette = own.colors;
     frame.palette = m_palette;
 
-    // Every pixel the frame draws (all of the first frame) is drawn from this frame's source.
-    if (m_first) {
-        m_reference = rgb;
-    } else {
-        for (int y = rect.top; y < rect.top + rect.height; ++y) {
-            for (int x = rect.left; x < rect.left + rect.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * size_t(m_width) + size_t(x);
-                if (!keep[i]) std::memcpy(&m_reference[3 * i], &rgb[3 * i], 3);
-            }
+    // Every pixel the frame draws (all of an opaque first frame) is drawn from its source.
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        for (int x = rect.left; x < rect.left + rect.width; ++x) {
+            const size_t i = at(x, y);
+            if (keep[i]) continue;
+            std::memcpy(&m_reference[3 * i], &rgb[3 * i], 3);
+            m_clear[i] = 0;
         }
     }
+    m_lastRect = rect;
     m_first = false;
     return true;
 }
@@ -206,14 +270,25 @@ bool SteadyGifFrames::Plan(const CxImage& image, const GifFramePalette& own, Ste
 void SteadyGifFrames::Dither(SteadyGifFrame& frame) const {
     quant::NearestColor nearest(frame.palette);
     quant::DitherToPalette(
-        frame.rgb.data(), m_width, frame.rect, frame.first ? nullptr : frame.keep.data(), nearest,
+        frame.rgb.data(), m_width, frame.rect,
+        frame.first && frame.hidden.empty() ? nullptr : frame.keep.data(), nearest,
         static_cast<int>(frame.palette.size()), kDitherStrength, kDitherClamp, frame.indices);
 }
 
 void SteadyGifFrames::Show(SteadyGifFrame& frame) {
     const quant::Rect& rect = frame.rect;
     const int transparent = static_cast<int>(frame.palette.size());
-    if (frame.first) m_shown.assign(3 * static_cast<size_t>(m_width) * size_t(m_height), 0);
+    const size_t pixels = static_cast<size_t>(m_width) * size_t(m_height);
+    if (frame.first) {
+        m_shown.assign(3 * pixels, 0);
+        m_shownClear.assign(pixels, 1);
+    }
+    if (frame.clearsBefore) {
+        const quant::Rect& c = frame.cleared;
+        for (int y = c.top; y < c.top + c.height; ++y)
+            std::fill_n(m_shownClear.begin() + ptrdiff_t(size_t(y) * size_t(m_width) + size_t(c.left)),
+                        c.width, uint8_t{1});
+    }
     for (int y = 0; y < rect.height; ++y) {
         for (int x = 0; x < rect.width; ++x) {
             uint8_t& index = frame.indices[static_cast<size_t>(y) * size_t(rect.width) + size_t(x)];
@@ -224,10 +299,11 @@ void SteadyGifFrames::Show(SteadyGifFrame& frame) {
             uint8_t* shown = &m_shown[3 * i];
             // A pixel that comes out as the colour already there need not be drawn: runs of
             // the transparent index compress better.
-            if (!frame.first && shown[0] == c.r && shown[1] == c.g && shown[2] == c.b) {
+            if (!m_shownClear[i] && shown[0] == c.r && shown[1] == c.g && shown[2] == c.b) {
                 index = static_cast<uint8_t>(transparent);
                 continue;
             }
+            m_shownClear[i] = 0;
             shown[0] = c.r;
             shown[1] = c.g;
             shown[2] = c.b;
@@ -237,12 +313,30 @@ void SteadyGifFrames::Show(SteadyGifFrame& frame) {
 
 bool SteadyGifFrames::Write(SteadyGifFrame& frame, std::vector<uint8_t>& file,
                             std::string& error) const {
-    const int transparent =
-        frame.first ? NO_TRANSPARENT_COLOR : static_cast<int>(frame.palette.size());
-    if (!writeFrameFile(m_width, m_height, frame.palette, transparent, frame.rect, frame.indices,
-                        file)) {
+    const int transparent = frame.first && frame.hidden.empty()
+                                ? NO_TRANSPARENT_COLOR
+                                : static_cast<int>(frame.palette.size());
+    if (!writeFrameFile(m_width, m_height, frame.palette, transparent, frame.disposed, frame.rect,
+                        frame.indices, file)) {
         error = "gif: cannot encode the frame";
         return false;
     }
     return true;
+}
+
+void SteadyGifFrames::ClearAfter(SteadyGifFrame& frame, const quant::Rect& cleared) {
+    frame.disposed = true;
+    const quant::Rect& r = frame.rect;
+    if (cleared.left == r.left && cleared.top == r.top && cleared.width == r.width &&
+        cleared.height == r.height)
+        return;
+    // The pixels added take the transparent index: they show what is under them.
+    std::vector<uint8_t> wide(static_cast<size_t>(cleared.width) * size_t(cleared.height),
+                              static_cast<uint8_t>(frame.palette.size()));
+    for (int y = 0; y < r.height; ++y)
+        std::copy_n(frame.indices.begin() + ptrdiff_t(size_t(y) * size_t(r.width)), r.width,
+                    wide.begin() + ptrdiff_t(size_t(r.top - cleared.top + y) * size_t(cleared.width) +
+                                             size_t(r.left - cleared.left)));
+    frame.indices.swap(wide);
+    frame.rect = cleared;
 }

@@ -4,6 +4,11 @@
 // every pixel whose colour has not visibly changed since it was last drawn (transparent, and
 // the frame cut to the rectangle that did change), reusing the palette in use while it serves
 // the new frame about as well as the frame's own would (SteadyGifFrames).
+//
+// A frame's pixels whose alpha is below half are transparent: they take the transparent index.
+// Where one of them lies on a pixel a frame before left showing, the frame before is disposed
+// to the background (cleared to transparent) when it ends, its rectangle widened to take in
+// every such pixel, and the frame draws again what it shows inside that rectangle.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,7 @@ struct GifFramePalette {
 // The frame's packed RGB pixels, top row first; the picture must be 24-bit.
 std::vector<uint8_t> PackedRgb(const CxImage& image);
 
-// The palette the frame would get on its own.
+// The palette the frame would get on its own, made from the pixels it shows.
 GifFramePalette ChooseFramePalette(const CxImage& image);
 
 // One frame on its way to its frame file. SteadyGifFrames::Plan fills it in list order; the
@@ -33,9 +38,15 @@ struct SteadyGifFrame {
     bool first = false;                          // the first frame: drawn whole, nothing kept
     std::vector<uint8_t> rgb;                    // the picture, packed, top row first
     std::vector<uint8_t> keep;                   // per pixel: 1 where the screen stays as it is
-    imaging::quant::Rect rect;                   // what the frame draws
+    std::vector<uint8_t> hidden;  // per pixel: 1 where it is transparent; empty when none is
+    imaging::quant::Rect rect;    // what the frame draws
     std::vector<imaging::quant::Color> palette;  // its colour table; index size() is "keep"
     std::vector<uint8_t> indices;                // the rectangle's pixels, once dithered
+    // The frame before is disposed to the background over `cleared` (its own rectangle and
+    // every pixel this frame hides that it left showing): see SteadyGifFrames::ClearAfter.
+    bool clearsBefore = false;
+    imaging::quant::Rect cleared;
+    bool disposed = false;  // this frame is cleared when it ends
 };
 
 class SteadyGifFrames {
@@ -63,6 +74,10 @@ class SteadyGifFrames {
     // Leaves out the drawn pixels whose colour is on screen already, and notes the rest there.
     void Show(SteadyGifFrame& frame);
     bool Write(SteadyGifFrame& frame, std::vector<uint8_t>& file, std::string& error) const;
+    // Makes a written frame one that is cleared when it ends, over `cleared` (which holds its
+    // rectangle; the pixels added show what is under them), as the next frame's plan asked
+    // (its clearsBefore); Write then makes its file again.
+    static void ClearAfter(SteadyGifFrame& frame, const imaging::quant::Rect& cleared);
 
   private:
     int m_width;
@@ -71,5 +86,8 @@ class SteadyGifFrames {
     // Plan's: per pixel, the source colour when it was last drawn, and the palette in use.
     std::vector<uint8_t> m_reference;
     std::vector<imaging::quant::Color> m_palette;
-    std::vector<uint8_t> m_shown;  // Show's: per pixel, the colour on screen
+    std::vector<uint8_t> m_clear;  // per pixel: 1 where the screen is transparent
+    imaging::quant::Rect m_lastRect;
+    std::vector<uint8_t> m_shown;       // Show's: per pixel, the colour on screen
+    std::vector<uint8_t> m_shownClear;  // and 1 where it is transparent
 };

@@ -3,7 +3,8 @@
 // of the standard palette or of its own best colours, or a JPEG), and Finish assembles the
 // animation from them. The frame files are coded on the workers; the best-colours GIF plans
 // and shows its frames in list order, since each depends on what the frames before it left
-// on screen.
+// on screen, and writes each frame's file once the next frame's plan has said whether it is
+// cleared when it ends (a frame that hides what it left showing asks for that).
 #include <stdlib.h>
 
 #include <cerrno>
@@ -47,6 +48,9 @@ struct FrameFilePayload final : FramePayload {
     std::vector<uint8_t> bytes;  // the encoded frame file
     bool encodeFailed = false;
     std::string encodeError;  // why
+    // Best colours: the frame as planned and shown, to be written again if the next frame
+    // asks for it to be cleared when it ends.
+    std::unique_ptr<SteadyGifFrame> planned;
 };
 
 struct EndTurn {
@@ -95,24 +99,34 @@ class FrameFileSink final : public OutputSink {
             m_durations.resize(static_cast<size_t>(m_frames));
             m_durations.back() = codecs::FrameTime{frame.duration.num, frame.duration.den};
         }
-        const fs::path target =
-            fs::path(m_folder) / (m_settings.type == OutputType::Gif ? GifFrameFileName(index)
-                                                                     : JpegFrameFileName(index));
         FrameFilePayload* payload = outputs::PayloadOf<FrameFilePayload>(frame);
         if (!payload || payload->encodeFailed) {
             ++m_lost;
             return Status(ErrorCode::kUnsupported,
-                          target.string() + ": " +
+                          framePath(index).string() + ": " +
                               (payload ? payload->encodeError : std::string("not encoded")));
         }
-        // The frame files are scratch and need not reach the disk.
-        Status written =
-            tessaline::WriteWholeFile(target, payload->bytes, nullptr, false, m_settings.stop);
-        if (!written.ok()) {
-            // An animation cannot be assembled with a frame missing.
-            ++m_lost;
-            m_broken = true;
+        if (!m_steady) return writeFrame(index, payload->bytes);
+        // The frame before is written now that this one's plan said how it ends.
+        Status written;
+        if (m_pending) {
+            const SteadyGifFrame* next = payload->planned.get();
+            SteadyGifFrame* before = m_pending->planned.get();
+            if (next && before && next->clearsBefore) {
+                SteadyGifFrames::ClearAfter(*before, next->cleared);
+                std::string error;
+                if (!m_steady->Write(*before, m_pending->bytes, error))
+                    written = Status(ErrorCode::kUnsupported, error);
+            }
+            if (written.ok()) {
+                written = writeFrame(m_pendingIndex, m_pending->bytes);
+            } else {
+                ++m_lost;
+                m_broken = true;
+            }
         }
+        m_pending.reset(static_cast<FrameFilePayload*>(frame.payload.release()));
+        m_pendingIndex = index;
         return written;
     }
     bool Accepting() const override { return !m_broken; }
@@ -120,6 +134,14 @@ class FrameFileSink final : public OutputSink {
     Status Finish() override {
         Status result;
         const std::string& path = m_settings.path;
+        if (m_pending) {
+            const Status written = writeFrame(m_pendingIndex, m_pending->bytes);
+            m_pending.reset();
+            if (!written.ok()) {
+                RemoveFolder();
+                return written;
+            }
+        }
         if (m_settings.type == OutputType::Gif) {
             // The sources' timing gives each frame its own delay; otherwise the frames share
             // the length of so many frames of the rate.
@@ -154,7 +176,24 @@ class FrameFileSink final : public OutputSink {
   private:
     friend class FrameFileConverter;
 
+    fs::path framePath(int index) const {
+        return fs::path(m_folder) / (m_settings.type == OutputType::Gif ? GifFrameFileName(index)
+                                                                         : JpegFrameFileName(index));
+    }
+    Status writeFrame(int index, const std::vector<uint8_t>& bytes) {
+        // The frame files are scratch and need not reach the disk.
+        Status written =
+            tessaline::WriteWholeFile(framePath(index), bytes, nullptr, false, m_settings.stop);
+        if (!written.ok()) {
+            // An animation cannot be assembled with a frame missing.
+            ++m_lost;
+            m_broken = true;
+        }
+        return written;
+    }
+
     void RemoveFolder() {
+        m_pending.reset();
         if (m_folder.empty()) return;
         std::error_code ec;
         fs::remove_all(m_folder, ec);
@@ -172,6 +211,8 @@ class FrameFileSink final : public OutputSink {
     std::unique_ptr<SteadyGifFrames> m_steady;
     tessaline::SerialTurns m_planTurns;
     tessaline::SerialTurns m_showTurns;
+    std::unique_ptr<FrameFilePayload> m_pending;  // the last frame taken, not written yet
+    int m_pendingIndex = 0;
 };
 
 void FrameFileConverter::Convert(int index, PreparedFrame& frame) {
@@ -210,6 +251,11 @@ void FrameFileConverter::Convert(int index, PreparedFrame& frame) {
     if (!ok || !steady->Write(planned, payload->bytes, payload->encodeError)) {
         payload->bytes.clear();
         payload->encodeFailed = true;
+    } else {
+        // What a second Write needs: the palette, the rectangle and its indices.
+        planned.rgb = {};
+        planned.keep = {};
+        payload->planned = std::make_unique<SteadyGifFrame>(std::move(planned));
     }
     frame.payload = std::move(payload);
 }
