@@ -174,7 +174,9 @@ bool SteadyGifFrames::Plan(const CxImage& image, const GifFramePalette& own, Ste
         m_reference.assign(3 * pixels, 0);
         m_clear.assign(pixels, 1);  // nothing is drawn yet
     }
-    const auto at = [&](int x, int y) { return static_cast<size_t>(y) * size_t(m_width) + size_t(x); };
+    const auto at = [&](int x, int y) {
+        return static_cast<size_t>(y) * size_t(m_width) + size_t(x);
+    };
 
     // A pixel to hide that the frames before left showing: the frame before is cleared when it
     // ends, over its own rectangle widened to take in every such pixel.
@@ -269,10 +271,10 @@ bool SteadyGifFrames::Plan(const CxImage& image, const GifFramePalette& own, Ste
 
 void SteadyGifFrames::Dither(SteadyGifFrame& frame) const {
     quant::NearestColor nearest(frame.palette);
-    quant::DitherToPalette(
-        frame.rgb.data(), m_width, frame.rect,
-        frame.first && frame.hidden.empty() ? nullptr : frame.keep.data(), nearest,
-        static_cast<int>(frame.palette.size()), kDitherStrength, kDitherClamp, frame.indices);
+    quant::DitherToPalette(frame.rgb.data(), m_width, frame.rect,
+                           frame.first && frame.hidden.empty() ? nullptr : frame.keep.data(),
+                           nearest, static_cast<int>(frame.palette.size()), kDitherStrength,
+                           kDitherClamp, frame.indices);
 }
 
 void SteadyGifFrames::Show(SteadyGifFrame& frame) {
@@ -286,8 +288,9 @@ void SteadyGifFrames::Show(SteadyGifFrame& frame) {
     if (frame.clearsBefore) {
         const quant::Rect& c = frame.cleared;
         for (int y = c.top; y < c.top + c.height; ++y)
-            std::fill_n(m_shownClear.begin() + ptrdiff_t(size_t(y) * size_t(m_width) + size_t(c.left)),
-                        c.width, uint8_t{1});
+            std::fill_n(
+                m_shownClear.begin() + ptrdiff_t(size_t(y) * size_t(m_width) + size_t(c.left)),
+                c.width, uint8_t{1});
     }
     for (int y = 0; y < rect.height; ++y) {
         for (int x = 0; x < rect.width; ++x) {
@@ -334,9 +337,10 @@ void SteadyGifFrames::ClearAfter(SteadyGifFrame& frame, const quant::Rect& clear
     std::vector<uint8_t> wide(static_cast<size_t>(cleared.width) * size_t(cleared.height),
                               static_cast<uint8_t>(frame.palette.size()));
     for (int y = 0; y < r.height; ++y)
-        std::copy_n(frame.indices.begin() + ptrdiff_t(size_t(y) * size_t(r.width)), r.width,
-                    wide.begin() + ptrdiff_t(size_t(r.top - cleared.top + y) * size_t(cleared.width) +
-                                             size_t(r.left - cleared.left)));
+        std::copy_n(
+            frame.indices.begin() + ptrdiff_t(size_t(y) * size_t(r.width)), r.width,
+            wide.begin() + ptrdiff_t(size_t(r.top - cleared.top + y) * size_t(cleared.width) +
+                                     size_t(r.left - cleared.left)));
     frame.indices.swap(wide);
     frame.rect = cleared;
 }

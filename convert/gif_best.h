@@ -35,9 +35,9 @@ GifFramePalette ChooseFramePalette(const CxImage& image);
 // One frame on its way to its frame file. SteadyGifFrames::Plan fills it in list order; the
 // rest is the frame's own until Show, which also goes in list order.
 struct SteadyGifFrame {
-    bool first = false;                          // the first frame: drawn whole, nothing kept
-    std::vector<uint8_t> rgb;                    // the picture, packed, top row first
-    std::vector<uint8_t> keep;                   // per pixel: 1 where the screen stays as it is
+    bool first = false;           // the first frame: drawn whole, nothing kept
+    std::vector<uint8_t> rgb;     // the picture, packed, top row first
+    std::vector<uint8_t> keep;    // per pixel: 1 where the screen stays as it is
     std::vector<uint8_t> hidden;  // per pixel: 1 where it is transparent; empty when none is
     imaging::quant::Rect rect;    // what the frame draws
     std::vector<imaging::quant::Color> palette;  // its colour table; index size() is "keep"

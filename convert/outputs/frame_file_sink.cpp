@@ -178,7 +178,7 @@ class FrameFileSink final : public OutputSink {
 
     fs::path framePath(int index) const {
         return fs::path(m_folder) / (m_settings.type == OutputType::Gif ? GifFrameFileName(index)
-                                                                         : JpegFrameFileName(index));
+                                                                        : JpegFrameFileName(index));
     }
     Status writeFrame(int index, const std::vector<uint8_t>& bytes) {
         // The frame files are scratch and need not reach the disk.
