@@ -6,6 +6,30 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The side of a square of the checkerboard under a picture's transparency, in the window's
+// pixels.
+constexpr int kCheckerSide = 8;
+
+// Paints the checkerboard over `area`, its first square light: white and light grey under a
+// light scheme, two dark greys under a dark one, as picture viewers show transparency.
+void paintCheckerboard(QPainter& p, const QRect& area, const QColor& base) {
+    const bool light = base.lightness() >= 128;
+    const QColor first = light ? QColor(255, 255, 255) : QColor(0x50, 0x50, 0x50);
+    const QColor second = light ? QColor(0xCC, 0xCC, 0xCC) : QColor(0x30, 0x30, 0x30);
+    for (int y = 0; y < area.height(); y += kCheckerSide) {
+        for (int x = 0; x < area.width(); x += kCheckerSide) {
+            const bool odd = ((x + y) / kCheckerSide) % 2 != 0;
+            p.fillRect(QRect(area.x() + x, area.y() + y, std::min(kCheckerSide, area.width() - x),
+                             std::min(kCheckerSide, area.height() - y)),
+                       odd ? second : first);
+        }
+    }
+}
+
+}  // namespace
+
 CImagePreview::CImagePreview(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setLineWidth(1);
@@ -119,18 +143,17 @@ void CImagePreview::Redraw() {
         const int H = inner.height();
         const qreal dpr = m_canvas.devicePixelRatio();
         QPainter p(&m_canvas);
+        // A picture with transparency shows it over a checkerboard; an opaque one covers its
+        // place whole.
+        const bool transparent = m_converted.hasAlphaChannel();
         if (w < W && h < H) {
-            // Drawn at its own size; transparency lets the background show through. On a
-            // high-density screen that enlarges it, smoothly.
+            // Drawn at its own size. On a high-density screen that enlarges it, smoothly.
             m_placement = QRect((W - w) / 2, (H - h) / 2, w, h);
             p.setRenderHint(QPainter::SmoothPixmapTransform, dpr > 1.0);
+            if (transparent) paintCheckerboard(p, m_placement, Background());
             p.drawImage(m_placement.topLeft(), m_converted);
         } else {
-            // Stretched: colours copied, rows and columns dropped or repeated, never blended,
-            // transparency ignored.
-            const QImage opaque = m_converted.hasAlphaChannel()
-                                      ? m_converted.convertToFormat(QImage::Format_RGB32)
-                                      : m_converted;
+            // Stretched: colours copied, rows and columns dropped or repeated, never blended.
             if (static_cast<double>(H) / h >= static_cast<double>(W) / w) {
                 const int th = static_cast<int>((static_cast<int64_t>(h) * W) / w);
                 m_placement = QRect(0, (H - th) / 2, W, th);
@@ -143,10 +166,11 @@ void CImagePreview::Redraw() {
                 // pixels (a high-density screen), it is enlarged smoothly.
                 const QSize target = (QSizeF(m_placement.size()) * dpr).toSize();
                 const bool enlarges = target.width() > w || target.height() > h;
-                QImage stretched =
-                    opaque.scaled(target, Qt::IgnoreAspectRatio,
-                                  enlarges ? Qt::SmoothTransformation : Qt::FastTransformation);
+                QImage stretched = m_converted.scaled(
+                    target, Qt::IgnoreAspectRatio,
+                    enlarges ? Qt::SmoothTransformation : Qt::FastTransformation);
                 stretched.setDevicePixelRatio(dpr);
+                if (transparent) paintCheckerboard(p, m_placement, Background());
                 p.drawImage(m_placement.topLeft(), stretched);
             }
         }

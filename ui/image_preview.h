@@ -2,6 +2,8 @@
 // A small picture viewer: holds its own copy of the last picture handed to it and paints it
 // into its area, at its own size and centred when it fits, otherwise scaled down with its
 // aspect ratio kept and centred on the free axis. The outermost pixel ring is never painted.
+// A picture with transparency (an alpha plane, a transparent index or colour) is shown over a
+// checkerboard, as picture viewers show it; an opaque one is painted as it is.
 #pragma once
 
 #include <QFrame>

@@ -53,18 +53,13 @@ TEST(ImagePreview, PlacesPicturesByTheDrawOrStretchRule) {
 TEST(ImagePreview, WhitensOnlyWhenTheSizeChanges) {
     CImagePreview preview;
     preview.resize(100, 100);
-    preview.SetImage(Solid(40, 30, MakeRgb(0, 0, 255)));
-    // A picture of the same size with a transparent alpha plane: nothing is whitened, so the
-    // first picture still shows through.
-    CxImage clear = Solid(40, 30, MakeRgb(255, 0, 0));
-    clear.AlphaCreate();
-    preview.SetImage(clear);
-    EXPECT_EQ(preview.Canvas().pixel(30, 40), qRgb(0, 0, 255));
-    // Another size: whitened first.
+    preview.SetImage(Solid(60, 50, MakeRgb(0, 0, 255)));
+    // Another size: whitened first, the checkerboard under the transparent picture only.
     CxImage clearSmall = Solid(20, 20, MakeRgb(255, 0, 0));
     clearSmall.AlphaCreate();
     preview.SetImage(clearSmall);
-    EXPECT_TRUE(Painted(preview.Canvas()).isEmpty());
+    EXPECT_EQ(Painted(preview.Canvas()), preview.LastPlacement());
+    EXPECT_EQ(preview.Canvas().pixel(10, 10), qRgb(255, 255, 255));
     // Cleared: blank.
     preview.SetImage(Solid(20, 20, MakeRgb(0, 255, 0)));
     preview.Clear();
@@ -78,4 +73,49 @@ TEST(ImagePreview, EmptyPictureDrawsNothing) {
     preview.SetImage(CxImage());
     EXPECT_TRUE(preview.HasImage());
     EXPECT_TRUE(Painted(preview.Canvas()).isEmpty());
+}
+
+// Transparency shows over a checkerboard, drawn or stretched; a translucent pixel is blended
+// over it; an opaque picture is painted exactly as it is, alpha plane or not.
+TEST(ImagePreview, TransparencyOverACheckerboard) {
+    CImagePreview preview;
+    preview.resize(100, 100);
+    const QRgb light = qRgb(255, 255, 255), grey = qRgb(0xCC, 0xCC, 0xCC);
+    for (const uint32_t side : {40u, 160u}) {
+        SCOPED_TRACE(side);
+        CxImage sticker = Solid(side, side, MakeRgb(200, 10, 10));
+        sticker.AlphaCreate();  // transparent but for the right half of the bottom rows
+        for (uint32_t y = 0; y < side / 4; ++y)
+            for (uint32_t x = side / 2; x < side; ++x) sticker.AlphaSet(x, y, 255);
+        sticker.AlphaSet(0, side - 1, 128);  // the top left pixel half covered
+        preview.SetImage(sticker);
+        const QRect at = preview.LastPlacement();
+        const QImage& canvas = preview.Canvas();
+        // The squares: light at the corner, grey beside it, light again two squares on.
+        // Half red over light: 227, 132, 132, give or take Qt's rounding.
+        const QRgb half = canvas.pixel(at.x(), at.y());
+        EXPECT_NEAR(qRed(half), 227, 2);
+        EXPECT_NEAR(qGreen(half), 132, 2);
+        EXPECT_NEAR(qBlue(half), 132, 2);
+        EXPECT_EQ(canvas.pixel(at.x() + 9, at.y() + 1), grey);
+        EXPECT_EQ(canvas.pixel(at.x() + 17, at.y() + 1), light);
+        EXPECT_EQ(canvas.pixel(at.x() + 1, at.y() + 9), grey);
+        EXPECT_EQ(canvas.pixel(at.right(), at.bottom()), qRgb(200, 10, 10));
+        EXPECT_NE(canvas.pixel(at.x(), at.bottom()), qRgb(200, 10, 10));
+    }
+    for (const uint32_t side : {40u, 160u}) {
+        SCOPED_TRACE(side);
+        CxImage plain = Solid(side, side / 2, MakeRgb(10, 120, 30));
+        plain.SetPixelColor(3, 3, MakeRgb(250, 250, 0));
+        preview.SetImage(plain);
+        const QImage expected = preview.Canvas().copy();
+        CxImage withPlane;
+        withPlane.Copy(plain);
+        withPlane.AlphaCreate();
+        for (uint32_t y = 0; y < side / 2; ++y)
+            for (uint32_t x = 0; x < side; ++x) withPlane.AlphaSet(x, y, 255);
+        preview.Clear();
+        preview.SetImage(withPlane);
+        EXPECT_EQ(preview.Canvas(), expected);
+    }
 }
