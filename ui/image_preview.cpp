@@ -198,8 +198,9 @@ QImage CImagePreview::ToQImage(const CxImage& image) {
     const bool transparent = alpha || indexKey || colourKey;
     QImage out(w, h, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.isNull()) return out;
-    if (bpp == 8 && !alpha) {
-        // The common case of a rendered GIF or icon frame: one table look-up per pixel.
+    if (bpp == 8) {
+        // The common case of a rendered GIF or icon frame: one table look-up per pixel, and
+        // the alpha plane's byte where the entry is not the transparent one.
         QRgb table[256];
         for (uint32_t i = 0; i < 256; ++i) {
             const RGBQUAD c = image.GetPaletteColor(static_cast<uint8_t>(i));
@@ -209,7 +210,11 @@ QImage CImagePreview::ToQImage(const CxImage& image) {
         for (int ty = 0; ty < h; ++ty) {
             auto* line = reinterpret_cast<QRgb*>(out.scanLine(ty));
             const uint8_t* row = image.GetBits(static_cast<int32_t>(h - 1 - ty));
-            for (int x = 0; x < w; ++x) line[x] = table[row[x]];
+            const uint8_t* a = alpha ? image.AlphaGetPointer(0, h - 1 - ty) : nullptr;
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = table[row[x]];
+                line[x] = a && qAlpha(c) ? (c & 0x00FFFFFFu) | (QRgb{a[x]} << 24) : c;
+            }
         }
         return out;
     }
