@@ -220,6 +220,7 @@ void FrameFileConverter::Convert(int index, PreparedFrame& frame) {
     CxImage& image = frame.image;
     SteadyGifFrames* steady = m_sink.m_steady.get();
     if (!steady) {
+        outputs::FlattenTransparency(m_sink.m_settings, image);
         outputs::BringToDepth(image, OutputTypeBitDepth(m_sink.m_settings.type));
         if (!image.Encode(payload->bytes, OutputTypeFormatCode(m_sink.m_settings.type))) {
             payload->bytes.clear();

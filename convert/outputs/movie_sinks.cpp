@@ -28,9 +28,10 @@ struct AviPayload final : FramePayload {
 
 class AviConverter final : public SinkConverter {
   public:
-    explicit AviConverter(std::unique_ptr<AviFrameConverter> converter)
-        : m_converter(std::move(converter)) {}
+    AviConverter(std::unique_ptr<AviFrameConverter> converter, const SinkSettings& settings)
+        : m_converter(std::move(converter)), m_settings(settings) {}
     void Convert(int, PreparedFrame& frame) override {
+        outputs::FlattenTransparency(m_settings, frame.image);
         outputs::BringToDepth(frame.image, 24);
         auto payload = std::make_unique<AviPayload>();
         if (m_converter) payload->picture = m_converter->Convert(frame.image);
@@ -41,6 +42,7 @@ class AviConverter final : public SinkConverter {
 
   private:
     std::unique_ptr<AviFrameConverter> m_converter;
+    const SinkSettings m_settings;
 };
 
 class AviSink final : public OutputSink {
@@ -61,10 +63,12 @@ class AviSink final : public OutputSink {
             return outputs::Refused(opened, kAviSetupMessage);
         }
         m_path = settings.path;
+        m_settings = settings;
         return {};
     }
     std::unique_ptr<SinkConverter> MakeConverter() override {
-        return std::make_unique<AviConverter>(m_writer ? m_writer->MakeFrameConverter() : nullptr);
+        return std::make_unique<AviConverter>(m_writer ? m_writer->MakeFrameConverter() : nullptr,
+                                              m_settings);
     }
     Status Add(int, PreparedFrame& frame) override {
         AviPayload* payload = outputs::PayloadOf<AviPayload>(frame);
@@ -109,6 +113,7 @@ class AviSink final : public OutputSink {
   private:
     std::unique_ptr<CAviWriter> m_writer;
     std::string m_path;
+    SinkSettings m_settings;
     bool m_broken = false;
 };
 
@@ -120,10 +125,10 @@ struct MediaPayload final : FramePayload {
 
 class MediaConverter final : public SinkConverter {
   public:
-    MediaConverter(std::unique_ptr<MediaFrameConverter> converter, OutputType type)
-        : m_converter(std::move(converter)), m_type(type) {}
+    MediaConverter(std::unique_ptr<MediaFrameConverter> converter, const SinkSettings& settings)
+        : m_converter(std::move(converter)), m_settings(settings) {}
     void Convert(int, PreparedFrame& frame) override {
-        outputs::FlattenTransparency(m_type, std::nullopt, frame.image);
+        outputs::FlattenTransparency(m_settings, frame.image);
         outputs::BringToDepth(frame.image, 24);
         // Where converting ahead costs more than it saves, the writer takes the picture.
         if (!m_converter) return;
@@ -134,7 +139,7 @@ class MediaConverter final : public SinkConverter {
 
   private:
     std::unique_ptr<MediaFrameConverter> m_converter;
-    OutputType m_type;
+    const SinkSettings m_settings;
 };
 
 class MediaSink final : public OutputSink {
@@ -144,6 +149,7 @@ class MediaSink final : public OutputSink {
 
     SinkOpenResult Open(const SinkSettings& settings) override {
         m_type = settings.type;
+        m_settings = settings;
         const std::string headline = "Cannot create the output file " + settings.path + ".";
         std::unique_ptr<MediaWriter> writer =
             settings.type == OutputType::Apng ? MakeApngWriter() : m_make();
@@ -173,7 +179,7 @@ class MediaSink final : public OutputSink {
     std::unique_ptr<SinkConverter> MakeConverter() override {
         return std::make_unique<MediaConverter>(
             m_writer && m_writer->ConvertsAhead() ? m_writer->MakeFrameConverter() : nullptr,
-            m_type);
+            m_settings);
     }
     Status Add(int, PreparedFrame& frame) override {
         if (!m_writer) return Status(ErrorCode::kIo, "no output file");
@@ -219,6 +225,7 @@ class MediaSink final : public OutputSink {
   private:
     Maker m_make;
     OutputType m_type = OutputType::Mp4;
+    SinkSettings m_settings;
     std::unique_ptr<MediaWriter> m_writer;
     std::string m_path;
     bool m_broken = false;

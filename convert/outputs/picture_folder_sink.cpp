@@ -35,12 +35,13 @@ struct PicturePayload final : FramePayload {
 
 class PictureConverter final : public SinkConverter {
   public:
-    PictureConverter(OutputType type, std::string folder)
-        : m_type(type), m_folder(std::move(folder)) {}
+    PictureConverter(const SinkSettings& settings, std::string folder)
+        : m_settings(settings), m_type(settings.type), m_folder(std::move(folder)) {}
     void Convert(int index, PreparedFrame& frame) override {
         auto payload = std::make_unique<PicturePayload>();
         payload->target = SequencePicturePath(m_folder, m_type, index);
         CxImage& image = frame.image;
+        outputs::FlattenTransparency(m_settings, image);
         outputs::BringToDepth(image, OutputTypeBitDepth(m_type));
         std::vector<uint8_t> bytes;
         if (!image.Encode(bytes, OutputTypeFormatCode(m_type))) {
@@ -67,6 +68,7 @@ class PictureConverter final : public SinkConverter {
     }
 
   private:
+    const SinkSettings m_settings;
     OutputType m_type;
     std::string m_folder;
 };
@@ -74,6 +76,7 @@ class PictureConverter final : public SinkConverter {
 class PictureFolderSink final : public OutputSink {
   public:
     SinkOpenResult Open(const SinkSettings& settings) override {
+        m_settings = settings;
         m_type = settings.type;
         m_folder = settings.path;
         std::error_code ec;
@@ -96,7 +99,7 @@ class PictureFolderSink final : public OutputSink {
         return {};
     }
     std::unique_ptr<SinkConverter> MakeConverter() override {
-        return std::make_unique<PictureConverter>(m_type, m_folder);
+        return std::make_unique<PictureConverter>(m_settings, m_folder);
     }
     Status Add(int index, PreparedFrame& frame) override {
         PicturePayload* payload = outputs::PayloadOf<PicturePayload>(frame);
@@ -150,6 +153,7 @@ class PictureFolderSink final : public OutputSink {
         }
     }
 
+    SinkSettings m_settings;
     OutputType m_type = OutputType::JpgSequence;
     std::string m_folder;
     int m_lost = 0;

@@ -11,14 +11,16 @@
 
 namespace outputs {
 
-// What an output that cannot hold transparency makes of a frame's: blended onto the background
-// when one is given, onto black in MP4 and WebM; the first seven types otherwise keep it as
-// they always did (an icon's mask, a TGA's alpha). The types that hold it keep it.
-inline void FlattenTransparency(OutputType type, const std::optional<RGBQUAD>& background,
-                                CxImage& image) {
+// What an output that cannot hold transparency makes of a frame's: blended onto the background's
+// colour when one is given (its own alpha aside: the output is opaque), onto black in MP4 and
+// WebM; the first seven types otherwise keep it as they always did (an icon's mask, a TGA's
+// alpha). The types that hold it keep it.
+inline void FlattenTransparency(const SinkSettings& settings, CxImage& image) {
+    const OutputType type = settings.type;
     if (OutputTypeHoldsAlpha(type) || !image.AlphaIsValid()) return;
-    if (background) {
-        imaging::CompositeOnto(image, *background);
+    if (const std::optional<imaging::Rgba>& background = settings.background) {
+        imaging::CompositeOnto(image,
+                               MakeRgb(background->red, background->green, background->blue));
     } else if (type == OutputType::Mp4 || type == OutputType::WebM) {
         imaging::CompositeOnto(image, MakeRgb(0, 0, 0));
     }

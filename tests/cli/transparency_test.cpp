@@ -220,6 +220,35 @@ TEST_F(Transparency, BestColoursGifHidesWhatIsBelowHalf) {
     EXPECT_EQ(check(lossy, "gif"), "");
 }
 
+// With a background the first seven types blend onto it (a TGA exactly, a JPEG within its
+// loss); without one a TGA picture keeps its alpha as it always did. The types that hold alpha
+// keep it, background or not.
+TEST_F(Transparency, BackgroundIsWhatTheOthersBlendOnto) {
+    const auto pictures = [&](const fs::path& folder, const char* extension) {
+        std::string list;
+        for (int k = 0; k < 5; ++k)
+            list += (folder / ("render00" + std::to_string(k) + extension)).string() +
+                    (k < 4 ? "," : "");
+        return list;
+    };
+    const fs::path tga = dir.path() / "tga", jpg = dir.path() / "jpg";
+    ASSERT_EQ(convert("-t tga --background '#3080c0' -o " + shellQuote(tga)), 0);
+    EXPECT_EQ(check(pictures(tga, ".tga"), "blend", "48 128 192 99"), "");
+    ASSERT_EQ(convert("-t jpg --background white -o " + shellQuote(jpg)), 0);
+    EXPECT_EQ(check(pictures(jpg, ".jpg"), "blend", "255 255 255 30"), "");
+    const fs::path kept = dir.path() / "kept";
+    ASSERT_EQ(convert("-t tga -o " + shellQuote(kept)), 0);
+    const testsupport::CommandResult modes =
+        runPython(dir.path(),
+                  "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1] + "
+                  "'/render003.tga').mode)\n",
+                  shellQuote(kept));
+    EXPECT_EQ(modes.output, "RGBA\n");
+    const fs::path webp = dir.path() / "white.webp";
+    ASSERT_EQ(convert("-t webp --quality 100 --background white -o " + shellQuote(webp)), 0);
+    EXPECT_EQ(check(webp, "exact"), "");
+}
+
 // MP4 blends onto black unless told otherwise: the colours under the transparency never show.
 TEST_F(Transparency, MovieBlendsOntoBlack) {
     const fs::path mp4 = dir.path() / "out.mp4";
