@@ -329,8 +329,8 @@ TEST(FrameShapeOf, BarsAreTheBackgroundOrTheTypesOwn) {
         EXPECT_EQ(
             MakeRgb(shape.background.rgbRed, shape.background.rgbGreen, shape.background.rgbBlue),
             MakeRgb(0, 0, 0));
-        const bool alpha =
-            type == OutputType::WebP || type == OutputType::Apng || type == OutputType::PngSequence;
+        const bool alpha = type == OutputType::WebP || type == OutputType::Apng ||
+                           type == OutputType::PngSequence || type == OutputType::Avif;
         EXPECT_EQ(OutputTypeHoldsAlpha(type), alpha);
         EXPECT_EQ(shape.backgroundAlpha, alpha ? 0 : 255);
         // Given: as given, whatever the type.
