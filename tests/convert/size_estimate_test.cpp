@@ -98,10 +98,12 @@ class SizeEstimateTest : public ::testing::Test {
                       shellQuote(s_root->path()) + " " + std::to_string(kWidth) + " " +
                           std::to_string(kHeight) + " " + std::to_string(kFrames))
                     .status == 0 &&
+            // x264's threads fixed: its file, and so the clip's frames, differ with their number.
             runQuietly(
                 "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) +
                 "x" + std::to_string(kHeight) + ":rate=15 -frames:v " + std::to_string(kFrames) +
-                " -c:v libx264 -pix_fmt yuv420p " + shellQuote(s_root->path() / "clip.mp4")) == 0;
+                " -c:v libx264 -threads 3 -pix_fmt yuv420p " +
+                shellQuote(s_root->path() / "clip.mp4")) == 0;
     }
     static void TearDownTestSuite() {
         delete s_root;
