@@ -120,6 +120,11 @@ struct ConversionSettings {
     // Each entry lasts its own source's time (a still one frame of the rate) instead of one
     // frame of the rate.
     bool sourceTiming = false;
+    // With the sources' timing, the rate of their clock (frames per second as num / den):
+    // AVI and SWF run at it, the other movies count time in its ticks. Unset (den 0): the
+    // first video's, from the list as the render finds it (SourceTimingRate).
+    int64_t sourceRateNum = 0;
+    int64_t sourceRateDen = 0;
     // The resize; empty: the type's own (OutputTypeDefaultScale).
     std::optional<imaging::ScaleFilter> scale;
     imaging::Fit fit = imaging::Fit::Stretch;

@@ -103,6 +103,7 @@ void RenderEngine::SetSettings(const std::string& outputPath, int width, int hei
 }
 
 int RenderEngine::GetEntryCount() const {
+    if (m_bBegun) return static_cast<int>(m_jobs.size());
     return m_pPictureList ? m_pPictureList->GetEntryCount() : 0;
 }
 
@@ -117,8 +118,7 @@ imaging::FrameShape RenderEngine::GetShape() const {
     return shape;
 }
 
-RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictureList& list,
-                                      const AviCompressorChooser& chooser) {
+void RenderEngine::Configure(const ConversionSettings& settings, CPictureList& list) {
     SetSettings(settings.outputPath, static_cast<int>(settings.width),
                 static_cast<int>(settings.height), list,
                 static_cast<float>(RenderFrameRate(settings.frameRateText)), settings.type);
@@ -128,8 +128,16 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
     SetGifLossy(settings.gifLossy);
     SetBitRate(settings.bitRate);
     m_bSourceTiming = settings.sourceTiming;
+    m_sourceRate = settings.sourceRateDen > 0 && settings.sourceRateNum > 0
+                       ? codecs::FrameTime{settings.sourceRateNum, settings.sourceRateDen}
+                       : codecs::FrameTime{};
     SetShape(FrameShapeOf(settings));
     SetBackground(settings.background);
+}
+
+RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictureList& list,
+                                      const AviCompressorChooser& chooser) {
+    Configure(settings, list);
     return Begin(chooser);
 }
 
@@ -153,18 +161,23 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         return refused(ErrorCode::kUnsupported, "The frame size is not set.", {});
     }
 
+    // With the sources' timing each entry lasts its own duration (an entry without one, a
+    // still, one frame of the rate); an AVI or SWF runs at the sources' rate and shows, at
+    // each of its frames, the entry on screen then, so that every entry starts within one
+    // frame of its time; the other movies count time in ticks of that rate.
+    const bool constantRate = m_nType == OutputType::Avi || m_nType == OutputType::Swf;
+    const codecs::FrameTime sourceRate =
+        m_sourceRate.known() ? m_sourceRate : SourceTimingRate(*m_pPictureList, constantRate);
     SinkSettings settings;
     settings.type = m_nType;
     settings.path = m_szOutputPath;
     settings.width = m_nWidth;
     settings.height = m_nHeight;
     settings.frameRate = m_dFrameRate;
-    // A movie counts time in ticks of its rate: with the sources' timing, the first video's.
-    if (m_bSourceTiming && (m_nType == OutputType::Mp4 || m_nType == OutputType::WebM ||
-                            m_nType == OutputType::Apng)) {
-        const codecs::FrameTime grid = SourceTimingRate(*m_pPictureList, false);
-        settings.frameRate = static_cast<double>(
-            static_cast<float>(static_cast<double>(grid.num) / static_cast<double>(grid.den)));
+    if (m_bSourceTiming && (constantRate || m_nType == OutputType::Mp4 ||
+                            m_nType == OutputType::WebM || m_nType == OutputType::Apng)) {
+        settings.frameRate = static_cast<double>(static_cast<float>(
+            static_cast<double>(sourceRate.num) / static_cast<double>(sourceRate.den)));
     }
     settings.quality = m_nQuality;
     settings.keyInterval = m_nKeyInterval;
@@ -173,7 +186,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.gifLossy = m_gifLossy;
     settings.bitRate = m_bitRate;
     settings.workers = GetWorkerCount();
-    settings.sourceTiming = m_bSourceTiming;
+    settings.sourceTiming = m_bSourceTiming && !constantRate;
     settings.background = m_background;
     settings.chooser = &chooser;
     settings.stop = m_finishStop.get_token();
@@ -187,23 +200,28 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         return refused(ErrorCode::kCancelled, "The render was stopped.", {});
     }
     m_pSink = std::move(sink);
-    m_bBegun = true;
 
-    // What each entry needs is copied now, so the workers never walk the list. Every entry
-    // lasts one frame of the rate, or with the sources' timing its own duration (a still one
-    // frame of the rate).
+    // What each frame needs is copied now, so the workers never walk the list. Every entry
+    // lasts one frame of the rate, or with the sources' timing as said above.
     const FrameDuration oneFrame = DurationOfOneFrame(AviRateFromFrameRate(m_dFrameRate));
-    const int count = GetEntryCount();
-    m_jobs.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const PictureEntry* entry = m_pPictureList->GetEntry(i);
-        if (entry == nullptr) break;
-        const codecs::FrameTime own = entry->duration;
-        const FrameDuration duration = m_bSourceTiming && own.known() && own.num > 0
-                                           ? FrameDuration{own.num, own.den}
+    timeline::Timeline shown;
+    shown.reserve(static_cast<size_t>(m_pPictureList->GetEntryCount()));
+    for (int i = 0; i < m_pPictureList->GetEntryCount(); ++i) {
+        const codecs::FrameTime own = m_pPictureList->GetEntry(i)->duration;
+        shown.push_back({i, m_bSourceTiming && own.known() && own.num > 0
+                                ? own
+                                : codecs::FrameTime{oneFrame.num, oneFrame.den}});
+    }
+    if (m_bSourceTiming && constantRate) shown = timeline::Sample(shown, sourceRate);
+    m_jobs.reserve(shown.size());
+    for (const timeline::Shown& s : shown) {
+        const PictureEntry* entry = m_pPictureList->GetEntry(s.entry);
+        const FrameDuration duration = m_bSourceTiming && !constantRate
+                                           ? FrameDuration{s.duration.num, s.duration.den}
                                            : oneFrame;
         m_jobs.push_back({entry->nKind, entry->szPath, entry->nFrame, entry->nNumFrames, duration});
     }
+    m_bBegun = true;
     const int workers = std::min(GetWorkerCount(), static_cast<int>(m_jobs.size()));
     if (workers > 1) {
         FrameParameters parameters;

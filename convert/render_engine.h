@@ -90,7 +90,10 @@ class RenderEngine final {
     // folder for the GIF and SWF frame files. May be called again after a failure (the desktop
     // dialog's retry).
     RenderBeginResult Begin(const AviCompressorChooser& chooser);
-    // SetSettings from checked settings (frame rate from its text), then Begin.
+    // Takes checked settings whole (the frame rate from its text, the encoding, the colours,
+    // the resize and the timing); the next Begin uses them. Both front ends come this way.
+    void Configure(const ConversionSettings& settings, CPictureList& list);
+    // Configure, then Begin.
     RenderBeginResult Begin(const ConversionSettings& settings, CPictureList& list,
                             const AviCompressorChooser& chooser);
 
@@ -129,7 +132,7 @@ class RenderEngine final {
     void SetStopToken(std::stop_token stop);
     bool StopRequested() const { return m_stop.stop_requested(); }
 
-    // Renders entry GetNextEntry() and writes it. With more than one worker the frame was
+    // Renders frame GetNextEntry() and writes it. With more than one worker the frame was
     // prepared ahead of time; it is still written here, in list order.
     RenderStepResult Step();
     // True when every entry is rendered or the render was stopped: time to Finish (or, after
@@ -148,6 +151,9 @@ class RenderEngine final {
     // written so far stay.
     void Discard();
 
+    // The frames to render: once begun, those Begin laid out (with the sources' timing an
+    // AVI or SWF shows the entry on screen at each frame of its rate, so entries may repeat
+    // or drop); before, the list's entries.
     int GetEntryCount() const;
     int GetNextEntry() const { return m_nNextEntry; }
     int GetUnreadableCount() const { return m_nUnreadable; }
@@ -171,7 +177,8 @@ class RenderEngine final {
     std::string m_szOutputPath;
     CPictureList* m_pPictureList = nullptr;
     double m_dFrameRate = 15.0;
-    bool m_bSourceTiming = false;  // entries last their own durations
+    bool m_bSourceTiming = false;    // entries last their own durations
+    codecs::FrameTime m_sourceRate;  // their clock's rate; unknown: SourceTimingRate's
     OutputType m_nType = OutputType::Avi;
     int m_nWidth = 0;
     int m_nHeight = 0;

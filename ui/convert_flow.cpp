@@ -26,14 +26,11 @@ void RunConvertNow(QWidget* mainWindow, CPictureList& list) {
 
     const ConversionSettings& chosen = options.GetSettings();
     RememberOptions(chosen, pictureWidth, pictureHeight);
-    CRenderDialog render(mainWindow);
-    render.SetSettings(chosen.outputPath, static_cast<int>(chosen.width),
-                       static_cast<int>(chosen.height), list,
-                       static_cast<float>(RenderFrameRate(chosen.frameRateText)), chosen.type);
-    render.SetEncoding(chosen.quality, chosen.keyInterval);
-    render.SetGifColors(chosen.gifColors);
-    render.SetGifLossy(chosen.gifLossy);
-    render.SetShape(FrameShapeOf(chosen));
-    render.SetBackground(chosen.background);
+    RenderChosen(mainWindow, list, chosen);
+}
+
+void RenderChosen(QWidget* parent, CPictureList& list, const ConversionSettings& chosen) {
+    CRenderDialog render(parent);
+    render.SetConversion(chosen, list);
     render.exec();
 }

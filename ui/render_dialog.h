@@ -68,6 +68,10 @@ class CRenderDialog : public QDialog {
     // The settings from the options dialog; the list is borrowed for the run.
     void SetSettings(const std::string& outputPath, int width, int height, CPictureList& list,
                      float frameRate, OutputType type);
+    // The options dialog's settings whole (RenderEngine::Configure); the list is borrowed.
+    void SetConversion(const ConversionSettings& settings, CPictureList& list) {
+        m_engine.Configure(settings, list);
+    }
     // The GIF's colour mode from the options dialog.
     void SetGifColors(GifColors colors) { m_engine.SetGifColors(colors); }
     void SetGifLossy(int lossy) { m_engine.SetGifLossy(lossy); }

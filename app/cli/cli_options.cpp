@@ -78,7 +78,10 @@ std::string UsageText() {
            "  -r, --rate RATE     frames per second, 0.01 to 60, or 'source': each frame\n"
            "                      lasts its own time in its video or animation, a picture\n"
            "                      1/15 s (default: source when every input is a video or\n"
-           "                      an animation, else 15)\n"
+           "                      an animation, or --still-duration is given, else 15)\n"
+           "      --still-duration SECONDS\n"
+           "                      with the sources' timing, how long a still picture is\n"
+           "                      shown (default 1/15 s)\n"
            "      --from TIME     keep the timeline from TIME (seconds, or [hh:]mm:ss[.fff]):\n"
            "                      the first frame is the one on screen then; a video frame\n"
            "                      lasts until the next one's time, a picture 1/RATE\n"
@@ -186,7 +189,8 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
         kEstimate,
         kMaxSize,
         kFit,
-        kBackground
+        kBackground,
+        kStillDuration
     };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -206,6 +210,7 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
         {"fps", required_argument, nullptr, kFps},
         {"reverse", no_argument, nullptr, kReverse},
         {"bounce", no_argument, nullptr, kBounce},
+        {"still-duration", required_argument, nullptr, kStillDuration},
         {"scale", required_argument, nullptr, kScale},
         {"estimate", no_argument, nullptr, kEstimate},
         {"max-size", required_argument, nullptr, kMaxSize},
@@ -293,6 +298,9 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
                 break;
             case kBounce:
                 options.bounce = true;
+                break;
+            case kStillDuration:
+                options.stillDurationText = optarg;
                 break;
             case kScale:
                 options.scale = imaging::ScaleFilterFromName(optarg);

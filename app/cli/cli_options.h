@@ -30,6 +30,7 @@ struct CliOptions {
     std::optional<std::string> fromText;
     std::optional<std::string> toText;
     std::optional<std::string> fpsText;
+    std::optional<std::string> stillDurationText;  // --still-duration: a still's, with -r source
     bool reverse = false;
     bool bounce = false;
     // --scale and --fit; empty: the type's own resize, stretched

@@ -213,23 +213,25 @@ std::string rateText(timeline::FrameTime rate) {
 }
 
 // How the shaped list is to be shown: at this rate, each entry one frame of it or, with the
-// sources' timing, its own duration.
+// sources' timing, its own duration on a clock of sourceRate.
 struct ShownAt {
     std::string rateText;
     bool sourceTiming = false;
+    timeline::FrameTime sourceRate;
 };
 
 // Applies the timing and --from, --to, --fps, --reverse and --bounce to the list. A video
-// frame lasts its own time, a picture 1 / rate (1/15 s with the sources' timing). Without the
-// sources' timing, a cut or a sampling is shown at the output's rate (--fps, else --rate), each
-// frame of it the entry on screen at its instant, so the span keeps its speed. With it, --fps
-// samples the same way; otherwise each entry keeps its time, and a constant-rate output (AVI,
-// SWF) gets the entry on screen at each frame of the first video's rate.
+// frame lasts its own time, a picture 1 / rate (with the sources' timing --still-duration,
+// 1/15 s unless given). Without the sources' timing, a cut or a sampling is shown at the
+// output's rate (--fps, else --rate), each frame of it the entry on screen at its instant, so
+// the span keeps its speed. With it, --fps samples the same way; otherwise each entry keeps
+// its time, written into the list, and the render lays a constant-rate output (AVI, SWF) on
+// the first video's rate, found here before the cut can shorten a frame.
 // Returns the message of a value that cannot be read.
 std::optional<std::string> shapeTimeline(const CliOptions& options, bool source, OutputType type,
                                          CPictureList& list, ShownAt& shownAt) {
     const bool cut = options.fromText || options.toText;
-    shownAt = {options.fpsText.value_or(options.rateText), false};
+    shownAt = {options.fpsText.value_or(options.rateText), false, {}};
     if (!source && !cut && !options.fpsText && !options.reverse && !options.bounce)
         return std::nullopt;
     std::optional<timeline::FrameTime> from{timeline::FrameTime{0, 1}}, to;
@@ -240,29 +242,35 @@ std::optional<std::string> shapeTimeline(const CliOptions& options, bool source,
     const std::optional<timeline::FrameTime> fps =
         options.fpsText ? rateOf(*options.fpsText) : std::nullopt;
     if (options.fpsText && !fps) return "--fps takes a rate from 0.01 to 60";
-    const std::optional<timeline::FrameTime> rate =
-        source ? timeline::FrameTime{15, 1} : rateOf(options.rateText);
+    timeline::FrameTime still{1, 15};
+    if (source && options.stillDurationText) {
+        const std::optional<timeline::FrameTime> given =
+            timeline::ParseTime(*options.stillDurationText);
+        if (!given || given->num <= 0 || timeline::Compare(*given, {3600, 1}) > 0)
+            return "--still-duration takes seconds above 0, up to 3600, or [hh:]mm:ss[.fff], "
+                   "not '" +
+                   *options.stillDurationText + "'";
+        still = *given;
+    } else if (const std::optional<timeline::FrameTime> rate = rateOf(options.rateText);
+               !source && rate) {
+        still = {rate->den, rate->num};
+    }
     timeline::Timeline shown;
     for (int i = 0; i < list.GetEntryCount(); ++i) {
         const codecs::FrameTime own = list.GetEntry(i)->duration;
-        const timeline::FrameTime still =
-            rate ? timeline::FrameTime{rate->den, rate->num} : timeline::FrameTime{1, 15};
         shown.push_back({i, own.known() && own.num > 0 ? own : still});
     }
     if (cut) shown = timeline::Cut(shown, *from, to);
     if (fps || (cut && !source))
-        shown = timeline::Sample(shown, fps ? *fps : rate.value_or(timeline::FrameTime{15, 1}));
+        shown = timeline::Sample(
+            shown, fps ? *fps : rateOf(options.rateText).value_or(timeline::FrameTime{15, 1}));
     if (options.reverse) shown = timeline::Reverse(shown);
     if (options.bounce) shown = timeline::Bounce(shown);
     if (source && !fps) {
         const bool constantRate = type == OutputType::Avi || type == OutputType::Swf;
-        const timeline::FrameTime grid = SourceTimingRate(list, constantRate);
-        shownAt.rateText = rateText(grid);
-        if (constantRate) {
-            shown = timeline::Sample(shown, grid);
-        } else {
-            shownAt.sourceTiming = true;
-        }
+        shownAt.sourceRate = SourceTimingRate(list, constantRate);
+        shownAt.rateText = rateText(shownAt.sourceRate);
+        shownAt.sourceTiming = true;
     }
     std::vector<int> order;
     for (const timeline::Shown& s : shown) order.push_back(s.entry);
@@ -555,6 +563,10 @@ int run(const CliOptions& options, InterruptWatch& interrupt) {
         std::string why = "--max-size is for mp4, webm, webp and gif, not -t ";
         return usageError(why.append(options.typeName));
     }
+    if (options.stillDurationText && options.rateGiven && options.rateText != "source") {
+        return usageError("--still-duration is for the sources' timing (-r source), not -r " +
+                          options.rateText);
+    }
     if (options.inputs.empty()) return usageError("no input pictures given");
 
     // The cache outlives the list: video entries borrow its decoders until the list is gone.
@@ -567,9 +579,10 @@ int run(const CliOptions& options, InterruptWatch& interrupt) {
         InputFiles identities;
         addInputs(options.inputs, list, progress, identities,
                   !options.widthText || !options.heightText, interrupt);
-        // With no --rate, the sources' timing when every input has its own.
-        const bool source =
-            options.rateGiven ? options.rateText == "source" : everyEntryTimed(list);
+        // With no --rate, the sources' timing when every input has its own or a still's
+        // duration is given.
+        const bool source = options.rateGiven ? options.rateText == "source"
+                                              : options.stillDurationText || everyEntryTimed(list);
         ShownAt shownAt;
         if (interrupt.Requested()) {
             say("interrupted");
@@ -589,6 +602,8 @@ int run(const CliOptions& options, InterruptWatch& interrupt) {
             settings.outputPath = options.outputPath;
             settings.frameRateText = shownAt.rateText;
             settings.sourceTiming = shownAt.sourceTiming;
+            settings.sourceRateNum = shownAt.sourceRate.num;
+            settings.sourceRateDen = shownAt.sourceRate.den;
             settings.quality = options.quality;
             settings.keyInterval = options.keyInterval;
             if (codecChoice && options.codecGiven) settings.codec = options.codec;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +173,45 @@ TEST(CliTiming, AStillAmongVideosLastsOneFrameOfTheRate) {
               std::string::npos);
     // 6 frames of 1/30 s, then 1/15 s: ends at 3.3, 6.7, 10, 13.3, 16.7, 20 and 26.7 hundredths.
     EXPECT_EQ(pilDelays(dir, "b.gif"), (std::vector<double>{30, 40, 30, 30, 40, 30, 70}));
+}
+
+// --still-duration: a still's time with the sources' timing, which it implies without -r;
+// refused beside a typed rate and for a time that cannot be read.
+TEST(CliTiming, AStillLastsTheDurationGiven) {
+    TempDir dir;
+    if (testsupport::python().empty()) GTEST_SKIP() << "no PIL";
+    ASSERT_TRUE(ffmpeg(dir,
+                       "-f lavfi -i testsrc=size=32x24:rate=30 -frames:v 6 -c:v libx264 "
+                       "-pix_fmt yuv420p clip.mp4"));
+    ASSERT_TRUE(ffmpeg(dir, "-f lavfi -i testsrc=size=32x24 -frames:v 1 still.png"));
+    const std::vector<double> clip{30, 40, 30, 30, 40, 30};
+    struct Case {
+        const char* arguments;
+        double still;  // ms
+    };
+    for (const Case c : {Case{"-r source --still-duration 2", 2000},
+                         Case{"--still-duration 0:01.5", 1500}, Case{"-r source", 70}}) {
+        SCOPED_TRACE(c.arguments);
+        const std::string out =
+            run(dir, std::string("-t gif ") + c.arguments + " -o s clip.mp4 still.png");
+        ASSERT_NE(out.find("wrote 7 frames"), std::string::npos) << out;
+        std::vector<double> expected = clip;
+        expected.push_back(c.still);
+        EXPECT_EQ(pilDelays(dir, "s.gif"), expected);
+    }
+    // On the 30 fps grid of an AVI: 6 frames and 2 s of the still.
+    ASSERT_NE(run(dir, "-t avi --still-duration 2 -o s clip.mp4 still.png").find("wrote 66 frames"),
+              std::string::npos);
+    EXPECT_NE(run(dir, "-t gif -r 15 --still-duration 2 -o r clip.mp4 still.png")
+                  .find("--still-duration is for the sources' timing (-r source), not -r 15"),
+              std::string::npos);
+    for (const char* bad : {"0", "x", "3601"}) {
+        EXPECT_NE(run(dir, std::string("-t gif --still-duration ") + bad + " -o r still.png")
+                      .find("--still-duration takes seconds above 0"),
+                  std::string::npos)
+            << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "r.gif"));
 }
 
 }  // namespace
