@@ -55,6 +55,10 @@ class CPictureList final {
     void Rearrange(const std::vector<int>& order);
     // Removes `count` entries from `first` on (clipped to the list).
     void RemoveEntries(int first, int count);
+    // Appends an entry made elsewhere (a front end's copy of one, for a second place).
+    void AppendEntry(std::unique_ptr<PictureEntry> entry) {
+        if (entry) m_entries.push_back(std::move(entry));
+    }
     // Moves every entry of `other` into this list before entry `index` (at the end when index
     // is the count or beyond); `other` is left empty. Lets a front end read files into lists
     // of their own, on other threads, and splice them in where and when it wants.

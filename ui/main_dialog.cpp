@@ -34,6 +34,7 @@
 #include "ui/image_preview.h"
 #include "ui/instant_button.h"
 #include "ui/list_player.h"
+#include "ui/list_shaping.h"
 #include "ui/list_undo.h"
 #include "ui/option_memory.h"
 #include "ui/picture_list_model.h"
@@ -262,6 +263,14 @@ void CMainDialog::OnInitDialog() {
     insertActions(m_aboutAction, {m_undoAction, m_redoAction, separator});
     m_ctlList->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_ctlList->addActions({m_undoAction, m_redoAction, separator, m_aboutAction});
+    // The changes of the selected rows, between undo and the about item.
+    m_shaping = new CListShaping(
+        *m_ctlList, *m_model, *m_undo, [this] { return m_bAdding; }, this);
+    connect(m_shaping, &CListShaping::shaped, this, &CMainDialog::SelectRows);
+    auto* shapingEnd = new QAction(this);
+    shapingEnd->setSeparator(true);
+    for (QAction* action : m_shaping->Actions()) m_ctlList->insertAction(m_aboutAction, action);
+    m_ctlList->insertAction(m_aboutAction, shapingEnd);
     connect(m_undo, &CListUndo::changed, this, &CMainDialog::UpdateUndoActions);
     UpdateUndoActions();
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &CMainDialog::OnListItemChanged);
@@ -373,6 +382,10 @@ void CMainDialog::FitColumns() {
     m_sizeColumnWidth = sizeWidth;
     if (m_ctlList->columnWidth(CPictureListModel::SizeColumn) != sizeWidth)
         m_ctlList->setColumnWidth(CPictureListModel::SizeColumn, sizeWidth);
+    const int durationWidth = std::max(widthOf(heading(CPictureListModel::DurationColumn)),
+                                       widthOf(CPictureListModel::tr("%1 s").arg("00.000")));
+    if (m_ctlList->columnWidth(CPictureListModel::DurationColumn) != durationWidth)
+        m_ctlList->setColumnWidth(CPictureListModel::DurationColumn, durationWidth);
 }
 
 QWidget* CMainDialog::GetDlgItem(int id) const {

@@ -19,6 +19,7 @@
 class CFileReader;
 class CListPlayer;
 class CListUndo;
+class CListShaping;
 class CImagePreview;
 class CThumbnailMaker;
 class CPictureListModel;
@@ -104,6 +105,8 @@ class CMainDialog : public QDialog {
     // The list's context menu and shortcut actions: undo, redo (their texts name the step).
     QAction* GetUndoAction() const { return m_undoAction; }
     QAction* GetRedoAction() const { return m_redoAction; }
+    // The list's context menu's changes of the selected rows (durations, keep, reverse, bounce).
+    CListShaping* GetShaping() const { return m_shaping; }
 
     // Plays the list in the strip's centre slot (Play/Pause, Space in the list).
     CListPlayer* GetPlayer() const { return m_player; }
@@ -179,6 +182,7 @@ class CMainDialog : public QDialog {
     bool m_remembersGeometry = false;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
+    CListShaping* m_shaping = nullptr;
     bool m_bAdding = false;
     int m_progressDelay = 400;
     int m_readers = 0;

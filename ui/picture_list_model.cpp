@@ -35,6 +35,24 @@ QString CPictureListModel::SizeText(const CPictureList& list, int row) {
     return QString::asprintf("%dx%dx%d", entry->nWidth, entry->nHeight, entry->nBpp);
 }
 
+QString CPictureListModel::DurationText(const CPictureList& list, int row) {
+    const PictureEntry* entry = list.GetEntry(row);
+    if (!entry || !entry->duration.known() || entry->duration.num <= 0) return {};
+    const double seconds =
+        static_cast<double>(entry->duration.num) / static_cast<double>(entry->duration.den);
+    QString number = QString::number(seconds, 'f', 3);
+    while (number.endsWith(QLatin1Char('0'))) number.chop(1);
+    if (number.endsWith(QLatin1Char('.'))) number.chop(1);
+    return tr("%1 s").arg(number);
+}
+
+void CPictureListModel::SetDuration(int row, codecs::FrameTime duration) {
+    PictureEntry* entry = m_list.GetEntry(row);
+    if (!entry) return;
+    entry->duration = duration;
+    emit dataChanged(index(row, DurationColumn), index(row, DurationColumn), {Qt::DisplayRole});
+}
+
 QVariant CPictureListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_list.GetEntryCount()) return {};
     if (role == Qt::DisplayRole) {
@@ -45,6 +63,8 @@ QVariant CPictureListModel::data(const QModelIndex& index, int role) const {
                 return NameText(m_list, index.row());
             case SizeColumn:
                 return SizeText(m_list, index.row());
+            case DurationColumn:
+                return DurationText(m_list, index.row());
             default:
                 return {};
         }
@@ -66,7 +86,8 @@ QVariant CPictureListModel::data(const QModelIndex& index, int role) const {
 QVariant CPictureListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* const kHeadings[ColumnCount] = {QT_TR_NOOP("index"), QT_TR_NOOP("File Name"),
-                                                       QT_TR_NOOP("Width*Height*Color")};
+                                                       QT_TR_NOOP("Width*Height*Color"),
+                                                       QT_TR_NOOP("Duration")};
     if (section < 0 || section >= ColumnCount) return {};
     return tr(kHeadings[section]);
 }

@@ -8,13 +8,21 @@
 #include <QStringList>
 #include <vector>
 
+#include "imaging/codecs/frame_sequence.h"
+
 class CPictureList;
 struct PictureEntry;
 
 class CPictureListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { IndexColumn = 0, NameColumn = 1, SizeColumn = 2, ColumnCount = 3 };
+    enum Column {
+        IndexColumn = 0,
+        NameColumn = 1,
+        SizeColumn = 2,
+        DurationColumn = 3,  // the entry's time on screen in its source; empty for a still
+        ColumnCount = 4
+    };
     // The MIME type of rows dragged inside the list: their numbers, as text.
     static constexpr const char* kRowsMimeType = "application/x-tessaline-rows";
 
@@ -40,6 +48,8 @@ class CPictureListModel : public QAbstractTableModel {
     // The texts of a row, as the view shows them.
     static QString NameText(const CPictureList& list, int row);
     static QString SizeText(const CPictureList& list, int row);
+    // "0.033 s": the entry's duration in seconds to the millisecond; empty when it has none.
+    static QString DurationText(const CPictureList& list, int row);
 
     // Moves `rows` (any order, no repeats) together, in their order, to stand before the row
     // that is now `destination` (the count: the end). Views keep their selection on the moved
@@ -49,6 +59,9 @@ class CPictureListModel : public QAbstractTableModel {
     void RemoveRows(std::vector<int> rows);
     // Moves the entries of `other` into the list before row `row` (the count: the end).
     void InsertEntries(int row, CPictureList& other);
+
+    // Sets the duration of the entry at `row` (unknown: none), and the view's cell with it.
+    void SetDuration(int row, codecs::FrameTime duration);
 
     // The entries in list order.
     std::vector<PictureEntry*> Order() const;

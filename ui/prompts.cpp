@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 
 #include "ui/project_info.h"
 
@@ -33,6 +34,15 @@ QString Prompts::SaveFile(QWidget* parent, const QString& caption, const QString
 
 // BrowseFolder and ChooseCompressor are defined beside their dialogs (folder_picker.cpp,
 // compressor_chooser.cpp).
+
+bool Prompts::AskNumber(QWidget* parent, const QString& caption, const QString& label,
+                        double& value, double minimum, double maximum, int decimals) {
+    bool ok = false;
+    const double answer =
+        QInputDialog::getDouble(parent, caption, label, value, minimum, maximum, decimals, &ok);
+    if (ok) value = answer;
+    return ok;
+}
 
 void Prompts::Beep() {
     QApplication::beep();

@@ -40,6 +40,10 @@ class Prompts {
     virtual int BrowseFolder(CFolderPicker& picker, QString& folder);
     // Runs the compressor chooser; false when the user cancels.
     virtual bool ChooseCompressor(QWidget* parent, CompressorChoice& choice);
+    // Asks for a number from `minimum` to `maximum` with `decimals` decimals, offering
+    // `value`, which takes the answer; false when the user cancels.
+    virtual bool AskNumber(QWidget* parent, const QString& caption, const QString& label,
+                           double& value, double minimum, double maximum, int decimals);
     // The system's beep.
     virtual void Beep();
     // Opens `url` with the desktop's default handler; false when that fails.

@@ -43,6 +43,11 @@ class RecordingPrompts : public Prompts {
     int chooserRuns = 0;
     std::vector<CompressorChoice> chooserPresets;  // what the chooser was preset with
 
+    // Answers for AskNumber (nullopt: cancelled); when none is left, cancelled.
+    std::deque<std::optional<double>> numberAnswers;
+    std::vector<QString> numberLabels;  // what was asked, with the value offered
+    std::vector<double> numberOffers;
+
     std::vector<QString> opened;  // OpenOutput's paths; nothing is really opened
     int beeps = 0;
 
@@ -73,6 +78,18 @@ class RecordingPrompts : public Prompts {
         }
         if (!answer) return false;
         choice = *answer;
+        return true;
+    }
+    bool AskNumber(QWidget*, const QString&, const QString& label, double& value, double, double,
+                   int) override {
+        numberLabels.push_back(label);
+        numberOffers.push_back(value);
+        if (numberAnswers.empty() || !numberAnswers.front()) {
+            if (!numberAnswers.empty()) numberAnswers.pop_front();
+            return false;
+        }
+        value = *numberAnswers.front();
+        numberAnswers.pop_front();
         return true;
     }
     bool OpenOutput(const QString& path) override {

@@ -202,6 +202,73 @@ ist kein Programm zugeordnet.</translation>
     </message>
 </context>
 <context>
+    <name>CListShaping</name>
+    <message>
+        <source>Set &amp;duration…</source>
+        <translation>&amp;Dauer festlegen…</translation>
+    </message>
+    <message>
+        <source>&amp;Keep only these</source>
+        <translation>Nur diese &amp;behalten</translation>
+    </message>
+    <message>
+        <source>Keep every &amp;N-th</source>
+        <translation>Jede &amp;N-te behalten</translation>
+    </message>
+    <message>
+        <source>Re&amp;verse</source>
+        <translation>&amp;Umkehren</translation>
+    </message>
+    <message>
+        <source>&amp;Bounce</source>
+        <translation>&amp;Hin und zurück</translation>
+    </message>
+    <message>
+        <source>Set duration</source>
+        <translation>Dauer festlegen</translation>
+    </message>
+    <message>
+        <source>Seconds each selected row is shown:</source>
+        <translation>Sekunden, die jede gewählte Zeile gezeigt wird:</translation>
+    </message>
+    <message>
+        <source>Keep every N-th</source>
+        <translation>Jede N-te behalten</translation>
+    </message>
+    <message>
+        <source>Keep one row in every:</source>
+        <translation>Eine Zeile behalten von je:</translation>
+    </message>
+    <message>
+        <source>Set duration of 1 row</source>
+        <translation>Dauer von 1 Zeile festlegen</translation>
+    </message>
+    <message>
+        <source>Set duration of %1 rows</source>
+        <translation>Dauer von %1 Zeilen festlegen</translation>
+    </message>
+    <message>
+        <source>Keep only 1 row</source>
+        <translation>Nur 1 Zeile behalten</translation>
+    </message>
+    <message>
+        <source>Keep only %1 rows</source>
+        <translation>Nur %1 Zeilen behalten</translation>
+    </message>
+    <message>
+        <source>Keep every %1-th of %2 rows</source>
+        <translation>Jede %1-te von %2 Zeilen behalten</translation>
+    </message>
+    <message>
+        <source>Reverse %1 rows</source>
+        <translation>%1 Zeilen umkehren</translation>
+    </message>
+    <message>
+        <source>Bounce %1 rows</source>
+        <translation>%1 Zeilen hin und zurück</translation>
+    </message>
+</context>
+<context>
     <name>CListUndo</name>
     <message>
         <source>Move 1 row</source>
@@ -357,6 +424,14 @@ weder ein lesbares Bild noch ein lesbares Video</translation>
 </context>
 <context>
     <name>CPictureListModel</name>
+    <message>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 Sek.</translation>
+    </message>
     <message>
         <source>
 could not be read: the render makes it a black frame</source>
