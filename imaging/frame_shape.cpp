@@ -261,6 +261,49 @@ bool SmoothRows::Start(long width, long height, double srcX, double srcY, double
     return true;
 }
 
+namespace {
+
+// The horizontal pass of one source row of `ch` channels (the count fixed, so that the
+// loops over the channels unroll rather than call memcpy for every pixel).
+template <int ch>
+void filterRow(const float* source, long outWidth, const int32_t* starts, const int32_t* counts,
+               const float* weights, int32_t stride, float* filtered) {
+    for (long i = 0; i < outWidth; ++i) {
+        const int32_t n = counts[i];
+        const float* w = weights + size_t(i) * stride;
+        const float* s = source + size_t(starts[i]) * ch;
+        float acc[ch] = {};
+        for (int32_t k = 0; k < n; ++k, s += ch)
+            for (int c = 0; c < ch; ++c) acc[c] += w[k] * s[c];
+        for (int c = 0; c < ch; ++c) filtered[size_t(i) * ch + c] = acc[c];
+    }
+}
+
+// The vertical pass into one output row, from the ring of `rows` filtered rows.
+template <int ch>
+void emitFiltered(const float* ring, int32_t rows, int32_t k0, int32_t n, const float* w,
+                  long outWidth, uint8_t* out) {
+    const size_t lineFloats = size_t(outWidth) * ch;
+    for (long i = 0; i < outWidth; ++i) {
+        float acc[ch] = {};
+        for (int32_t k = 0; k < n; ++k) {
+            const float* f = ring + size_t((k0 + k) % rows) * lineFloats + size_t(i) * ch;
+            for (int c = 0; c < ch; ++c) acc[c] += w[k] * f[c];
+        }
+        uint8_t* d = out + size_t(i) * ch;
+        if constexpr (ch == 4) {
+            const float a = acc[3];
+            const float unweigh = a > 0.5f ? 1.0f / a : 0.0f;
+            for (int c = 0; c < 3; ++c) d[c] = toByte(acc[c] * unweigh);
+            d[3] = toByte(a);
+        } else {
+            for (int c = 0; c < 3; ++c) d[c] = toByte(acc[c]);
+        }
+    }
+}
+
+}  // namespace
+
 void SmoothRows::Put(long y, const uint8_t* row) {
     if (!Wants(y)) return;
     const int ch = m_channels;
@@ -279,14 +322,12 @@ void SmoothRows::Put(long y, const uint8_t* row) {
         for (size_t i = 0, n = size_t(m_width) * 3; i < n; ++i) m_source[i] = row[i];
     }
     float* filtered = &m_ring[size_t(y % m_y.stride) * m_outWidth * ch];
-    for (long i = 0; i < m_outWidth; ++i) {
-        const int32_t k0 = m_x.start[size_t(i)], n = m_x.count[size_t(i)];
-        const float* w = &m_x.weights[size_t(i) * m_x.stride];
-        const float* s = &m_source[size_t(k0) * ch];
-        float acc[4] = {0, 0, 0, 0};
-        for (int32_t k = 0; k < n; ++k, s += ch)
-            for (int c = 0; c < ch; ++c) acc[c] += w[k] * s[c];
-        for (int c = 0; c < ch; ++c) filtered[size_t(i) * ch + c] = acc[c];
+    if (ch == 4) {
+        filterRow<4>(m_source.data(), m_outWidth, m_x.start.data(), m_x.count.data(),
+                     m_x.weights.data(), m_x.stride, filtered);
+    } else {
+        filterRow<3>(m_source.data(), m_outWidth, m_x.start.data(), m_x.count.data(),
+                     m_x.weights.data(), m_x.stride, filtered);
     }
     while (m_nextOut < m_outHeight &&
            m_y.start[size_t(m_nextOut)] + m_y.count[size_t(m_nextOut)] - 1 <= y)
@@ -294,26 +335,13 @@ void SmoothRows::Put(long y, const uint8_t* row) {
 }
 
 void SmoothRows::emitRow(long j) {
-    const int ch = m_channels;
     const int32_t k0 = m_y.start[size_t(j)], n = m_y.count[size_t(j)];
     const float* w = &m_y.weights[size_t(j) * m_y.stride];
-    const size_t lineFloats = size_t(m_outWidth) * ch;
-    uint8_t* out = &m_out[size_t(j) * lineFloats];
-    for (long i = 0; i < m_outWidth; ++i) {
-        float acc[4] = {0, 0, 0, 0};
-        for (int32_t k = 0; k < n; ++k) {
-            const float* f = &m_ring[size_t((k0 + k) % m_y.stride) * lineFloats + size_t(i) * ch];
-            for (int c = 0; c < ch; ++c) acc[c] += w[k] * f[c];
-        }
-        uint8_t* d = out + size_t(i) * ch;
-        if (ch == 4) {
-            const float a = acc[3];
-            const float unweigh = a > 0.5f ? 1.0f / a : 0.0f;
-            for (int c = 0; c < 3; ++c) d[c] = toByte(acc[c] * unweigh);
-            d[3] = toByte(a);
-        } else {
-            for (int c = 0; c < 3; ++c) d[c] = toByte(acc[c]);
-        }
+    uint8_t* out = &m_out[size_t(j) * size_t(m_outWidth) * size_t(m_channels)];
+    if (m_channels == 4) {
+        emitFiltered<4>(m_ring.data(), m_y.stride, k0, n, w, m_outWidth, out);
+    } else {
+        emitFiltered<3>(m_ring.data(), m_y.stride, k0, n, w, m_outWidth, out);
     }
 }
 
