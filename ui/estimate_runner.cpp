@@ -2,6 +2,7 @@
 #include "ui/estimate_runner.h"
 
 #include <QMetaObject>
+#include <cstdio>
 #include <utility>
 
 #include "platform/worker_threads.h"
@@ -18,6 +19,15 @@ CEstimateRunner::~CEstimateRunner() {
     for (const std::unique_ptr<Job>& job : m_jobs) {
         if (job->thread.joinable()) job->thread.join();
     }
+}
+
+QString CEstimateRunner::Text(int64_t bytes, double seconds) {
+    // The figures as the engine writes them; the words translated.
+    const QString size = bytes >= 1000 ? QString::fromStdString(SizeText(bytes))
+                                       : tr("%1 bytes").arg(static_cast<qlonglong>(bytes));
+    char length[32];
+    std::snprintf(length, sizeof length, "%.1f", seconds);
+    return tr("About %1, %2 s").arg(size, QString::fromLatin1(length));
 }
 
 void CEstimateRunner::StopAll() {
@@ -58,10 +68,7 @@ void CEstimateRunner::Start() {
     const tessaline::Status started =
         tessaline::StartThread(job->thread, [this, plan = m_plan, generation, stop, done] {
             const SizeEstimate estimate = EstimateOutputSize(plan, stop);
-            const QString text =
-                estimate.ok()
-                    ? QString::fromStdString(EstimateText(estimate.bytes, estimate.seconds))
-                    : QString();
+            const QString text = estimate.ok() ? Text(estimate.bytes, estimate.seconds) : QString();
             const bool stopped = stop.stop_requested();
             // Told on the window's thread, unless a newer request came. The runner outlives
             // this thread (its destructor waits for it); a message still queued when it goes is

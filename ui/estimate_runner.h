@@ -32,6 +32,9 @@ class CEstimateRunner : public QObject {
     void Request(RenderPlan plan);
     // No estimate wanted: the work in progress is stopped and nothing is told.
     void Clear();
+    // The estimate as the dialog shows it, in the user's language: in English the engine's
+    // EstimateText, "About 6.4 MB, 12.0 s".
+    static QString Text(int64_t bytes, double seconds);
     // Requests made so far that were answered (for the tests).
     int Answered() const { return m_answered; }
 

@@ -243,7 +243,7 @@ CVideoOptionDialog::CVideoOptionDialog(QWidget* parent) : QDialog(parent) {
     layout->addLayout(fields);
     m_estimate = new QLabel(this);
     m_estimate->setMinimumWidth(
-        m_estimate->fontMetrics().horizontalAdvance(QStringLiteral("About 999.9 MB, 9999.9 s")));
+        m_estimate->fontMetrics().horizontalAdvance(CEstimateRunner::Text(999'900'000, 9999.9)));
     layout->addWidget(m_estimate);
     layout->addSpacing(6);
     layout->addLayout(buttons);

@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "ui/about_dialog.h"
 #include "ui/compressor_chooser.h"
+#include "ui/estimate_runner.h"
 #include "ui/folder_picker.h"
 #include "ui/link_label.h"
 #include "ui/main_dialog.h"
@@ -340,5 +341,26 @@ TEST(Translations, EveryTextOfTheTemplateHasItsGerman) {
             source)
             << where.toStdString() << ": " << source.toStdString();
     }
+    RemoveTranslations();
+}
+
+// The options dialog's estimate: in English the engine's words, byte for byte, in German its
+// own.
+TEST(Translations, TheEstimateSpeaksTheUsersLanguage) {
+    RemoveTranslations();
+    const struct {
+        int64_t bytes;
+        double seconds;
+    } cases[] = {{0, 0.0},          {999, 0.04},         {1000, 1.25},     {1499, 2.05},
+                 {999499, 12.0},    {999999, 59.95},     {1000000, 60.0},  {6449999, 3599.94},
+                 {123456789, 0.15}, {999900000, 9999.9}, {4500000000, 1e5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(CEstimateRunner::Text(c.bytes, c.seconds),
+                  QString::fromStdString(EstimateText(c.bytes, c.seconds)));
+    }
+    ASSERT_EQ(InstallTranslations(QLocale(QLocale::German, QLocale::Germany)), "de");
+    EXPECT_EQ(CEstimateRunner::Text(6400000, 12.0), "Etwa 6.4 MB, 12.0 s");
+    EXPECT_EQ(CEstimateRunner::Text(512, 0.5), "Etwa 512 Byte, 0.5 s");
     RemoveTranslations();
 }

@@ -100,6 +100,17 @@
     </message>
 </context>
 <context>
+    <name>CEstimateRunner</name>
+    <message>
+        <source>About %1, %2 s</source>
+        <translation>Etwa %1, %2 s</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Byte</translation>
+    </message>
+</context>
+<context>
     <name>CLinkLabel</name>
     <message>
         <source>Unable to open hyperlink:</source>
