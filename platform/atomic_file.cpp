@@ -108,6 +108,11 @@ Status WholeFileWriter::Open() {
         if (m_links == LinkRule::kFollow && !S_ISREG(info.st_mode)) {
             // A device or pipe cannot be replaced; it is written to as it is.
             m_fd = ::open(resolved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (m_fd < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) {
+                m_errno = ENXIO;
+                return Status(ErrorCode::kIo, "cannot open " + m_target.string() +
+                                                  ": nothing reads from the named pipe");
+            }
             if (m_fd < 0) return fail("cannot open", errno);
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
             m_direct = true;
@@ -237,6 +242,14 @@ Status WriteWholeFile(const fs::path& target, const std::vector<uint8_t>& data, 
 }
 
 Status CheckOutputLocation(const fs::path& target, LinkRule links) {
+    // A pipe or a device is not opened to look: a program reading from a pipe would take the
+    // probe's close as the end of what it reads. Whether it may be written is enough.
+    struct stat info {};
+    if (links == LinkRule::kFollow && ::stat(target.c_str(), &info) == 0 &&
+        !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        if (::access(target.c_str(), W_OK) == 0) return Status::Ok();
+        return Status(ErrorCode::kIo, "cannot open " + target.string() + ": " + systemError(errno));
+    }
     WholeFileWriter probe(target, links);
     Status opened = probe.Open();
     probe.Discard();

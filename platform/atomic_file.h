@@ -104,8 +104,9 @@ Status WriteWholeFile(const std::filesystem::path& target, const std::vector<uin
                       int* errorNumber = nullptr, bool durable = true, std::stop_token stop = {});
 
 // Checks that a file can be written at `target` by creating and removing a temporary file
-// beside it, the link at the name followed or not as `links` says. The reason names the path
-// and the system's error.
+// beside it, the link at the name followed or not as `links` says; a pipe or a device there
+// (followed to) is only asked whether it may be written, never opened. The reason names the
+// path and the system's error.
 Status CheckOutputLocation(const std::filesystem::path& target, LinkRule links = LinkRule::kFollow);
 
 // True for errors that mean the disk (or a quota or size limit) took no more bytes: a render

@@ -113,18 +113,61 @@ int CpusFromCpuMax(std::string_view text) {
     return static_cast<int>(std::min<long long>(cpus, 1 << 20));
 }
 
-int CpusFromCgroupTree(const std::string& mount, const std::string& cgroup) {
+namespace {
+
+// The tightest of `limit` (0: none) over `cgroup` and every cgroup above it.
+template <class Limit>
+int tightestUpwards(const std::string& cgroup, Limit limit) {
     if (cgroup.empty() || cgroup.front() != '/') return 0;
     int tightest = 0;
     std::string at = cgroup;
     while (true) {
-        const int cpus = CpusFromCpuMax(readSmallFile(mount + at + "/cpu.max"));
+        const int cpus = limit(at == "/" ? std::string() : at);
         if (cpus > 0 && (tightest == 0 || cpus < tightest)) tightest = cpus;
         if (at == "/") break;
         const size_t slash = at.find_last_of('/');
         at = slash == 0 ? "/" : at.substr(0, slash);
     }
     return tightest;
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+int CpusFromCgroupTree(const std::string& mount, const std::string& cgroup) {
+    return tightestUpwards(cgroup, [&mount](const std::string& at) {
+        return CpusFromCpuMax(readSmallFile(mount + at + "/cpu.max"));
+    });
+}
+
+std::string CpuControllerCgroupPath(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        // "ID:CONTROLLERS:PATH", the controllers separated by commas.
+        const size_t first = line.find(':');
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        std::string_view controllers = line.substr(first + 1, second - first - 1);
+        while (!controllers.empty()) {
+            const size_t comma = std::min(controllers.find(','), controllers.size());
+            if (controllers.substr(0, comma) == "cpu") return std::string(line.substr(second + 1));
+            controllers.remove_prefix(std::min(comma + 1, controllers.size()));
+        }
+    }
+    return {};
+}
+
+int CpusFromV1CgroupTree(const std::string& mount, const std::string& cgroup) {
+    return tightestUpwards(cgroup, [&mount](const std::string& at) {
+        // The two numbers as cpu.max holds them: "-1" (no quota) is no whole number.
+        return CpusFromCpuMax(firstLine(readSmallFile(mount + at + "/cpu.cfs_quota_us")) + " " +
+                              firstLine(readSmallFile(mount + at + "/cpu.cfs_period_us")));
+    });
 }
 
 }  // namespace cpu_limits
@@ -151,17 +194,33 @@ int affinityCpuCount() {
     return 0;
 }
 
-// The tightest cgroup v2 CPU quota on the way from this process's cgroup to the root; 0: none.
+// The tightest cgroup CPU quota on the way from this process's cgroup to the root, of the
+// unified hierarchy (v2) and of the older cpu controller (v1) alike; 0: none.
 int cgroupCpuLimit() {
-    const std::string path = cpu_limits::UnifiedCgroupPath(readSmallFile("/proc/self/cgroup"));
+    const std::string self = readSmallFile("/proc/self/cgroup");
+    int limit = 0;
+    const auto tighten = [&limit](int cpus) {
+        if (cpus > 0 && (limit == 0 || cpus < limit)) limit = cpus;
+    };
     // The unified hierarchy is mounted at /sys/fs/cgroup, or beside the older ones at
     // /sys/fs/cgroup/unified on a hybrid system.
+    const std::string path = cpu_limits::UnifiedCgroupPath(self);
     for (const char* mount : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
         if (std::ifstream(std::string(mount) + "/cgroup.controllers")) {
-            return cpu_limits::CpusFromCgroupTree(mount, path);
+            tighten(cpu_limits::CpusFromCgroupTree(mount, path));
+            break;
         }
     }
-    return 0;
+    // The older cpu controller, where it is mounted on its own or with cpuacct. Inside a
+    // container the mount's root is the container's own cgroup, which the walk reaches last.
+    const std::string v1 = cpu_limits::CpuControllerCgroupPath(self);
+    for (const char* mount : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
+        if (std::ifstream(std::string(mount) + "/cpu.cfs_period_us")) {
+            tighten(cpu_limits::CpusFromV1CgroupTree(mount, v1));
+            break;
+        }
+    }
+    return limit;
 }
 
 }  // namespace

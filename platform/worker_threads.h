@@ -26,7 +26,8 @@ void FailThreadStartForTesting(int k, bool andAfter = false);
 
 // The number of CPUs this process may run on: the size of the calling thread's CPU affinity
 // set (taskset, a container's cpuset), lowered by the CPU quota of its cgroup (cgroup v2
-// cpu.max of its own cgroup or of any cgroup above it, rounded up to whole CPUs); at least 1.
+// cpu.max, or cgroup v1's cpu.cfs_quota_us over cpu.cfs_period_us, of its own cgroup or of any
+// cgroup above it, rounded up to whole CPUs); at least 1.
 // Read anew on every call; it does not look at TESSALINE_THREADS, nor at --jobs.
 int AvailableCpuCount();
 
@@ -49,6 +50,14 @@ int CpusFromCpuMax(std::string_view cpuMax);
 // The tightest limit of the cpu.max files of `cgroup` ("/a/b") and of every cgroup above it,
 // under the unified hierarchy mounted at `mount`; 0 when none of them sets one.
 int CpusFromCgroupTree(const std::string& mount, const std::string& cgroup);
+
+// The cgroup v1 path ("/a/b") of the hierarchy that holds the cpu controller, from the text
+// of /proc/self/cgroup ("4:cpu,cpuacct:/a/b"); empty when there is none.
+std::string CpuControllerCgroupPath(std::string_view procSelfCgroup);
+
+// As CpusFromCgroupTree for cgroup v1's cpu controller mounted at `mount`: each cgroup's
+// cpu.cfs_quota_us over its cpu.cfs_period_us (a quota of -1 sets no limit).
+int CpusFromV1CgroupTree(const std::string& mount, const std::string& cgroup);
 
 }  // namespace cpu_limits
 

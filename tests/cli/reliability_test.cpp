@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/render_fixtures.h"
@@ -582,6 +585,52 @@ TEST_F(ReliabilityTest, OutputsThatSeekBackRefuseAPipe) {
         }
         fs::remove(pipe);
     }
+}
+
+// A GIF goes into a named pipe as it is written, to a reader that stops at the first end of
+// input (as `cat pipe > file` does): the output's place is checked without opening the pipe.
+// With nothing reading, the message says so.
+TEST_F(ReliabilityTest, AGifStreamsIntoANamedPipe) {
+    const fs::path pipe = at("out.gif");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::vector<uint8_t> got;
+    std::atomic<pid_t> readerTask{0};
+    std::thread reader([&] {
+        readerTask = static_cast<pid_t>(::syscall(SYS_gettid));
+        const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
+        if (fd < 0) return;
+        uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            got.insert(got.end(), buffer, buffer + n);
+        ::close(fd);
+    });
+    // The reader is waiting in its open (the system call's number first in /proc) before the
+    // program starts.
+    for (;;) {
+        const pid_t task = readerTask;
+        if (task != 0 &&
+            testsupport::readText("/proc/self/task/" + std::to_string(task) + "/syscall")
+                    .rfind(std::to_string(SYS_openat) + " ", 0) == 0)
+            break;
+        std::this_thread::yield();
+    }
+    Child streamed = run({"-q", "-t", "gif", "-W", "40", "-H", "30", "-o", "out.gif", "red.png",
+                          "green.png", "red.png"});
+    reader.join();
+    EXPECT_EQ(streamed.wait(), 0) << streamed.err();
+    testsupport::writeFile(at("got.gif"), got);
+    EXPECT_EQ(
+        runPython(m_scratch.path(),
+                  "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).n_frames)",
+                  shellQuote(at("got.gif")))
+            .output,
+        "3\n");
+
+    Child unread = run({"-q", "-t", "gif", "-W", "40", "-H", "30", "-o", "out.gif", "red.png"});
+    EXPECT_EQ(unread.wait(), 1);
+    EXPECT_NE(unread.err().find("nothing reads from the named pipe"), std::string::npos)
+        << unread.err();
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 // A process that may start no threads at all (a task limit of 0, as a container's can be):

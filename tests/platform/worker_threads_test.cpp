@@ -155,4 +155,40 @@ TEST(AvailableCpus, TheTightestQuotaAboveTheCgroupHolds) {
     EXPECT_EQ(0, cpu_limits::CpusFromCgroupTree(mount.path().string(), ""));
 }
 
+// cgroup v1: the cpu controller's hierarchy, wherever it is in the list and whatever it shares
+// its mount with, and the quota over the period of each cgroup up to the mount's root.
+TEST(AvailableCpus, TheOlderCpuControllerIsReadAsTheUnifiedOne) {
+    struct Case {
+        const char* text;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"12:cpu,cpuacct:/docker/ab12\n4:memory:/docker/ab12\n0::/docker/ab12", "/docker/ab12"},
+        {"4:memory:/x\n3:cpuacct,cpu:/y\n", "/y"},
+        {"2:cpuset:/z\n1:cpuacct:/w\n", ""},  // neither is the cpu controller
+        {"0::/only/unified\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.path, cpu_limits::CpuControllerCgroupPath(c.text)) << c.text;
+    }
+
+    const testsupport::TempDir mount;
+    std::filesystem::create_directories(mount / "outer/inner");
+    const auto write = [&mount](const char* dir, const char* quota, const char* period) {
+        std::ofstream(mount.path() / dir / "cpu.cfs_quota_us") << quota;
+        std::ofstream(mount.path() / dir / "cpu.cfs_period_us") << period;
+    };
+    write(".", "-1\n", "100000\n");
+    write("outer", "250000\n", "100000\n");
+    write("outer/inner", "-1\n", "100000\n");
+    EXPECT_EQ(3, cpu_limits::CpusFromV1CgroupTree(mount.path().string(), "/outer/inner"));
+    write("outer/inner", "50000\n", "100000\n");
+    EXPECT_EQ(1, cpu_limits::CpusFromV1CgroupTree(mount.path().string(), "/outer/inner"));
+    EXPECT_EQ(0, cpu_limits::CpusFromV1CgroupTree(mount.path().string(), "/elsewhere"));
+    // Inside a container the path names the host's cgroup and the mount's root is its own.
+    write(".", "200000\n", "100000\n");
+    EXPECT_EQ(2, cpu_limits::CpusFromV1CgroupTree(mount.path().string(), "/docker/ab12"));
+}
+
 }  // namespace
