@@ -59,7 +59,7 @@ done
 size_of() { stat -c %s "$1"; }
 # psnr FILE SET: the mean PSNR (all planes, RGB) of FILE's frames against the set's frames.
 psnr() {
-  ffmpeg -nostats -i "$1" -start_number 0 -i "$data/ref$2/render%03d.png" \
+  ffmpeg -nostats -r 15 -i "$1" -framerate 15 -start_number 0 -i "$data/ref$2/render%03d.png" \
     -lavfi "[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p'
 }
