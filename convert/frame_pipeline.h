@@ -26,6 +26,9 @@
 constexpr size_t kFrameBytesPerPixel = 4;
 // 512 MiB: a 4096 x 4096 render keeps 8 frames in flight, a 1920 x 1080 one 64.
 constexpr size_t kRenderBytesInFlight = size_t{512} << 20;
+// 32 MiB for MP4 and WebM, whose encoders take the frames far slower than the workers make
+// them: 1920 x 1080 keeps 3 frames in flight, 4096 x 4096 two.
+constexpr size_t kMovieBytesInFlight = size_t{32} << 20;
 
 struct FrameParameters {
     int width = 0;

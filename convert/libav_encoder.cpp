@@ -125,17 +125,22 @@ Status Encoder::encoderFailure(int code, int savedErrno, const std::string& what
     return Status(ErrorCode::kUnsupported, (refusal.empty() ? what : refusal) + ": " + detail);
 }
 
+// Rows brought to the scaler at once: a strip small enough to stay in the cache, instead of a
+// copy of the whole picture per converter.
+constexpr int kStripRows = 32;
+
 Status PictureConverter::SetUp() {
     if (m_setUp || m_format.rowsAsStored) {
         m_setUp = true;
         return Status::Ok();
     }
     const PictureFormat& f = m_format;
-    m_source = av::NewFrame(AV_PIX_FMT_BGR24, f.codedWidth + 1, f.codedHeight);
+    m_source =
+        av::NewFrame(AV_PIX_FMT_BGR24, f.codedWidth + 1, std::min(kStripRows, f.codedHeight));
     if (!m_source) return Status(ErrorCode::kOutOfMemory, "out of memory");
     // Bytes right of the copied pixels stay zero rather than whatever the heap held.
     std::memset(m_source->data[0], 0,
-                static_cast<size_t>(m_source->linesize[0]) * static_cast<size_t>(f.codedHeight));
+                static_cast<size_t>(m_source->linesize[0]) * static_cast<size_t>(m_source->height));
     m_scaler.reset(sws_getContext(f.codedWidth, f.codedHeight, AV_PIX_FMT_BGR24, f.codedWidth,
                                   f.codedHeight, f.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND,
                                   nullptr, nullptr, nullptr));
@@ -165,15 +170,21 @@ bool PictureConverter::Convert(const uint8_t* rows, size_t stride, AVFrame* fram
         return true;
     }
     // The encoders want the top row first: the rows are copied from the last one stored
-    // backwards, and rows below the picture repeat its bottom one.
-    for (int y = 0; y < f.codedHeight; ++y) {
-        const int from = f.height - 1 - std::min(y, f.height - 1);
-        uint8_t* to = m_source->data[0] + static_cast<ptrdiff_t>(y) * m_source->linesize[0];
-        std::memcpy(to, rows + static_cast<size_t>(from) * stride, rowBytes);
-        for (int x = f.width; x <= f.codedWidth; ++x) std::memcpy(to + 3 * x, to + rowBytes - 3, 3);
+    // backwards, a strip at a time, and rows below the picture repeat its bottom one. The
+    // scaler takes the strips as slices of one picture, in order: the same picture as whole.
+    for (int top = 0; top < f.codedHeight; top += m_source->height) {
+        const int count = std::min(m_source->height, f.codedHeight - top);
+        for (int i = 0; i < count; ++i) {
+            const int y = top + i;
+            const int from = f.height - 1 - std::min(y, f.height - 1);
+            uint8_t* to = m_source->data[0] + static_cast<ptrdiff_t>(i) * m_source->linesize[0];
+            std::memcpy(to, rows + static_cast<size_t>(from) * stride, rowBytes);
+            for (int x = f.width; x <= f.codedWidth; ++x)
+                std::memcpy(to + 3 * x, to + rowBytes - 3, 3);
+        }
+        sws_scale(m_scaler.get(), m_source->data, m_source->linesize, top, count, frame->data,
+                  frame->linesize);
     }
-    sws_scale(m_scaler.get(), m_source->data, m_source->linesize, 0, f.codedHeight, frame->data,
-              frame->linesize);
     return true;
 }
 

@@ -103,9 +103,10 @@ class PictureConverter {
   private:
     const PictureFormat m_format;
     const std::shared_ptr<FramePool> m_pool;
-    // The rows top first, each followed by copies of its last pixel up to the coded width and
-    // one more: at an odd width the scaler's 4:2:0 chroma reads a pixel past the row, and its
-    // SIMD code further; this frame's padding gives both something of the picture's own.
+    // A strip of the rows top first, each followed by copies of its last pixel up to the coded
+    // width and one more: at an odd width the scaler's 4:2:0 chroma reads a pixel past the
+    // row, and its SIMD code further; this frame's padding gives both something of the
+    // picture's own.
     av::FramePtr m_source;
     av::SwsPtr m_scaler;
     bool m_setUp = false;

@@ -230,6 +230,11 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         parameters.sink = m_pSink.get();
         parameters.shape = GetShape();
         parameters.stop = m_stop.get_token();
+        // An encoder's own threads are the bottleneck of a movie: frames waiting for it only
+        // take memory.
+        if (m_nType == OutputType::Mp4 || m_nType == OutputType::WebM) {
+            parameters.bytesInFlight = kMovieBytesInFlight;
+        }
         m_pPipeline = std::make_unique<FramePipeline>(m_jobs, parameters, workers);
     } else {
         m_pConverter = m_pSink->MakeConverter();
