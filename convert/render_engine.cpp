@@ -231,9 +231,13 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
         parameters.shape = GetShape();
         parameters.stop = m_stop.get_token();
         // An encoder's own threads are the bottleneck of a movie: frames waiting for it only
-        // take memory.
+        // take memory. Large frames still need a share of the workers making them, or the
+        // encoder waits: a quarter of the workers' worth of frames at least.
         if (m_nType == OutputType::Mp4 || m_nType == OutputType::WebM) {
-            parameters.bytesInFlight = kMovieBytesInFlight;
+            const size_t frameBytes = static_cast<size_t>(m_nWidth) *
+                                      static_cast<size_t>(m_nHeight) * kFrameBytesPerPixel;
+            const size_t share = (static_cast<size_t>(workers) + 3) / 4;
+            parameters.bytesInFlight = std::max(kMovieBytesInFlight, frameBytes * share);
         }
         m_pPipeline = std::make_unique<FramePipeline>(m_jobs, parameters, workers);
     } else {
