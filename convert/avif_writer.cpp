@@ -339,9 +339,9 @@ bool finishTracks(std::vector<uint8_t>& file, uint32_t timescale,
 // --- the frames -----------------------------------------------------------------------------
 
 // The picture format of the encoder's planes.
-AVPixelFormat planesOf(bool lossless, ChromaSampling chroma) {
+AVPixelFormat planesOf(bool lossless, Chroma chroma) {
     if (lossless) return AV_PIX_FMT_GBRP;
-    return chroma == ChromaSampling::k444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    return chroma == Chroma::k444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
 }
 
 // The colour planes through libswscale (as the movies are made), and the alpha plane's rows

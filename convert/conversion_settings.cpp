@@ -193,6 +193,19 @@ bool OutputTypeHasCodec(OutputType type, std::string_view name) {
     return false;
 }
 
+bool OutputTypeHasChroma(OutputType type) {
+    return type == OutputType::Mp4 || type == OutputType::WebM || type == OutputType::Avif;
+}
+const char* ChromaName(Chroma chroma) {
+    return chroma == Chroma::k444 ? "444" : chroma == Chroma::Auto ? "auto" : "420";
+}
+std::optional<Chroma> ChromaFromName(std::string_view name) {
+    for (const Chroma chroma : {Chroma::k420, Chroma::k444, Chroma::Auto}) {
+        if (name == ChromaName(chroma)) return chroma;
+    }
+    return std::nullopt;
+}
+
 int OutputTypeDefaultQuality(OutputType type) {
     return rowOf(type).defaultQuality;
 }

@@ -83,6 +83,15 @@ struct OutputCodec {
 std::vector<OutputCodec> OutputTypeCodecs(OutputType type);
 // Whether `name` is one of the type's codecs; an empty name is the default and always is.
 bool OutputTypeHasCodec(OutputType type, std::string_view name);
+// How the colour's two difference planes are sampled by the types that have a choice (MP4,
+// WebM, AVIF): at half the width and height (4:2:0, what every player plays), at every pixel
+// (4:4:4, which keeps a screen's colour edges), or as the render's first frames look (4:4:4
+// where they look like a screen: flat areas meeting in hard colour edges).
+enum class Chroma { k420, k444, Auto };
+bool OutputTypeHasChroma(OutputType type);
+// "420", "444", "auto", and back.
+const char* ChromaName(Chroma chroma);
+std::optional<Chroma> ChromaFromName(std::string_view name);
 // Valid integer (0..kOutputTypeCount-1) to type.
 std::optional<OutputType> OutputTypeFromInt(int value);
 // The command line's short names: "avi", "gif", "swf", "jpg", "tga", "bmp", "ico", "mp4",
@@ -110,6 +119,7 @@ struct ConversionSettings {
     int keyInterval = -1;  // MP4 and WebM: a key frame at least every N frames; -1: default
     // MP4 and WebM: one of OutputTypeCodecs(type) by name; empty: the type's default.
     std::string codec;
+    Chroma chroma = Chroma::k420;  // MP4, WebM and AVIF; the other types ignore it
     // The GIF's colours; the other types ignore it.
     GifColors gifColors = GifColors::Standard;
     // The GIF's LZW loss, 0 (every pixel as it is) to 200; the other types ignore it.

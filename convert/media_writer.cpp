@@ -38,7 +38,16 @@ bool svtAv1Takes(int width, int height) {
     return width >= kSvtAv1MinSide && height >= kSvtAv1MinSide && width % 2 == 0 && height % 2 == 0;
 }
 
-Container containerOf(OutputType type, const std::string& codec, int width, int height) {
+Container containerOf(OutputType type, const std::string& codec, int width, int height,
+                      Chroma chroma) {
+    // In 4:4:4 x264 codes High 4:4:4 Predictive, libvpx VP9 profile 1, and AV1 needs its
+    // High profile, which SVT-AV1 does not code: libaom does.
+    if (chroma == Chroma::k444) {
+        Container c = containerOf(type, codec, width, height, Chroma::k420);
+        c.pixelFormat = AV_PIX_FMT_YUV444P;
+        if (codec == "av1") c.encoder = "libaom-av1";
+        return c;
+    }
     if (codec == "av1" && (type == OutputType::Mp4 || type == OutputType::WebM)) {
         return {type == OutputType::Mp4 ? "mp4" : "webm",
                 svtAv1Takes(width, height) ? "libsvtav1" : "libaom-av1", AV_PIX_FMT_YUV420P, "AV1",
@@ -115,7 +124,8 @@ tessaline::Status LibavMediaWriter::Open(const MediaSettings& settings) {
         return refuse(ErrorCode::kUnsupported, std::string(OutputTypeName(settings.type)) +
                                                    " has no codec \"" + settings.codec + "\"");
     }
-    m_container = containerOf(settings.type, settings.codec, settings.width, settings.height);
+    m_container = containerOf(settings.type, settings.codec, settings.width, settings.height,
+                              settings.chroma);
     const Container& c = m_container;
     const bool av1 = settings.codec == "av1";
 

@@ -23,21 +23,17 @@
 #include "platform/ffmpeg_ptr.h"
 #include "platform/status.h"
 
-// How the colour's two difference planes are sampled: at half the width and height (4:2:0, what
-// every player plays) or at every pixel (4:4:4, which keeps the colour edges of a screen).
-enum class ChromaSampling { k420, k444 };
-
 struct MediaSettings {
     OutputType type = OutputType::Mp4;
     std::string path;
     int width = 0;
     int height = 0;
-    AviRate rate;          // frames per second as the exact fraction the AVI writer makes
-    int quality = -1;      // 0..100; -1: the type's default
-    int keyInterval = -1;  // movies: a key frame at least every N frames; -1: 250
-    std::string codec;     // MP4 and WebM: "av1", or the type's own (empty, "h264", "vp9")
-    int64_t bitRate = 0;   // MP4 and WebM: bits per second aimed at in place of the quality
-    ChromaSampling chroma = ChromaSampling::k420;  // MP4, WebM, AVIF
+    AviRate rate;                  // frames per second as the exact fraction the AVI writer makes
+    int quality = -1;              // 0..100; -1: the type's default
+    int keyInterval = -1;          // movies: a key frame at least every N frames; -1: 250
+    std::string codec;             // MP4 and WebM: "av1", or the type's own (empty, "h264", "vp9")
+    int64_t bitRate = 0;           // MP4 and WebM: bits per second aimed at in place of the quality
+    Chroma chroma = Chroma::k420;  // MP4, WebM, AVIF: 4:2:0 or 4:4:4
     std::stop_token stop;  // once requested, Finish does not put the file in place (kCancelled)
 };
 

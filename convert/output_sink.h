@@ -70,6 +70,7 @@ struct SinkSettings {
     int quality = -1;
     int keyInterval = -1;
     std::string codec;  // MP4 and WebM: one of OutputTypeCodecs(type); empty: the default
+    Chroma chroma = Chroma::k420;  // MP4, WebM, AVIF: 4:2:0 or 4:4:4 (auto is decided before)
     GifColors gifColors = GifColors::Standard;
     int gifLossy = 0;           // the GIF's LZW loss, 0 to 200 (0: none)
     int64_t bitRate = 0;        // MP4 and WebM: bits per second aimed at (0: the quality)

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/chroma_choice.h"
 #include "list/picture_list.h"
 #include "list/timeline.h"
 #include "platform/atomic_file.h"
@@ -124,6 +125,7 @@ void RenderEngine::Configure(const ConversionSettings& settings, CPictureList& l
                 static_cast<float>(RenderFrameRate(settings.frameRateText)), settings.type);
     SetEncoding(settings.quality, settings.keyInterval);
     SetCodec(settings.codec);
+    SetChroma(settings.chroma);
     SetGifColors(settings.gifColors);
     SetGifLossy(settings.gifLossy);
     SetBitRate(settings.bitRate);
@@ -139,6 +141,24 @@ RenderBeginResult RenderEngine::Begin(const ConversionSettings& settings, CPictu
                                       const AviCompressorChooser& chooser) {
     Configure(settings, list);
     return Begin(chooser);
+}
+
+Chroma RenderEngine::chooseChroma() const {
+    if (!OutputTypeHasChroma(m_nType)) return Chroma::k420;
+    if (m_chroma != Chroma::Auto) return m_chroma;
+    // The first frames at the output size, as the workers will make them.
+    constexpr int kJudgedFrames = 3;
+    std::vector<CxImage> frames;
+    const int count = std::min(GetEntryCount(), kJudgedFrames);
+    for (int i = 0; i < count; ++i) {
+        const PictureEntry* entry = m_pPictureList->GetEntry(i);
+        if (entry == nullptr) break;
+        const FrameJob job{entry->nKind, entry->szPath, entry->nFrame, entry->nNumFrames, {}};
+        PreparedFrame frame;
+        PrepareFrame(job, i, m_nWidth, m_nHeight, nullptr, frame, GetShape());
+        if (!frame.unreadable) frames.push_back(std::move(frame.image));
+    }
+    return JudgeScreenLikeness(frames).screenLike() ? Chroma::k444 : Chroma::k420;
 }
 
 RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
@@ -182,6 +202,7 @@ RenderBeginResult RenderEngine::Begin(const AviCompressorChooser& chooser) {
     settings.quality = m_nQuality;
     settings.keyInterval = m_nKeyInterval;
     settings.codec = m_codec;
+    settings.chroma = m_chosenChroma = chooseChroma();
     settings.gifColors = m_gifColors;
     settings.gifLossy = m_gifLossy;
     settings.bitRate = m_bitRate;

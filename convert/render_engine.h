@@ -84,6 +84,10 @@ class RenderEngine final {
     // MP4's and WebM's video codec, one of OutputTypeCodecs (empty: the type's default).
     // Takes effect at the next Begin.
     void SetCodec(std::string codec) { m_codec = std::move(codec); }
+    // MP4's, WebM's and AVIF's chroma sampling; Auto looks at the first frames at Begin, after
+    // which GetChroma says what it chose (4:2:0 or 4:4:4).
+    void SetChroma(Chroma chroma) { m_chroma = m_chosenChroma = chroma; }
+    Chroma GetChroma() const { return m_chosenChroma; }
 
     // Sets up the output through the type's sink (convert/output_sink.h): the AVI writer
     // (asking `chooser` for the compression), the output folder of a sequence, or a private
@@ -185,7 +189,11 @@ class RenderEngine final {
     int m_nNextEntry = 0;
     int m_nQuality = -1;
     int m_nKeyInterval = -1;
+    // The chroma the sink is opened with: the one set, or for Auto what the first frames say.
+    Chroma chooseChroma() const;
     std::string m_codec;
+    Chroma m_chroma = Chroma::k420;
+    Chroma m_chosenChroma = Chroma::k420;
     int m_nWorkers = 0;
     GifColors m_gifColors = GifColors::Standard;
     int m_gifLossy = 0;

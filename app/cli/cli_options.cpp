@@ -121,6 +121,10 @@ std::string UsageText() {
            "                      " +
            typeNames(OutputTypeHoldsAlpha) +
            ")\n"
+           "      --chroma MODE   mp4, webm, avif: 420 (the default, plays everywhere), 444\n"
+           "                      (colour at every pixel: H.264 High 4:4:4, VP9 profile 1,\n"
+           "                      AV1 High) or auto (444 when the first frames look like a\n"
+           "                      screen, flat areas and hard colour edges, else 420)\n"
            "  -j, --jobs N        prepare frames on N threads, 1 to 64 (default: one per CPU\n"
            "                      this process may use: its CPU affinity, lowered by a\n"
            "                      cgroup CPU quota); the output is the same for every N\n"
@@ -190,7 +194,8 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
         kMaxSize,
         kFit,
         kBackground,
-        kStillDuration
+        kStillDuration,
+        kChroma
     };
     static const option kLongOptions[] = {
         {"type", required_argument, nullptr, 't'},
@@ -212,6 +217,7 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
         {"bounce", no_argument, nullptr, kBounce},
         {"still-duration", required_argument, nullptr, kStillDuration},
         {"scale", required_argument, nullptr, kScale},
+        {"chroma", required_argument, nullptr, kChroma},
         {"estimate", no_argument, nullptr, kEstimate},
         {"max-size", required_argument, nullptr, kMaxSize},
         {"fit", required_argument, nullptr, kFit},
@@ -329,6 +335,10 @@ tessaline::Status ParseCommandLine(int argc, char** argv, CliOptions& parsed) {
                         "white or gray, not '" +
                         std::string(optarg) + "'");
                 }
+                break;
+            case kChroma:
+                options.chroma = ChromaFromName(optarg);
+                if (!options.chroma) return refused("--chroma takes 420, 444 or auto");
                 break;
             case kListCodecs:
                 options.listCodecs = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_settings.h"
 #include "convert/gif_colors.h"
 #include "imaging/frame_shape.h"
 #include "platform/status.h"
@@ -25,7 +26,8 @@ struct CliOptions {
     int jobs = 0;             // --jobs N; 0: one per CPU allowed (or TESSALINE_THREADS)
     // --colors; only the GIF takes it
     std::optional<GifColors> gifColors;
-    std::optional<int> gifLossy;  // --lossy 0..200; only the GIF takes it
+    std::optional<int> gifLossy;   // --lossy 0..200; only the GIF takes it
+    std::optional<Chroma> chroma;  // --chroma; only MP4, WebM and AVIF take it
     // Shaping the timeline: the span kept, a rate to sample it at, backward, back and forth.
     std::optional<std::string> fromText;
     std::optional<std::string> toText;

@@ -399,6 +399,11 @@ int render(const CliOptions& options, ConversionSettings& settings, CPictureList
             summary += " (replaced " + std::to_string(replaced.count) +
                        (replaced.count == 1 ? " earlier picture)" : " earlier pictures)");
         }
+        if (settings.chroma == Chroma::Auto) {
+            summary += engine.GetChroma() == Chroma::k444
+                           ? "; chroma 4:4:4, as the frames look like a screen"
+                           : "; chroma 4:2:0, as the frames look like a photograph";
+        }
         say(summary);
     }
     if (exitCode == kExitDone && options.open) {
@@ -556,6 +561,9 @@ int run(const CliOptions& options, InterruptWatch& interrupt) {
     if (options.gifColors && *type != OutputType::Gif) {
         return usageError("--colors is for the GIF (-t gif)");
     }
+    if (options.chroma && !OutputTypeHasChroma(*type)) {
+        return usageError("--chroma is for mp4, webm and avif");
+    }
     if (options.gifLossy && *type != OutputType::Gif) {
         return usageError("--lossy is for the GIF (-t gif)");
     }
@@ -607,6 +615,7 @@ int run(const CliOptions& options, InterruptWatch& interrupt) {
             settings.quality = options.quality;
             settings.keyInterval = options.keyInterval;
             if (codecChoice && options.codecGiven) settings.codec = options.codec;
+            settings.chroma = options.chroma.value_or(Chroma::k420);
             settings.gifColors = options.gifColors.value_or(GifColors::Standard);
             settings.gifLossy = options.gifLossy.value_or(0);
             settings.scale = options.scale;

@@ -163,6 +163,7 @@ class MediaSink final : public OutputSink {
         media.quality = settings.quality;
         media.keyInterval = settings.keyInterval;
         media.codec = settings.codec;
+        media.chroma = settings.chroma == Chroma::k444 ? Chroma::k444 : Chroma::k420;
         media.bitRate = settings.bitRate;
         media.stop = settings.stop;
         // The encoder and the file are set up now, so whatever refuses them does so before

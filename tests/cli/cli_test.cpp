@@ -408,4 +408,103 @@ TEST_F(CliTest, OpenHandsTheOutputToTheDesktop) {
     EXPECT_EQ(call.argument, at("my movie.avi"));
 }
 
+// --chroma for each type and codec that takes it: 420 by default, 444 as asked (H.264 High
+// 4:4:4, VP9 profile 1, AV1 High), and auto choosing 444 for screen-like frames (flat areas,
+// hard colour edges) and 420 for a photograph's, saying which; 4:4:4 keeps a hard colour edge
+// that 4:2:0 smears. The other types refuse it.
+TEST_F(CliTest, ChromaIsAskedForOrChosenByTheFrames) {
+    static const char* kScript = R"PY(
+import sys
+from PIL import Image, ImageDraw
+d = sys.argv[1]
+for k in range(3):
+    im = Image.new("RGB", (96, 64), (240, 240, 240))
+    g = ImageDraw.Draw(im)
+    g.rectangle([8 + k, 8, 40, 30], fill=(200, 30, 30))
+    g.rectangle([50, 20 + k, 90, 50], fill=(20, 40, 210))
+    im.save("%s/screen%d.png" % (d, k))
+    tri = lambda v: abs(v % 510 - 255)
+    ph = Image.new("RGB", (96, 64))
+    ph.putdata([(tri(x * 3 + 40 * k), tri(y * 5 + 20 * k), tri(128 + x + y - 30 * k))
+                for y in range(64) for x in range(96)])
+    ph.save("%s/photo%d.png" % (d, k))
+)PY";
+    ASSERT_EQ(runPython(m_scratch.path(), kScript, shellQuote(m_scratch.path())).status, 0);
+    struct Case {
+        const char* type;  // with its codec
+        const char* profile444;
+    };
+    const Case types[] = {{"-t mp4", "High 4:4:4 Predictive"},
+                          {"-t mp4 -c av1", "High"},
+                          {"-t webm", "Profile 1"},
+                          {"-t webm -c av1", "High"},
+                          {"-t avif", "High"}};
+    struct Mode {
+        const char* option;
+        const char* input;
+        bool wide;         // 4:4:4
+        const char* said;  // in the summary
+    };
+    const Mode modes[] = {
+        {"", "screen", false, ""},
+        {"--chroma 420", "screen", false, ""},
+        {"--chroma 444", "photo", true, ""},
+        {"--chroma auto", "screen", true, "; chroma 4:4:4, as the frames look like a screen"},
+        {"--chroma auto", "photo", false, "; chroma 4:2:0, as the frames look like a photograph"},
+    };
+    int n = 0;
+    for (const Case& t : types) {
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(std::string(t.type) + " " + m.option + " " + m.input);
+            const std::string out = "out" + std::to_string(n++);
+            std::string inputs;
+            for (int k = 0; k < 3; ++k) {
+                inputs.append(" ").append(m.input).append(std::to_string(k)).append(".png");
+            }
+            const CliRun r = cli(std::string(t.type) + " " + m.option + " -o " + out + inputs);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find(m.said + std::string("\n")), std::string::npos) << r.err;
+            const std::string type(t.type);
+            const std::string file = at(out + (type.find("mp4") != std::string::npos    ? ".mp4"
+                                               : type.find("webm") != std::string::npos ? ".webm"
+                                                                                        : ".avif"));
+            const CommandResult probe = runCommand(
+                "ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt,profile -of "
+                "csv=p=0 " +
+                shellQuote(file));
+            const std::string want =
+                m.wide ? std::string(t.profile444) + ",yuv444p\n" : std::string("yuv420p\n");
+            if (m.wide) {
+                EXPECT_EQ(probe.output, want);
+            } else {
+                EXPECT_NE(probe.output.find("yuv420p"), std::string::npos) << probe.output;
+            }
+        }
+    }
+    EXPECT_EQ(cli("-t gif --chroma 444 -o x screen0.png").err,
+              "tessaline-convert: --chroma is for mp4, webm and avif\n"
+              "Try 'tessaline-convert --help' for more information.\n");
+    EXPECT_NE(
+        cli("-t mp4 --chroma 422 -o x screen0.png").err.find("--chroma takes 420, 444 or auto"),
+        std::string::npos);
+    // The screen's colour edges in the H.264 movies: 4:4:4 holds them, 4:2:0 mixes colours.
+    const auto psnr = [&](const std::string& movie) {
+        static const char* kPsnr = R"PY(
+import sys, math, subprocess
+from PIL import Image
+subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", sys.argv[1], "-frames:v", "1", sys.argv[2]],
+               check=True)
+a = Image.open(sys.argv[2]).convert("RGB").tobytes()
+b = Image.open(sys.argv[3]).convert("RGB").tobytes()
+print(10 * math.log10(255 * 255 * len(a) / max(1, sum((x - y) ** 2 for x, y in zip(a, b)))))
+)PY";
+        const CommandResult r =
+            runPython(m_scratch.path(), kPsnr,
+                      shellQuote(at(movie)) + " " + shellQuote(at(movie + ".png")) + " " +
+                          shellQuote(at("screen0.png")));
+        return std::atof(r.output.c_str());
+    };
+    EXPECT_GT(psnr("out3.mp4"), psnr("out1.mp4") + 3.0);
+}
+
 }  // namespace
