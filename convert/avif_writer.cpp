@@ -11,7 +11,7 @@
 //
 // libavif 0.11 writes no edit list and counts every frame in one timescale set before the
 // first frame. The sequence's track is therefore finished here: an edit list that repeats the
-// whole forever (ISO/IEC 14496-12 8.6.6, as the AVIF specification describes looping), and
+// whole forever (ISO/IEC 14496-12 8.6.6, the way an AVIF sequence loops), and
 // each frame's start exact in the smallest timescale that holds every start, the starts
 // rounded (never added up) in 90 kHz only where no 32-bit timescale holds them.
 #include <avif/avif.h>

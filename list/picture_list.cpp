@@ -202,6 +202,19 @@ void CPictureList::MoveEntry(int from, int to) {
     }
 }
 
+std::unique_ptr<PictureEntry> CopyEntryRecord(const PictureEntry& source) {
+    auto copy = std::make_unique<PictureEntry>();
+    copy->nKind = source.nKind;
+    copy->nWidth = source.nWidth;
+    copy->nHeight = source.nHeight;
+    copy->nBpp = source.nBpp;
+    copy->nFrame = source.nFrame;
+    copy->nNumFrames = source.nNumFrames;
+    copy->szPath = source.szPath;
+    copy->duration = source.duration;
+    return copy;
+}
+
 void CPictureList::Rearrange(const std::vector<int>& order) {
     // The records stay where they are while their owning pointers move.
     std::vector<const PictureEntry*> records;
@@ -217,17 +230,7 @@ void CPictureList::Rearrange(const std::vector<int>& order) {
             rearranged.push_back(std::move(m_entries[at]));
             continue;
         }
-        const PictureEntry& source = *records[at];
-        auto copy = std::make_unique<PictureEntry>();
-        copy->nKind = source.nKind;
-        copy->nWidth = source.nWidth;
-        copy->nHeight = source.nHeight;
-        copy->nBpp = source.nBpp;
-        copy->nFrame = source.nFrame;
-        copy->nNumFrames = source.nNumFrames;
-        copy->szPath = source.szPath;
-        copy->duration = source.duration;
-        rearranged.push_back(std::move(copy));
+        rearranged.push_back(CopyEntryRecord(*records[at]));
     }
     m_entries = std::move(rearranged);
 }

@@ -32,6 +32,10 @@ struct PictureEntry {
     std::unique_ptr<CxImage> pSecondImage;  // never set; freed like the thumbnail
 };
 
+// A copy of an entry's record for a second place in the list: what it shows and where it
+// comes from, without its pictures.
+std::unique_ptr<PictureEntry> CopyEntryRecord(const PictureEntry& source);
+
 // Entries are held through owning pointers, so an entry and its thumbnail keep their address
 // while the list changes around them: moves exchange the pointers, never the records.
 class CPictureList final {

@@ -53,15 +53,7 @@ size_t entryBytes(const PictureEntry& entry) {
 // A copy of an entry for a second place in the list: a still keeps a copy of its thumbnail
 // (making it again means decoding the file), a video frame's is made again when shown.
 std::unique_ptr<PictureEntry> copyOf(const PictureEntry& source) {
-    auto copy = std::make_unique<PictureEntry>();
-    copy->nKind = source.nKind;
-    copy->nWidth = source.nWidth;
-    copy->nHeight = source.nHeight;
-    copy->nBpp = source.nBpp;
-    copy->nFrame = source.nFrame;
-    copy->nNumFrames = source.nNumFrames;
-    copy->szPath = source.szPath;
-    copy->duration = source.duration;
+    std::unique_ptr<PictureEntry> copy = CopyEntryRecord(source);
     if (source.pThumbnail && source.nKind == EntryKind::Still)
         copy->pThumbnail = std::make_unique<CxImage>(*source.pThumbnail);
     return copy;

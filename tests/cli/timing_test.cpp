@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/program_runs.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
 
@@ -19,18 +20,9 @@ using testsupport::runQuietly;
 using testsupport::shellQuote;
 using testsupport::TempDir;
 
-const std::string kBinary = std::string(TESSALINE_BINARY_DIR) + "/app/tessaline-convert";
-
-std::string run(const TempDir& dir, const std::string& arguments) {
-    return runCommand("cd " + shellQuote(dir.path()) + " && " + shellQuote(kBinary) + " " +
-                      arguments + " 2>&1 </dev/null")
-        .output;
-}
-
-bool ffmpeg(const TempDir& dir, const std::string& arguments) {
-    return runQuietly("cd " + shellQuote(dir.path()) + " && ffmpeg -nostdin -v error -y " +
-                      arguments) == 0;
-}
+using clitest::ffmpeg;
+using clitest::kBinary;
+using clitest::run;
 
 std::vector<double> numbers(const std::string& text) {
     std::vector<double> all;
