@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/frame_pipeline.h"
@@ -17,6 +19,7 @@
 #include "list/picture_list.h"
 #include "platform/worker_threads.h"
 #include "support/avi_choice.h"
+#include "support/patience.h"
 #include "video/video_source.h"
 
 namespace {
@@ -32,6 +35,17 @@ int threadCount() {
             if (item->d_name[0] != '.') ++n;
         }
         closedir(dir);
+    }
+    return n;
+}
+
+// The thread count once it is `expected`: a joined thread may still be listed for a moment
+// while the kernel reaps it, so the count is read again until it matches or patience ends.
+int threadCountSettledAt(int expected) {
+    int n = threadCount();
+    for (int waited = 0; n != expected && waited < testsupport::kPatienceMs; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = threadCount();
     }
     return n;
 }
@@ -325,11 +339,11 @@ TEST_F(RenderWorkersTest, EndingEarlyStopsTheWorkersAndKeepsOnlyTheStepsTaken) {
                 if (std::string(how) == "discard") engine.Discard();
                 if (std::string(how) == "finish") engine.Finish();
                 if (std::string(how) != "drop") {
-                    EXPECT_EQ(threadCount(), before);
+                    EXPECT_EQ(threadCountSettledAt(before), before);
                     EXPECT_FALSE(engine.Step().rendered);
                 }
             }
-            EXPECT_EQ(threadCount(), before);
+            EXPECT_EQ(threadCountSettledAt(before), before);
         }
         EXPECT_EQ(snapshot(folder).size(), 3u);
         if (std::string(how) == "discard") {
